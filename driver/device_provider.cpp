@@ -1,0 +1,90 @@
+#include "driver/device_provider.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "driver/host_context.h"
+#include "settings/driver_log.h"
+
+namespace quorvelin {
+
+void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* returnCode) {
+    if (interfaceName && std::strcmp(interfaceName, vr::IServerTrackedDeviceProvider_Version) == 0) {
+        return static_cast<vr::IServerTrackedDeviceProvider*>(&provider);
+    }
+    if (returnCode) *returnCode = vr::VRInitError_Init_InterfaceNotFound;
+    return nullptr;
+}
+
+DeviceProvider::DeviceProvider() = default;
+
+DeviceProvider::~DeviceProvider() {
+    // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
+    // joined the workers; if the host never called it, the threads are told to stop and let go.
+    running.store(false);
+    for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
+        if (worker->joinable()) worker->detach();
+    }
+}
+
+vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
+    const vr::EVRInitError contextError = host::initServerDriverContext(pDriverContext);
+    if (contextError != vr::VRInitError_None) return contextError;
+
+    DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
+    running.exchange(true);
+
+    // Not built yet, each a no-op until its component lands: the pose-update hook, the pipe server and
+    // clients, the settings file load and save with the copy into the estimator and the log sink, the
+    // finish-calibration action, VRChat's registry values and the VRChat log watcher.
+
+    if (!startWorkers()) {
+        running.store(false);
+        joinWorkers();
+        host::releaseServerDriverContext();
+        return vr::VRInitError_Driver_Failed;
+    }
+
+    // Not built yet: restoring or clearing the saved binds, the custom poses and the audio engine.
+    return vr::VRInitError_None;
+}
+
+bool DeviceProvider::startWorkers() {
+    try {
+        deviceManagerWorker = std::thread(&DeviceProvider::deviceManagerThread, this);
+        mainWorker = std::thread(&DeviceProvider::mainLoop, this);
+        pipeCommunicationWorker = std::thread(&DeviceProvider::pipeCommunicationThread, this);
+    } catch (const std::system_error& e) {
+        DriverLogger::log("Failed to start a worker thread: ", std::string(e.what()));
+        return false;
+    }
+    return true;
+}
+
+void DeviceProvider::joinWorkers() {
+    for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
+        if (worker->joinable()) worker->join();
+    }
+}
+
+void DeviceProvider::Cleanup() {
+    DriverLogger::log("Shutting Down");
+    // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
+    if (running.exchange(false)) joinWorkers();
+    // Not built yet: stopping the pipe server and removing the pose-update hook.
+    DriverLogger::log("Shutdown SUCCESSFUL");
+    host::releaseServerDriverContext();
+}
+
+const char* const* DeviceProvider::GetInterfaceVersions() { return vr::k_InterfaceVersions; }
+void DeviceProvider::RunFrame() {}
+bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
+void DeviceProvider::EnterStandby() {}
+void DeviceProvider::LeaveStandby() {}
+
+// The worker bodies; each loops while `running` is set once its component lands.
+void DeviceProvider::mainLoop() {}
+void DeviceProvider::deviceManagerThread() {}
+void DeviceProvider::pipeCommunicationThread() {}
+
+}  // namespace quorvelin
