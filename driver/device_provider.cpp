@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "driver/host_context.h"
+#include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 
 namespace quorvelin {
@@ -22,8 +23,16 @@ DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
     // joined the workers; if the host never called it, the threads are told to stop and let go.
     running.store(false);
+    bool detached = false;
     for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
-        if (worker->joinable()) worker->detach();
+        if (worker->joinable()) {
+            worker->detach();
+            detached = true;
+        }
+    }
+    // A main loop let go above may still be publishing through the proxies: they are then left alive.
+    if (!detached) {
+        for (auto& entry : proxies) delete entry.second;
     }
 }
 
@@ -40,6 +49,7 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
 
     if (!startWorkers()) {
         running.store(false);
+        stopSignal.wakeAll();
         joinWorkers();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
@@ -70,7 +80,10 @@ void DeviceProvider::joinWorkers() {
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
-    if (running.exchange(false)) joinWorkers();
+    if (running.exchange(false)) {
+        stopSignal.wakeAll();
+        joinWorkers();
+    }
     // Not built yet: stopping the pipe server and removing the pose-update hook.
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
@@ -82,8 +95,8 @@ bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
 void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
 
-// The worker bodies; each loops while `running` is set once its component lands.
-void DeviceProvider::mainLoop() {}
+// The worker bodies; each loops while `running` is set once its component lands. The main loop lives
+// in main_loop.cpp.
 void DeviceProvider::deviceManagerThread() {}
 void DeviceProvider::pipeCommunicationThread() {}
 
