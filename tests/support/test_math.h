@@ -95,7 +95,7 @@ inline ::testing::AssertionResult isSameRotation(const Vec3& actual, const Vec3&
     const Matrix3 a = rotationMatrix(actual), b = rotationMatrix(expected);
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            if (!(std::fabs(a[j][i] - b[j][i]) <= tol)) {
+            if (!(std::fabs(a[j][i] - b[j][i]) <= static_cast<double>(tol))) {
                 return ::testing::AssertionFailure()
                        << "rotation " << text(actual) << " differs from " << text(expected) << " in axis " << "xyz"[i]
                        << ": " << text(axis(a, i)) << " vs " << text(axis(b, i)) << " (tol " << tol << ")";
