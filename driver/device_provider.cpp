@@ -6,6 +6,8 @@
 #include "driver/host_context.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
+#include "settings/file_locations.h"
+#include "settings/setting_targets.h"
 
 namespace quorvelin {
 
@@ -17,7 +19,15 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-DeviceProvider::DeviceProvider() = default;
+DeviceProvider::DeviceProvider() : settings(getSettingsPath()) {}
+
+void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
+
+void DeviceProvider::applySettingsToEstimator() {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    copySettingsToTargets(settings, estimator.floatTargets, estimator.intTargets, estimator.boolSettings,
+                          estimator.stringSettings);
+}
 
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
@@ -44,8 +54,17 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     running.exchange(true);
 
     // Not built yet, each a no-op until its component lands: the pose-update hook, the pipe server and
-    // clients, the settings file load and save with the copy into the estimator and the log sink, the
-    // finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    // clients, the finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        settings.load();
+        settings.save();
+    }
+    applySettingsToEstimator();
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        settings.logger = settingsLogSink;
+    }
 
     if (!startWorkers()) {
         running.store(false);

@@ -11,12 +11,15 @@
 
 #include "driver/openvr_driver_api.h"
 #include "driver/stop_signal.h"
+#include "estimation/body_estimator.h"
 #include "estimation/device_record.h"
+#include "settings/settings_manager.h"
 
 namespace quorvelin {
 
 inline constexpr const char* kDriverVersion = "3.0.3";
 
+class FrameSchedule;
 class TrackerDevice;
 
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
@@ -36,6 +39,8 @@ public:
 
     std::vector<DeviceRecord> realDevices;
     std::unordered_map<std::string, TrackerDevice*> proxies;
+    SettingsManager settings;
+    BodyEstimator estimator;
     float loopDt = 1.0f / 120.0f;
     std::atomic<bool> disabledInUi{false};
     std::atomic<bool> running{false};
@@ -56,6 +61,9 @@ public:
     // Ends the workers' sleeps at once when Cleanup clears running.
     StopSignal stopSignal;
 
+    // Copies every setting into the estimator's target maps (under the frame lock).
+    void applySettingsToEstimator();
+
     void mainLoop();
     // Registers a proxy tracker for a bone with the host; a name already in proxies is refused.
     void createProxyTracker(const std::string& name, const std::string& modelNumber,
@@ -64,9 +72,14 @@ public:
     void pipeCommunicationThread();
 
 private:
+    // One enabled frame, under frameMutex; ends with the schedule's next deadline.
+    void runEnabledFrame(FrameSchedule& schedule);
     bool startWorkers();
     void joinWorkers();
 };
+
+// The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.
+void settingsLogSink(const std::string& text);
 
 // The export's logic: the provider for "IServerTrackedDeviceProvider_004", else null and 105 through
 // returnCode when it is given.

@@ -59,7 +59,13 @@ TEST(DeviceProviderLifecycle, InitLogsTheVersionAndCleanupEndsWithSuccess) {
     const auto lines = host.logLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "Initializing Quorvelin v3.0.3");
-    EXPECT_EQ(lines[lines.size() - 2], "Shutting Down");
+    // The workers' own lines ("[Main] Starting...") may land on either side of "Shutting Down".
+    std::vector<std::string> ownLines;
+    for (const auto& line : lines) {
+        if (line.rfind("[Main]", 0) != 0) ownLines.push_back(line);
+    }
+    ASSERT_GE(ownLines.size(), 3u);
+    EXPECT_EQ(ownLines[ownLines.size() - 2], "Shutting Down");
     EXPECT_EQ(lines.back(), "Shutdown SUCCESSFUL");
 
     DriverLogger::log("after cleanup");
