@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "settings/driver_log.h"
 
@@ -33,14 +34,16 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
 
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
+    HookManager::install(pDriverContext, this);  // without the hook real devices are never hidden
 
-    // Not built yet, each a no-op until its component lands: the pose-update hook, the pipe server and
+    // Not built yet, each a no-op until its component lands: the pipe server and
     // clients, the settings file load and save with the copy into the estimator and the log sink, the
     // finish-calibration action, VRChat's registry values and the VRChat log watcher.
 
     if (!startWorkers()) {
         running.store(false);
         joinWorkers();
+        HookManager::remove();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
@@ -71,7 +74,8 @@ void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
     if (running.exchange(false)) joinWorkers();
-    // Not built yet: stopping the pipe server and removing the pose-update hook.
+    // Not built yet: stopping the pipe server.
+    HookManager::remove();
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/hook_snapshot.h"
 #include "driver/openvr_driver_api.h"
 #include "estimation/device_record.h"
 
@@ -42,6 +43,8 @@ public:
     std::thread pipeCommunicationWorker;
     bool proxiesCreated = false;
     bool lastBedModeSent = false;
+    // What the pose-update detour reads; the main loop publishes it at the end of each frame.
+    HookSnapshot hookSnapshot;
 
     void mainLoop();
     void deviceManagerThread();
