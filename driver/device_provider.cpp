@@ -5,6 +5,7 @@
 
 #include "driver/hook_manager.h"
 #include "driver/host_context.h"
+#include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 
 namespace quorvelin {
@@ -23,8 +24,16 @@ DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
     // joined the workers; if the host never called it, the threads are told to stop and let go.
     running.store(false);
+    bool detached = false;
     for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
-        if (worker->joinable()) worker->detach();
+        if (worker->joinable()) {
+            worker->detach();
+            detached = true;
+        }
+    }
+    // A main loop let go above may still be publishing through the proxies: they are then left alive.
+    if (!detached) {
+        for (auto& entry : proxies) delete entry.second;
     }
 }
 
@@ -42,6 +51,7 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
 
     if (!startWorkers()) {
         running.store(false);
+        stopSignal.wakeAll();
         joinWorkers();
         HookManager::remove();
         host::releaseServerDriverContext();
@@ -73,7 +83,10 @@ void DeviceProvider::joinWorkers() {
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
-    if (running.exchange(false)) joinWorkers();
+    if (running.exchange(false)) {
+        stopSignal.wakeAll();
+        joinWorkers();
+    }
     // Not built yet: stopping the pipe server.
     HookManager::remove();
     DriverLogger::log("Shutdown SUCCESSFUL");
@@ -86,9 +99,9 @@ bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
 void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
 
-// The worker bodies; each loops while `running` is set once its component lands.
-void DeviceProvider::mainLoop() {}
-void DeviceProvider::deviceManagerThread() {}
+// The worker bodies; each loops while `running` is set once its component lands. The main loop lives
+// in main_loop.cpp, the device manager in device_manager.cpp.
+void DeviceProvider::mainLoop() {}  // stand-in until main_loop.cpp is merged
 void DeviceProvider::pipeCommunicationThread() {}
 
 }  // namespace quorvelin
