@@ -109,7 +109,12 @@ DeviceRecord findDeviceRecordByIndex(const RoleBins& bins, int32_t index) {
 
 void DeviceProvider::markDevicesChanged() {
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    // The estimator's devicesChanged is set here once the estimator is part of the provider.
+    estimator.devicesChanged = true;
+}
+
+DeviceRecord DeviceProvider::findDeviceRecordByIndex(int32_t index) const {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    return quorvelin::findDeviceRecordByIndex(estimator.roleBins, index);
 }
 
 void DeviceProvider::deviceManagerThread() {

@@ -7,6 +7,7 @@
 #include "driver/host_context.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
+#include "settings/file_locations.h"
 
 namespace quorvelin {
 
@@ -18,7 +19,10 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-DeviceProvider::DeviceProvider() = default;
+DeviceProvider::DeviceProvider()
+    : settings(getSettingsPath()),
+      deviceSettingsFile(getSavesPath("dm_devices.json")),
+      bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
 
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
@@ -58,7 +62,26 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         return vr::VRInitError_Driver_Failed;
     }
 
-    // Not built yet: restoring or clearing the saved binds, the custom poses and the audio engine.
+    bool restoreBinds = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        restoreBinds = settings.getBool("Restore Binds on Start");
+    }
+    if (restoreBinds) {
+        loadDeviceSettings();
+        loadBindOffsets();
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        estimator.deviceSettingsReloaded = false;
+    } else {
+        // Both files then hold the JSON text null.
+        std::lock_guard<std::mutex> lock(saveFilesMutex);
+        deviceSettingsFile.entries.clear();
+        deviceSettingsFile.save();
+        bindOffsetsFile.entries.clear();
+        bindOffsetsFile.save();
+    }
+
+    // Not built yet: the custom poses and the audio engine.
     return vr::VRInitError_None;
 }
 

@@ -216,3 +216,21 @@ void HookManager::remove() {
 int HookManager::callsInFlight() { return inFlight.load(); }
 
 }  // namespace quorvelin
+
+namespace quorvelin {
+
+void DeviceProvider::publishHookSnapshot() {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    HookSnapshotData data;
+    data.flags.disabledInUi = disabledInUi.load();
+    data.flags.calibrating = estimator.calibrating;
+    data.flags.externalCalibration = estimator.externalCalibration;
+    data.flags.proxyDisableIsVisualOnly = settings.getBool("Proxy Disable Is Visual Only");
+    data.flags.preserveTrackers = settings.getBool("Preserve Trackers");
+    data.flags.useProxyTrackers = settings.getBool("Use Proxy Trackers");
+    data.flags.hideUnboundDevices = settings.getBool("Hide Unbound Devices");
+    data.setDevicesFromRoleBins(estimator.roleBins);
+    hookSnapshot.publish(data);
+}
+
+}  // namespace quorvelin

@@ -108,6 +108,7 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
                                       "[DeviceManager] Active: 7 | Total: 7",
                                   }));
     ASSERT_EQ(provider.realDevices.size(), 7u);
+    EXPECT_TRUE(provider.estimator.devicesChanged);
     const DeviceRecord& hmd = provider.realDevices[0];
     EXPECT_EQ(hmd.name, "HMD-1");
     EXPECT_EQ(hmd.index, 0);
@@ -131,6 +132,7 @@ TEST(DeviceManager, NoDevicesLogsOnlyTheStart) {
     provider.Cleanup();
     EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting..."}));
     EXPECT_TRUE(provider.realDevices.empty());
+    EXPECT_FALSE(provider.estimator.devicesChanged);
 }
 
 TEST(DeviceManager, ADeviceThatDropsOutAndReturnsIsCountedNotAddedAgain) {
@@ -143,11 +145,19 @@ TEST(DeviceManager, ADeviceThatDropsOutAndReturnsIsCountedNotAddedAgain) {
     ASSERT_TRUE(waitForLines(host, 5));
     EXPECT_EQ(managerLines(host).back(), "[DeviceManager] Active: 3 | Total: 3");
 
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.estimator.devicesChanged = false;  // as the estimator's update would have taken it
+    }
     vr::TrackedDevicePose_t gone = makeRawPose(0.1f, 1.0f, 0.2f);
     gone.bDeviceIsConnected = false;
     host.setRawPose(right, gone);
     ASSERT_TRUE(waitForLines(host, 6));
     EXPECT_EQ(managerLines(host).back(), "[DeviceManager] Active: 2 | Total: 3");
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        EXPECT_TRUE(provider.estimator.devicesChanged);
+    }
 
     host.setRawPose(right, makeRawPose(0.3f, 1.0f, 0.2f));
     ASSERT_TRUE(waitForLines(host, 7));
