@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
@@ -19,7 +20,10 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-DeviceProvider::DeviceProvider() : settings(getSettingsPath()) {}
+DeviceProvider::DeviceProvider()
+    : settings(getSettingsPath()),
+      deviceSettingsFile(getSavesPath("dm_devices.json")),
+      bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
 
 void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
 
@@ -52,8 +56,9 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
 
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
+    HookManager::install(pDriverContext, this);  // without the hook real devices are never hidden
 
-    // Not built yet, each a no-op until its component lands: the pose-update hook, the pipe server and
+    // Not built yet, each a no-op until its component lands: the pipe server and
     // clients, the finish-calibration action, VRChat's registry values and the VRChat log watcher.
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
@@ -70,11 +75,31 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         running.store(false);
         stopSignal.wakeAll();
         joinWorkers();
+        HookManager::remove();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
 
-    // Not built yet: restoring or clearing the saved binds, the custom poses and the audio engine.
+    bool restoreBinds = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        restoreBinds = settings.getBool("Restore Binds on Start");
+    }
+    if (restoreBinds) {
+        loadDeviceSettings();
+        loadBindOffsets();
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        estimator.deviceSettingsReloaded = false;
+    } else {
+        // Both files then hold the JSON text null.
+        std::lock_guard<std::mutex> lock(saveFilesMutex);
+        deviceSettingsFile.entries.clear();
+        deviceSettingsFile.save();
+        bindOffsetsFile.entries.clear();
+        bindOffsetsFile.save();
+    }
+
+    // Not built yet: the custom poses and the audio engine.
     return vr::VRInitError_None;
 }
 
@@ -103,7 +128,8 @@ void DeviceProvider::Cleanup() {
         stopSignal.wakeAll();
         joinWorkers();
     }
-    // Not built yet: stopping the pipe server and removing the pose-update hook.
+    // Not built yet: stopping the pipe server.
+    HookManager::remove();
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
 }
@@ -115,8 +141,7 @@ void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
 
 // The worker bodies; each loops while `running` is set once its component lands. The main loop lives
-// in main_loop.cpp.
-void DeviceProvider::deviceManagerThread() {}
+// in main_loop.cpp, the device manager in device_manager.cpp.
 void DeviceProvider::pipeCommunicationThread() {}
 
 }  // namespace quorvelin

@@ -9,10 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/hook_snapshot.h"
 #include "driver/openvr_driver_api.h"
 #include "driver/stop_signal.h"
 #include "estimation/body_estimator.h"
 #include "estimation/device_record.h"
+#include "settings/save_file.h"
 #include "settings/settings_manager.h"
 
 namespace quorvelin {
@@ -44,11 +46,19 @@ public:
     float loopDt = 1.0f / 120.0f;
     std::atomic<bool> disabledInUi{false};
     std::atomic<bool> running{false};
+    // "dm_devices.json" and "bind_offsets.json"; guarded by saveFilesMutex.
+    SaveFile deviceSettingsFile;
+    SaveFile bindOffsetsFile;
     std::thread mainWorker;
     std::thread deviceManagerWorker;
     std::thread pipeCommunicationWorker;
     std::atomic<bool> proxiesCreated{false};
     bool lastBedModeSent = false;
+    // What the pose-update detour reads; the main loop publishes it at the end of each frame.
+    HookSnapshot hookSnapshot;
+    // Guards the two save files. A leaf lock: frameMutex may be held when it is taken, never the
+    // other way round.
+    std::mutex saveFilesMutex;
 
     // The frame lock: serialises every other thread against the main loop's frame. The loop holds it
     // through each enabled frame (device refresh to debug values) and each all-"Off" pass; any other
@@ -71,11 +81,31 @@ public:
     void deviceManagerThread();
     void pipeCommunicationThread();
 
+    // "dm_devices.json" into the estimator's device settings (replaced whole), then deviceSettingsReloaded.
+    void loadDeviceSettings();
+    // "bind_offsets.json" into the estimator's saved floor offset and saved binds (merged by serial).
+    void loadBindOffsets();
+    // On the main loop, inside the frame: writes "bind_offsets.json" when the saved binds or the floor
+    // offset changed and more than a second passed since the last write.
+    void saveBindOffsetsIfChanged();
+    // The estimator's record of the device at a host index from its role bins (under the frame lock);
+    // a new record (index -1) when it holds none.
+    DeviceRecord findDeviceRecordByIndex(int32_t index) const;
+    // Inside the frame, at its end: hands the pose-update detour this frame's role bins, flags and settings.
+    void publishHookSnapshot();
+
 private:
     // One enabled frame, under frameMutex; ends with the schedule's next deadline.
     void runEnabledFrame(FrameSchedule& schedule);
+    // Tells the estimator that the device list changed (under the frame lock).
+    void markDevicesChanged();
     bool startWorkers();
     void joinWorkers();
+
+    // What saveBindOffsetsIfChanged compares with, for the life of the provider.
+    std::unordered_map<std::string, SavedBind> bindsSnapshot;
+    float floorSnapshot = -100000.0f;
+    float saveTimer = 0.0f;  // s
 };
 
 // The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.

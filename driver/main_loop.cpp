@@ -144,6 +144,7 @@ void DeviceProvider::mainLoop() {
                     entry.second->reportDisconnected = true;
                     entry.second->publishPose();
                 }
+                publishHookSnapshot();
                 schedule.noteDisabledPass();
             } else {
                 memory.disabledLogged = false;
@@ -172,8 +173,8 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule) {
     estimator.inputDevices = realDevices;
     estimator.update(loopDt);
 
-    // Not built yet, no-ops at their places until their components land: saving changed bind offsets,
-    // then the calibration and bed-mode sound cues.
+    saveBindOffsetsIfChanged();
+    // Not built yet, a no-op here until the audio engine lands: the calibration and bed-mode sound cues.
 
     const JointSet out = estimator.smoothOutputJoints(estimator.outputHeightOffset);
     for (const ProxyBone& bone : kProxyBones) {
@@ -203,6 +204,7 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule) {
     // Offset") and the debug values ("Quorv DEBUG"). Their sends must run after this frame releases the
     // frame lock.
 
+    publishHookSnapshot();
     schedule.advance();
 }
 

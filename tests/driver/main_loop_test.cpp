@@ -323,24 +323,28 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
         r.trackingType = Tracking6Dof;
         provider.realDevices.push_back(r);
     }
+    // The fake host numbers the proxies after the real devices it has, so every tracker comes first.
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t index = fake.addRealDevice({"TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker});
+        fake.setRawPose(index, testing::makeRawPose(0.1f * static_cast<float>(i), 0.5f, 0.2f));
+    }
     startAndActivate();
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
-    // The device manager: appends real devices.
+    // The device manager appends the host's trackers at its first scan, while the loop runs; this thread
+    // appends far more often, records the host never reports.
     threads.emplace_back([&] {
-        for (int i = 0; i < 20 && !stop; ++i) {
-            const uint32_t index = fake.addRealDevice({"TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker});
-            fake.setRawPose(index, testing::makeRawPose(0.1f * static_cast<float>(i), 0.5f, 0.2f));
+        for (int i = 0; i < 50 && !stop; ++i) {
             {
                 std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
                 DeviceRecord r;
-                r.name = "TRK-" + std::to_string(i);
-                r.index = static_cast<int32_t>(index);
+                r.name = "EXTRA-" + std::to_string(i);
+                r.index = 100 + i;
                 r.trackingType = Tracking6Dof;
                 provider.realDevices.push_back(r);
                 provider.estimator.devicesChanged = true;
             }
-            std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(5ms);
         }
     });
     // The request handler: "RESET" and "S_UPD".
@@ -392,8 +396,11 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     for (auto& t : threads) t.join();
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
     EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop still runs";
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        return provider.realDevices.size() == 71u;
+    })) << provider.realDevices.size() << ": the headset, 20 trackers found by the device manager, 50 appended records";
     std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    EXPECT_EQ(provider.realDevices.size(), 21u);
     EXPECT_TRUE(provider.estimator.publishEnabled || provider.estimator.elapsedTime > 0.0);
 }
 
