@@ -95,7 +95,7 @@ public:
     void publishHookSnapshot();
 
 private:
-    // One enabled frame, under frameMutex; ends with the schedule's next deadline.
+    // One enabled frame, under frameMutex; the caller then advances the schedule and sleeps.
     void runEnabledFrame(FrameSchedule& schedule);
     // Tells the estimator that the device list changed (under the frame lock).
     void markDevicesChanged();

@@ -162,6 +162,8 @@ void DeviceProvider::mainLoop() {
             stopSignal.waitWhileRunning(std::chrono::milliseconds(100), running);
             continue;
         }
+        // Also after a failed frame, so that a fault that repeats cannot spin the loop without sleeping.
+        schedule.advance();
         sleeper.sleepUntil(steadyTimePoint(schedule.deadlineNs()));
     }
 }
@@ -205,7 +207,6 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule) {
     // frame lock.
 
     publishHookSnapshot();
-    schedule.advance();
 }
 
 }  // namespace quorvelin
