@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "driver/host_context.h"
 #include "estimation/body_math.h"
@@ -11,6 +12,14 @@ namespace quorvelin {
 
 namespace {
 double rootOfNonNegative(double a) { return std::sqrt(std::max(0.0, a)); }
+
+// The host may hand over any 32-bit value in an enum field; it is read as the integer it is, since a
+// value outside the enum's list cannot be loaded as the enum itself.
+int32_t rawResult(const vr::ETrackingResult& field) {
+    int32_t value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
 }  // namespace
 
 vr::DriverPose_t defaultDriverPose() {
@@ -67,14 +76,14 @@ vr::DriverPose_t matrixToDriverPose(const vr::HmdMatrix34_t& matrix) {
 vr::DriverPose_t trackedPoseToDriverPose(const vr::TrackedDevicePose_t& tp) {
     vr::DriverPose_t pose = matrixToDriverPose(tp.mDeviceToAbsoluteTracking);
     for (int i = 0; i < 3; ++i) pose.vecVelocity[i] = static_cast<double>(tp.vVelocity.v[i]);
-    pose.result = tp.eTrackingResult;
+    std::memcpy(&pose.result, &tp.eTrackingResult, sizeof pose.result);
     pose.poseIsValid = tp.bPoseIsValid;
     pose.deviceIsConnected = tp.bDeviceIsConnected;
     return pose;
 }
 
-int32_t trackingResultToStatus(vr::ETrackingResult result) {
-    switch (static_cast<int>(result)) {
+int32_t trackingResultToStatus(int32_t result) {
+    switch (result) {
     case vr::TrackingResult_Uninitialized:
         return StatusLost;
     case vr::TrackingResult_Calibrating_InProgress:
@@ -99,7 +108,7 @@ DeviceRecord driverPoseToDeviceRecord(const vr::DriverPose_t& pose) {
     const double* v = pose.vecVelocity;
     record.velocity = Vec3{static_cast<float>(-v[2] * 100.0), static_cast<float>(v[0] * 100.0),
                            static_cast<float>(v[1] * 100.0)};
-    record.status = trackingResultToStatus(pose.result);
+    record.status = trackingResultToStatus(rawResult(pose.result));
     record.trackingType = Tracking6Dof;
     return record;
 }

@@ -28,8 +28,9 @@ vr::DriverPose_t matrixToDriverPose(const vr::HmdMatrix34_t& m);
 // matrixToDriverPose of the raw pose's matrix with its velocity, result and both flags copied.
 vr::DriverPose_t trackedPoseToDriverPose(const vr::TrackedDevicePose_t& tp);
 
-// Host tracking result to TrackingStatus: 1 lost (3); 100, 101, 201, 300 degraded (1); everything else 0.
-int32_t trackingResultToStatus(vr::ETrackingResult result);
+// Host tracking result (as the integer the host wrote) to TrackingStatus: 1 lost (3); 100, 101, 201, 300
+// degraded (1); every other value 0.
+int32_t trackingResultToStatus(int32_t result);
 
 // A new record with the pose's position, rotation (normalised first) and velocity, status from its
 // tracking result and tracking type 6DOF. Name, index and device type are the caller's.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "driver/host_context.h"
@@ -277,10 +278,12 @@ TEST(TrackingResultToStatus, Table) {
                                                           {199, 0},
                                                           {-5, 0}}};
     for (const auto& [result, status] : rows) {
-        EXPECT_EQ(trackingResultToStatus(static_cast<vr::ETrackingResult>(result)), status) << "result " << result;
-        vr::DriverPose_t p = defaultDriverPose();
-        p.result = static_cast<vr::ETrackingResult>(result);
-        EXPECT_EQ(driverPoseToDeviceRecord(p).status, status) << "result " << result;
+        EXPECT_EQ(trackingResultToStatus(result), status) << "result " << result;
+        // Through the pose, written the way a host writes any 32-bit value into the enum field.
+        vr::TrackedDevicePose_t tp = testing::makeRawPose(0, 1, 0);
+        const int32_t raw = result;
+        std::memcpy(&tp.eTrackingResult, &raw, sizeof raw);
+        EXPECT_EQ(driverPoseToDeviceRecord(trackedPoseToDriverPose(tp)).status, status) << "result " << result;
     }
 }
 
