@@ -29,7 +29,9 @@ TEST(ExpApproach, Table) {
         {"negative rate: factor clamped to 0", 0, 10, 0.1f, -5, 0, 0},
         {"huge rate: factor clamped to 1", 0, 10, 1, 1e30f, 10, 0},
     };
-    for (const Row& r : rows) EXPECT_TRUE(test::isNear(expApproach(r.a, r.b, r.dt, r.rate), r.expected, r.tol)) << r.what;
+    for (const Row& r : rows) {
+        EXPECT_TRUE(test::isNear(expApproach(r.a, r.b, r.dt, r.rate), r.expected, r.tol)) << r.what;
+    }
 }
 
 TEST(ExpApproach, IndependentOfHowTheTimeIsSliced) {

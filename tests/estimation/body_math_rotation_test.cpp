@@ -192,7 +192,9 @@ TEST(SlerpRotation, FollowsTheShortestArc) {
             SCOPED_TRACE(test::text(as[i]) + " -> " + test::text(bs[i]) + " t " + std::to_string(t));
             const test::Matrix3 expected = referenceSlerp(as[i], bs[i], t);
             const test::Matrix3 actual = test::rotationMatrix(slerpRotation(as[i], bs[i], t));
-            for (int axis = 0; axis < 3; ++axis) expectNear(test::axis(actual, axis), test::axis(expected, axis), 2e-4f);
+            for (int axis = 0; axis < 3; ++axis) {
+                expectNear(test::axis(actual, axis), test::axis(expected, axis), 2e-4f);
+            }
         }
         expectSameRotation(slerpRotation(as[i], bs[i], 0.0f), as[i], 1e-5f);
         expectSameRotation(slerpRotation(as[i], bs[i], 1.0f), bs[i], 1e-5f);

@@ -33,7 +33,9 @@ TEST(Quaternion, EulerToQuaternionRotatesLikeTheEulerMatrix) {
                 SCOPED_TRACE(test::text(e));
                 const Quaternion q = eulerToQuaternion(e);
                 EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-5f);
-                for (const Vec3& v : probes) expectNear(rotateByQuaternion(q, v), test::apply(test::rotationMatrix(e), v), 2e-6f);
+                for (const Vec3& v : probes) {
+                    expectNear(rotateByQuaternion(q, v), test::apply(test::rotationMatrix(e), v), 2e-6f);
+                }
             }
 }
 
