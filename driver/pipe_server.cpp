@@ -97,7 +97,9 @@ struct PipeServer::Shared {
         bool connected = ConnectNamedPipe(pipe, &overlapped) != FALSE;
         if (!connected) {
             const DWORD error = GetLastError();
-            if (error == ERROR_PIPE_CONNECTED) {
+            // ERROR_NO_DATA: the client came, wrote and closed before this call; its message may still be
+            // waiting in the pipe and is read like any other.
+            if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
                 connected = true;
             } else if (error == ERROR_IO_PENDING) {
                 if (awaitIo(pipe, overlapped, stopEvent, INFINITE) != Wait::Done) return;

@@ -81,7 +81,7 @@ void PipePeer::run() {
         bool connected = ConnectNamedPipe(listening, &ov) != FALSE;
         if (!connected) {
             const DWORD error = GetLastError();
-            if (error == ERROR_PIPE_CONNECTED) {
+            if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
                 connected = true;
             } else if (error == ERROR_IO_PENDING) {
                 HANDLE events[2] = {event, stopEvent_};
