@@ -39,6 +39,7 @@ public:
     PipePeer(const PipePeer&) = delete;
     PipePeer& operator=(const PipePeer&) = delete;
 
+    const std::wstring& name() const { return name_; }
     std::vector<ReceivedMessage> messages() const;
     std::vector<std::string> texts() const;
     // True once at least count messages arrived, waiting at most timeoutMs.
