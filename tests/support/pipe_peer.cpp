@@ -21,7 +21,15 @@ int64_t peerClockMs() {
 
 PipePeer::PipePeer(std::wstring name, Options options)
     : name_(std::move(name)), options_(options), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    thread_ = std::thread(&PipePeer::run, this);
+    // Without a delay the pipe exists when the constructor returns, so a test can send at once.
+    HANDLE first = options_.appearAfterMs > 0 ? INVALID_HANDLE_VALUE : createInstance();
+    thread_ = std::thread(&PipePeer::run, this, first);
+}
+
+HANDLE PipePeer::createInstance() const {
+    return CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0,
+                            options_.inBufferBytes, 0, nullptr);
 }
 
 PipePeer::~PipePeer() {
@@ -59,21 +67,17 @@ bool PipePeer::waitForStall(int32_t timeoutMs) const {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !stalled_.empty(); });
 }
 
-void PipePeer::run() {
+void PipePeer::run(HANDLE first) {
     if (options_.appearAfterMs > 0 && WaitForSingleObject(stopEvent_, static_cast<DWORD>(options_.appearAfterMs)) ==
                                           WAIT_OBJECT_0) {
         return;
     }
-    auto create = [this] {
-        return CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 0,
-                                options_.inBufferBytes, 0, nullptr);
-    };
+    auto create = [this] { return createInstance(); };
     HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     int32_t stalls = 0;
     // The next instance is created before the current one is read, so that a client never finds the
     // name missing between two connections.
-    HANDLE listening = create();
+    HANDLE listening = first != INVALID_HANDLE_VALUE ? first : create();
     while (running_.load() && listening != INVALID_HANDLE_VALUE) {
         OVERLAPPED ov{};
         ov.hEvent = event;

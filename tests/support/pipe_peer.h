@@ -49,7 +49,8 @@ public:
     void stop();
 
 private:
-    void run();
+    HANDLE createInstance() const;
+    void run(HANDLE first);
 
     std::wstring name_;
     Options options_;
