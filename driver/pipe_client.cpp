@@ -1,7 +1,6 @@
-// The pipe client's queues, sender thread and the delivery of one message over a connection of its own.
+// The pipe client's queues and sender thread. Nothing here touches the platform: one delivery attempt
+// goes through the client's delivery function (the named pipe one unless a test gives another).
 #include "driver/pipe_client.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,48 +24,6 @@ struct LaterAttempt {
     bool operator()(const PipeMessage& a, const PipeMessage& b) const { return a.nextAttemptMs > b.nextAttemptMs; }
 };
 
-// Closes a Win32 handle when it goes out of scope.
-struct HandleGuard {
-    HANDLE handle;
-    ~HandleGuard() {
-        if (handle && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    }
-};
-
-HANDLE openOutbound(const std::wstring& name) {
-    // Identification only: a process that created this pipe name before the companion program can learn
-    // who is writing, but cannot act as this process.
-    return CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-}
-
-// One connection, one message. A server that accepts but does not read holds the write for at most
-// writeTimeoutMs; the write is then cancelled and counts as not sent.
-bool deliverOnce(const std::wstring& name, const std::string& text, int64_t busyWaitMs, int32_t writeTimeoutMs) {
-    HandleGuard pipe{openOutbound(name)};
-    if (pipe.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && busyWaitMs > 0) {
-        if (WaitNamedPipeW(name.c_str(), static_cast<DWORD>(busyWaitMs))) pipe.handle = openOutbound(name);
-    }
-    if (pipe.handle == INVALID_HANDLE_VALUE) return false;
-
-    HandleGuard event{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    if (!event.handle) return false;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.handle;
-    const DWORD size = static_cast<DWORD>(text.size());
-    DWORD written = 0;
-    BOOL ok = WriteFile(pipe.handle, text.data(), size, nullptr, &overlapped);
-    if (!ok && GetLastError() == ERROR_IO_PENDING) {
-        if (WaitForSingleObject(event.handle, static_cast<DWORD>(std::max(writeTimeoutMs, 0))) != WAIT_OBJECT_0) {
-            CancelIo(pipe.handle);
-        }
-        ok = GetOverlappedResult(pipe.handle, &overlapped, &written, TRUE);
-    } else if (ok) {
-        ok = GetOverlappedResult(pipe.handle, &overlapped, &written, FALSE);
-    }
-    return ok && written == size;
-}
-
 }  // namespace
 
 struct PipeClient::Shared {
@@ -75,6 +32,7 @@ struct PipeClient::Shared {
     int32_t maxDelayMs = 500;
     std::size_t plainQueueCap = kDefaultPlainQueueCap;
     std::atomic<bool> running{false};
+    DeliverFn deliver;
 
     // Guards both queues; held only to queue, choose or push back a message, never across a pipe
     // operation, a sleep or a callback.
@@ -105,7 +63,7 @@ struct PipeClient::Shared {
 
     void attemptPlain(const PipeMessage& message) {
         observe(message, pipeClockMs());
-        report(message, deliverOnce(name, message.text, 20, maxDelayMs));
+        report(message, deliver(name, message.text, 20, maxDelayMs));
     }
 
     void attemptReliable(PipeMessage message) {
@@ -116,7 +74,7 @@ struct PipeClient::Shared {
         }
         observe(message, now);
         const int64_t busyWaitMs = std::min<int64_t>(maxDelayMs, message.deadlineMs - now);
-        if (deliverOnce(name, message.text, busyWaitMs, maxDelayMs)) {
+        if (deliver(name, message.text, busyWaitMs, maxDelayMs)) {
             report(message, true);
             return;
         }
@@ -165,9 +123,11 @@ struct PipeClient::Shared {
     }
 };
 
-PipeClient::PipeClient(std::wstring name, int32_t windowMs, int32_t maxDelayMs, std::size_t plainQueueCap)
+PipeClient::PipeClient(std::wstring name, int32_t windowMs, int32_t maxDelayMs, std::size_t plainQueueCap,
+                       DeliverFn deliver)
     : shared_(std::make_shared<Shared>()) {
     shared_->name = std::move(name);
+    shared_->deliver = deliver ? std::move(deliver) : DeliverFn(deliverToNamedPipe);
     shared_->windowMs = windowMs;
     shared_->maxDelayMs = maxDelayMs;
     shared_->plainQueueCap = std::max<std::size_t>(plainQueueCap, 1);

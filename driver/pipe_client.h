@@ -25,11 +25,18 @@ public:
     // Called on the sender thread at the start of every delivery attempt, with the clock in ms.
     using AttemptObserver = std::function<void(const PipeMessage& message, int64_t nowMs)>;
 
+    // One delivery attempt of one message on a connection of its own: true when every byte was written.
+    // busyWaitMs: how long to wait for a busy pipe (none when 0 or less); writeTimeoutMs: the bound of
+    // the write.
+    using DeliverFn = std::function<bool(const std::wstring& name, const std::string& text, int64_t busyWaitMs,
+                                         int32_t writeTimeoutMs)>;
+
     static constexpr std::size_t kDefaultPlainQueueCap = 256;
 
-    // Starts the sender thread at once; a thread that cannot start raises std::system_error.
+    // Starts the sender thread at once; a thread that cannot start raises std::system_error. Without a
+    // delivery function the client writes to the named pipe of that name (deliverToNamedPipe).
     PipeClient(std::wstring name, int32_t windowMs, int32_t maxDelayMs,
-               std::size_t plainQueueCap = kDefaultPlainQueueCap);
+               std::size_t plainQueueCap = kDefaultPlainQueueCap, DeliverFn deliver = {});
     ~PipeClient();
     PipeClient(const PipeClient&) = delete;
     PipeClient& operator=(const PipeClient&) = delete;
@@ -65,5 +72,11 @@ private:
 
 // The steady clock the clients schedule by, in whole milliseconds.
 int64_t pipeClockMs();
+
+// The named-pipe delivery (Windows): opens the pipe for writing with identification-only impersonation,
+// waits busyWaitMs for a busy pipe, writes the text as one overlapped write bounded by writeTimeoutMs
+// (then cancelled: a server that accepts but never reads does not hold the sender), and closes.
+bool deliverToNamedPipe(const std::wstring& name, const std::string& text, int64_t busyWaitMs,
+                        int32_t writeTimeoutMs);
 
 }  // namespace quorvelin
