@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -122,7 +123,14 @@ struct PipeServer::Shared {
         if (!ok || !GetOverlappedResult(pipe, &overlapped, &bytes, FALSE) || bytes == 0) return;
         if (!handler) return;
         buffer[bytes] = '\0';
-        handler(std::string(buffer, std::strlen(buffer)));
+        // A request that makes the handler throw must not end the server (and the host with it).
+        try {
+            handler(std::string(buffer, std::strlen(buffer)));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Pipe request handler failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Pipe request handler failed\n");
+        }
     }
 
     static void run(std::shared_ptr<Shared> self) {

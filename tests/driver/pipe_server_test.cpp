@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,23 @@ TEST(PipeServer, DestructorOfARunningServerReturnsAtOnce) {
         CloseHandle(staller);
     }
     EXPECT_LT(peerClockMs() - start, 2000);
+}
+
+TEST(PipeServer, HandlerThatThrowsDoesNotEndTheServer) {
+    Received received;
+    PipeServer server(uniquePipeName("throws"));
+    auto record = received.handler();
+    server.setHandler([&record](const std::string& text) {
+        if (text == "boom") throw std::runtime_error("bad request");
+        record(text);
+    });
+    server.start();
+    ASSERT_TRUE(writeRequest(server.name(), "boom"));
+    ASSERT_TRUE(writeRequest(server.name(), "END"));
+    ASSERT_TRUE(received.waitForCount(1, 5000));
+    EXPECT_EQ(received.texts(), (std::vector<std::string>{"END"}));
+    EXPECT_TRUE(server.isRunning());
+    server.stop();
 }
 
 TEST(PipeServer, EmptyHandlerReadsAndDrops) {
