@@ -24,8 +24,8 @@ void logUiSendResult(bool sent, const std::string& text) {
 void onUiSendResult(bool sent, const std::string& text) { logUiSendResult(sent, text); }
 
 void onBridgeSendResult(bool sent, const std::string& text) {
-    DriverLogger::log(sent ? "[VozuRidadOzazir PipeClient] Sent: " : "[VozuRidadOzazir PipeClient] Failed to send message: ",
-                      text);
+    DriverLogger::log(
+        sent ? "[VozuRidadOzazir PipeClient] Sent: " : "[VozuRidadOzazir PipeClient] Failed to send message: ", text);
 }
 
 }  // namespace quorvelin

@@ -314,8 +314,8 @@ TEST(PipeClient, DestructorOfARunningClientJoinsNothing) {
 // Serves one connection on a fresh pipe, lets connect() write to it, and returns the impersonation
 // level the server gets for that client (-1 when impersonation is refused).
 int impersonationLevelOf(const std::wstring& name, const std::function<void()>& connect) {
-    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                     1, 0, 4096, 0, nullptr);
+    HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                     PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE) return -2;
     std::thread client(connect);
     ConnectNamedPipe(server, nullptr);

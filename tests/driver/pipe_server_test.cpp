@@ -214,7 +214,8 @@ TEST(PipeServer, AccessIsLimitedToThisUserAndSystem) {
     HANDLE client = INVALID_HANDLE_VALUE;
     const int64_t start = peerClockMs();
     while (client == INVALID_HANDLE_VALUE && peerClockMs() - start < 5000) {
-        client = CreateFileW(server.name().c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        client =
+            CreateFileW(server.name().c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (client == INVALID_HANDLE_VALUE) Sleep(2);
     }
     ASSERT_NE(client, INVALID_HANDLE_VALUE);

@@ -71,7 +71,8 @@ TEST(LoadedDriverDll, FreeLibraryReturnsAfterCleanupWithPipesRunning) {
     ASSERT_NE(dll, nullptr) << "LoadLibrary failed: " << GetLastError() << " for " << dllPath();
     auto factory = reinterpret_cast<Factory>(reinterpret_cast<void*>(GetProcAddress(dll, "HmdDriverFactory")));
     ASSERT_NE(factory, nullptr);
-    auto* provider = static_cast<vr::IServerTrackedDeviceProvider*>(factory("IServerTrackedDeviceProvider_004", nullptr));
+    auto* provider =
+        static_cast<vr::IServerTrackedDeviceProvider*>(factory("IServerTrackedDeviceProvider_004", nullptr));
     ASSERT_NE(provider, nullptr);
 
     quorvelin::testing::FakeHost host;
