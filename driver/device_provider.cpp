@@ -6,6 +6,8 @@
 #include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "driver/tracker_device.h"
+#include "driver/pipe_client.h"
+#include "driver/pipe_server.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
 #include "settings/setting_targets.h"
@@ -58,8 +60,18 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     running.exchange(true);
     HookManager::install(pDriverContext, this);  // without the hook real devices are never hidden
 
-    // Not built yet, each a no-op until its component lands: the pipe server and
-    // clients, the finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    try {
+        setupPipes();
+    } catch (const std::system_error& e) {
+        DriverLogger::log("Failed to start a pipe thread: ", std::string(e.what()));
+        running.store(false);
+        stopPipeServer();
+        stopPipeClients(nullptr);
+        HookManager::remove();
+        host::releaseServerDriverContext();
+        return vr::VRInitError_Driver_Failed;
+    }
+
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         settings.load();
@@ -70,12 +82,16 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         settings.logger = settingsLogSink;
     }
+    // Not built yet, each a no-op until its component lands: the finish-calibration action, VRChat's
+    // registry values and the VRChat log watcher.
 
     if (!startWorkers()) {
         running.store(false);
         stopSignal.wakeAll();
         joinWorkers();
         HookManager::remove();
+        stopPipeServer();
+        stopPipeClients(nullptr);
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
@@ -123,15 +139,18 @@ void DeviceProvider::joinWorkers() {
 
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
-    // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
+    const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
+    // Not built yet: the audio engine and the log watcher.
     if (running.exchange(false)) {
         stopSignal.wakeAll();
         joinWorkers();
     }
-    // Not built yet: stopping the pipe server.
+    stopPipeServer();
     HookManager::remove();
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
+    // Last, and here rather than in a destructor that may run under the loader lock at unload.
+    stopPipeClients(shutdownNotice);
 }
 
 const char* const* DeviceProvider::GetInterfaceVersions() { return vr::k_InterfaceVersions; }

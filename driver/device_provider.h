@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "driver/openvr_driver_api.h"
 #include "driver/stop_signal.h"
 #include "estimation/body_estimator.h"
+#include "driver/pipe_names.h"
 #include "estimation/device_record.h"
 #include "settings/save_file.h"
 #include "settings/settings_manager.h"
@@ -23,6 +25,9 @@ inline constexpr const char* kDriverVersion = "3.0.3";
 
 class FrameSchedule;
 class TrackerDevice;
+class PipeServer;
+class PipeClient;
+class PipeDelivery;
 
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
 public:
@@ -49,6 +54,10 @@ public:
     // "dm_devices.json" and "bind_offsets.json"; guarded by saveFilesMutex.
     SaveFile deviceSettingsFile;
     SaveFile bindOffsetsFile;
+    std::unique_ptr<PipeServer> pipeServer;
+    std::unique_ptr<PipeClient> uiClient;
+    std::unique_ptr<PipeClient> bridgeClient;
+    PipeNames pipeNames;  // set before Init to use other pipes (tests)
     std::thread mainWorker;
     std::thread deviceManagerWorker;
     std::thread pipeCommunicationWorker;
@@ -93,6 +102,8 @@ public:
     DeviceRecord findDeviceRecordByIndex(int32_t index) const;
     // Inside the frame, at its end: hands the pose-update detour this frame's role bins, flags and settings.
     void publishHookSnapshot();
+    void setupPipes();
+    void handlePipeRequest(const std::string& text);
 
 private:
     // One enabled frame, under frameMutex; the caller then advances the schedule and sleeps.
@@ -106,6 +117,9 @@ private:
     std::unordered_map<std::string, SavedBind> bindsSnapshot;
     float floorSnapshot = -100000.0f;
     float saveTimer = 0.0f;  // s
+    std::shared_ptr<const PipeDelivery> sendShutdownNotice();
+    void stopPipeServer();
+    void stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice);
 };
 
 // The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.

@@ -45,18 +45,11 @@ std::chrono::steady_clock::time_point steadyTimePoint(double nanoseconds) {
         std::chrono::nanoseconds(static_cast<int64_t>(nanoseconds))));
 }
 
-// Waits out the start delay, in slices so that no single wait meets a huge duration; false when running
-// was cleared meanwhile (the wait then ends at once).
+// Waits out the start delay (capped at a year, far beyond any sensible setting); false when running was
+// cleared meanwhile, which ends the wait at once.
 bool waitStartDelay(StopSignal& signal, const std::atomic<bool>& running, std::chrono::seconds delay) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                            std::min(delay, std::chrono::seconds(std::chrono::hours(24 * 365))));
-    while (running.load()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) return true;
-        const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::hours(1));
-        signal.waitWhileRunning(slice, running);
-    }
-    return false;
+    const std::chrono::seconds year = std::chrono::hours(24 * 365);
+    return signal.waitWhileRunning(std::min(delay, year), running);
 }
 
 std::vector<std::string> drawModelNamesSafely() {

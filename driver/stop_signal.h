@@ -2,6 +2,7 @@
 // wakes them after clearing the running flag, so shut-down never waits out a long sleep.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,11 +12,19 @@ namespace quorvelin {
 
 class StopSignal {
 public:
-    // Sleeps for duration or until wakeAll() after running was cleared. Returns running's value.
+    // Sleeps for duration or until wakeAll() after running was cleared. Returns running's value. A flag
+    // cleared without wakeAll() (the provider's destructor) is still seen within kRecheck.
     template <typename Rep, typename Period>
     bool waitWhileRunning(std::chrono::duration<Rep, Period> duration, const std::atomic<bool>& running) {
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
         std::unique_lock<std::mutex> lock(mutex);
-        wake.wait_for(lock, duration, [&] { return !running.load(); });
+        while (running.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= end) break;
+            const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, kRecheck);
+            wake.wait_for(lock, slice, [&] { return !running.load(); });
+        }
         return running.load();
     }
 
@@ -27,6 +36,7 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds kRecheck{50};
     std::mutex mutex;
     std::condition_variable wake;
 };

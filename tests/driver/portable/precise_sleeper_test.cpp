@@ -45,6 +45,17 @@ TEST(StopSignal, WakeAfterClearingRunningEndsALongWaitAtOnce) {
     EXPECT_LT(Clock::now() - start, 5s);
 }
 
+TEST(StopSignal, FlagClearedWithoutAWakeIsStillSeenSoon) {
+    StopSignal signal;
+    std::atomic<bool> running{true};
+    const auto start = Clock::now();
+    std::thread waiter([&] { signal.waitWhileRunning(std::chrono::hours(1), running); });
+    std::this_thread::sleep_for(20ms);
+    running = false;  // as the provider's destructor does
+    waiter.join();
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
 TEST(StopSignal, ClearedBeforeTheWaitBeginsReturnsAtOnce) {
     StopSignal signal;
     std::atomic<bool> running{false};
