@@ -69,17 +69,20 @@ std::wstring fullPath(const std::wstring& path) {
 }
 
 bool hasPrefix(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
-}  // namespace
 
-std::wstring win32Path(const std::string& path) {
-    std::wstring wide = utf8ToWide(path);
-    if (wide.size() < kLongPathFrom || hasPrefix(wide)) return wide;
-    // The prefix turns off the name parsing that would resolve "..", "." and "/", so resolve them first.
-    std::wstring full = fullPath(wide);
-    if (hasPrefix(full)) return full;
+// The prefix turns off the name parsing that resolves "..", "." and "/", so a prefixed path (a module
+// loaded through one reports it) is unprefixed, resolved, and prefixed again.
+std::wstring extendedPath(std::wstring wide) {
+    const bool prefixed = hasPrefix(wide);
+    if (prefixed) wide = wide.rfind(L"\\\\?\\UNC\\", 0) == 0 ? L"\\\\" + wide.substr(8) : wide.substr(4);
+    if (wide.size() < kLongPathFrom && !prefixed) return wide;
+    const std::wstring full = fullPath(wide);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
+}  // namespace
+
+std::wstring win32Path(const std::string& path) { return extendedPath(utf8ToWide(path)); }
 
 bool readFile(const std::string& path, std::string& bytes) {
     HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_READ,
@@ -175,11 +178,8 @@ bool createChain(const std::wstring& folder, int depthLeft) {
 
 bool createDirectories(const std::string& folder) {
     if (folder.empty()) return true;
-    std::wstring wide = fullPath(utf8ToWide(folder));
+    std::wstring wide = extendedPath(fullPath(utf8ToWide(folder)));
     while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
-    if (wide.size() >= kLongPathFrom && !hasPrefix(wide)) {
-        wide = wide.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + wide.substr(2) : L"\\\\?\\" + wide;
-    }
     return createChain(wide, 4096);
 }
 
