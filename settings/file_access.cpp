@@ -136,7 +136,9 @@ bool OutputFile::write(const std::string& bytes) {
     return !failing;
 }
 
-bool OutputFile::flushToDisk() { return handle_ && FlushFileBuffers(static_cast<HANDLE>(handle_)); }
+bool OutputFile::flushToDisk() {
+    return handle_ && !faulted(kFailFlush) && FlushFileBuffers(static_cast<HANDLE>(handle_));
+}
 
 bool OutputFile::close() {
     if (!handle_) return true;
@@ -230,7 +232,7 @@ bool OutputFile::write(const std::string& bytes) {
     return !failing;
 }
 
-bool OutputFile::flushToDisk() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool OutputFile::flushToDisk() { return fd_ >= 0 && !faulted(kFailFlush) && ::fsync(fd_) == 0; }
 
 bool OutputFile::close() {
     if (fd_ < 0) return true;

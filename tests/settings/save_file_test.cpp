@@ -218,8 +218,9 @@ TEST_F(SaveStore, NonAsciiIsWrittenRaw) {
 TEST_F(SaveStore, FailedSavesLeaveThePreviousFileByteForByte) {
     writeBytes(path, "{\"previous\": true}");
     store.set("k", SaveValue(int32_t{1}));
+    // A failing flush to disk fails the save before the rename: the rename never exposes unflushed bytes.
     for (unsigned fault : {unsigned{file_access::kFailRename}, unsigned{file_access::kFailWrite},
-                           unsigned{file_access::kFailOpen}}) {
+                           unsigned{file_access::kFailOpen}, unsigned{file_access::kFailFlush}}) {
         lines.clear();
         file_access::injectFaultsForTesting(fault);
         EXPECT_FALSE(store.save()) << fault;

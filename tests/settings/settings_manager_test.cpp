@@ -386,6 +386,21 @@ TEST_F(SettingsFile, AFileThatVanishesBeforeTheSaveIsWrittenAgain) {
     EXPECT_EQ(readBytes(path), textMode(kStartupFile));
 }
 
+// Whether the platform lets the save through a read-only file or not, the result tells the truth and
+// the file is whole: the old bytes after a refusal, the new ones after a success.
+TEST_F(SettingsFile, AFileMadeReadOnlyBetweenLoadAndSave) {
+    const std::string previous = "{\"version\": \"3.0.3\", \"Bed Height\": 12}";
+    writeBytes(path, previous);
+    ASSERT_TRUE(settings.load());
+    std::filesystem::permissions(testing::fsPath(path), std::filesystem::perms::owner_read);
+    const bool saved = settings.save();
+    std::filesystem::permissions(testing::fsPath(path), std::filesystem::perms::owner_all);
+    EXPECT_EQ(readBytes(path), saved ? textMode(kStartupFile).replace(textMode(kStartupFile).find("\"Bed Height\": 55"), 16, "\"Bed Height\": 12")
+                                     : previous);
+    EXPECT_EQ(take().back(), saved ? "Successfully saved to " + q(path) : "Attempting Save to file...\n");
+    EXPECT_FALSE(fileExists(path + ".tmp"));
+}
+
 TEST_F(SettingsFile, TheSaveCreatesNoFolders) {
     SettingsManager elsewhere(folder.file("missing") + testing::kSep + "settings.json");
     Lines got;
@@ -408,6 +423,7 @@ TEST_F(SettingsFile, AFailedWriteKeepsThePreviousFileByteForByte) {
     const std::string previous = "{\"version\": \"3.0.3\", \"Bed Height\": 12}";
     writeBytes(path, previous);
     for (unsigned fault : {unsigned{file_access::kFailWrite}, unsigned{file_access::kFailOpen},
+                           unsigned{file_access::kFailFlush},
                            unsigned{file_access::kFailWrite | file_access::kFailRename}}) {
         file_access::injectFaultsForTesting(fault);
         EXPECT_FALSE(settings.save()) << fault;
