@@ -85,9 +85,9 @@ std::wstring extendedPath(std::wstring wide) {
 std::wstring win32Path(const std::string& path) { return extendedPath(utf8ToWide(path)); }
 
 bool readFile(const std::string& path, std::string& bytes) {
-    HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::string content;
     char chunk[65536];
@@ -111,9 +111,9 @@ OutputFile::~OutputFile() { close(); }
 bool OutputFile::open(const std::string& path) {
     close();
     if (faulted(kFailOpen)) return false;
-    HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     handle_ = file;
     return true;

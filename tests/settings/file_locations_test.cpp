@@ -44,8 +44,10 @@ TEST_F(FileLocations, PathsFromTheModulesFolder) {
         {"D:/vr/drivers/x/bin/win64/driver_quorvelin.dll", "D:/vr/drivers/x/bin/win64/"},
         {"D:\\vr/mixed\\bin/driver_quorvelin.dll", "D:\\vr/mixed\\bin/"},
         {"driver_quorvelin.dll", "driver_quorvelin.dll"},  // no separator: used whole
-        {"C:\\Spiele\\Gr\xc3\xb6\xc3\x9f" "e \xe6\xb8\xac\xe8\xa9\xa6\\bin\\driver_quorvelin.dll",
-         "C:\\Spiele\\Gr\xc3\xb6\xc3\x9f" "e \xe6\xb8\xac\xe8\xa9\xa6\\bin\\"},
+        {"C:\\Spiele\\Gr\xc3\xb6\xc3\x9f"
+         "e \xe6\xb8\xac\xe8\xa9\xa6\\bin\\driver_quorvelin.dll",
+         "C:\\Spiele\\Gr\xc3\xb6\xc3\x9f"
+         "e \xe6\xb8\xac\xe8\xa9\xa6\\bin\\"},
     };
     for (const Case& c : cases) {
         overrideModulePath(c.module);
@@ -134,7 +136,9 @@ TEST_F(FileLocations, SteamInstallPathFromTheRegistry) {
     };
     const Case cases[] = {
         {L"C:\\Steam", "C:\\Steam"},
-        {L"D:\\Spiele\\St\u00e9am \u6e2c\u8a66", "D:\\Spiele\\St\xc3\xa9" "am \xe6\xb8\xac\xe8\xa9\xa6"},
+        {L"D:\\Spiele\\St\u00e9am \u6e2c\u8a66",
+         "D:\\Spiele\\St\xc3\xa9"
+         "am \xe6\xb8\xac\xe8\xa9\xa6"},
         {L"C:\\" + std::wstring(1019, L's'), "C:\\" + std::string(1019, 's')},  // 1022 characters and the zero
         {L"", ""},
     };
@@ -187,7 +191,9 @@ TEST_F(FileLocations, OnlyThe32BitViewIsRead) {
 
 // A driver installed under a folder with non-ASCII letters whose path is longer than MAX_PATH.
 TEST_F(FileLocations, SavesLandUnderANonAsciiFolderLongerThanMaxPath) {
-    std::string deep = "St\xc3\xa9" "am \xe6\xb8\xac\xe8\xa9\xa6";
+    std::string deep =
+        "St\xc3\xa9"
+        "am \xe6\xb8\xac\xe8\xa9\xa6";
     for (int i = 0; i < 5; ++i) deep += std::string(testing::kSep) + std::string(50, static_cast<char>('a' + i));
     TestFolder folder(deep + "\\drivers\\quorvelin\\bin\\win64");
     const std::string root = folder.path().substr(0, folder.path().size() - std::string("\\bin\\win64").size());
@@ -203,7 +209,8 @@ TEST_F(FileLocations, SavesLandUnderANonAsciiFolderLongerThanMaxPath) {
     SaveFile devices(getSavesPath("dm_devices.json"));
     devices.set("LHR-\xc3\xa9", SaveValue(SaveMap{{"role", SaveValue(int32_t{3})}}));
     EXPECT_TRUE(devices.save());
-    EXPECT_EQ(readBytes(root + "\\saves\\dm_devices.json"), "{\n    \"LHR-\xc3\xa9\": {\n        \"role\": 3\n    }\n}");
+    EXPECT_EQ(readBytes(root + "\\saves\\dm_devices.json"),
+              "{\n    \"LHR-\xc3\xa9\": {\n        \"role\": 3\n    }\n}");
     SaveFile back(getSavesPath("dm_devices.json"));
     ASSERT_TRUE(back.load());
     EXPECT_EQ(back.getNestedInt("LHR-\xc3\xa9", "role", -1), 3);

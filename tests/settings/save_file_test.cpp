@@ -131,9 +131,9 @@ TEST_F(SaveStore, TopLevelsOtherThanObjects) {
 }
 
 TEST_F(SaveStore, UnparsableFilesKeepTheEntries) {
-    for (const std::string& content : {std::string("{"), std::string(""), std::string("// c\n{}"),
-                                       std::string("{\"a\": 1,}"), nested(kMaxJsonDepth + 1),
-                                       std::string(100000, '[')}) {
+    for (const std::string& content :
+         {std::string("{"), std::string(""), std::string("// c\n{}"), std::string("{\"a\": 1,}"),
+          nested(kMaxJsonDepth + 1), std::string(100000, '[')}) {
         store.entries.clear();
         store.set("kept", SaveValue(int32_t{5}));
         writeBytes(path, content);
@@ -210,9 +210,14 @@ TEST_F(SaveStore, InvalidUtf8FailsAndKeepsThePreviousFile) {
 }
 
 TEST_F(SaveStore, NonAsciiIsWrittenRaw) {
-    store.set("Gr\xc3\xb6\xc3\x9f" "e", "\xe6\xb8\xac\xe8\xa9\xa6");
+    store.set(
+        "Gr\xc3\xb6\xc3\x9f"
+        "e",
+        "\xe6\xb8\xac\xe8\xa9\xa6");
     ASSERT_TRUE(store.save());
-    EXPECT_EQ(readBytes(path), "{\n    \"Gr\xc3\xb6\xc3\x9f" "e\": \"\xe6\xb8\xac\xe8\xa9\xa6\"\n}");
+    EXPECT_EQ(readBytes(path),
+              "{\n    \"Gr\xc3\xb6\xc3\x9f"
+              "e\": \"\xe6\xb8\xac\xe8\xa9\xa6\"\n}");
 }
 
 TEST_F(SaveStore, FailedSavesLeaveThePreviousFileByteForByte) {

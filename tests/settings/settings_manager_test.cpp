@@ -228,9 +228,9 @@ TEST_F(SettingsFile, ReloadOfItsOwnFileChangesNothing) {
     ASSERT_TRUE(settings.save());
     take();
     EXPECT_TRUE(settings.load());
-    EXPECT_EQ(take(), (Lines{"Attempting Load from file...\n", "Checking File Version...\n",
-                             "Version Value: 30003.000000", "No change in file version\n",
-                             "Successfully loaded from " + q(path)}));
+    EXPECT_EQ(take(),
+              (Lines{"Attempting Load from file...\n", "Checking File Version...\n", "Version Value: 30003.000000",
+                     "No change in file version\n", "Successfully loaded from " + q(path)}));
     EXPECT_EQ(readBytes(path), textMode(kStartupFile));
     EXPECT_FALSE(fileExists(path + ".tmp"));
 }
@@ -299,7 +299,8 @@ TEST_F(SettingsFile, EmptyObjectIsUpgradedToTheVersionAlone) {
                              "Version Value: 30003.000000", "Upgrading from older version\n",
                              "Successfully updated file to \"3.0.3\"\n", "Successfully loaded from " + q(path)}));
     EXPECT_EQ(readBytes(path), textMode("{\n    \"version\": \"3.0.3\"\n}"));
-    EXPECT_EQ(std::get<float>(settings.current.at("Sit Depth").value), 0.5f) << "missing members keep the current value";
+    EXPECT_EQ(std::get<float>(settings.current.at("Sit Depth").value), 0.5f)
+        << "missing members keep the current value";
     EXPECT_FALSE(fileExists(path + ".bak"));
 }
 
@@ -318,9 +319,10 @@ TEST_F(SettingsFile, OtherVersionsAreRewrittenWithTheirOwnMembers) {
         const char* version;
         const char* line;
     };
-    for (const Case& c : {Case{"3.0.3|rc2", "Downgrading from newer version\n"}, Case{"4.0.0", "Downgrading from newer version\n"},
-                          Case{"2.9.9", "Upgrading from older version\n"}, Case{"3.0.3|beta", "No change in file version\n"},
-                          Case{" 3.0.3 | ", "No change in file version\n"}}) {
+    for (const Case& c :
+         {Case{"3.0.3|rc2", "Downgrading from newer version\n"}, Case{"4.0.0", "Downgrading from newer version\n"},
+          Case{"2.9.9", "Upgrading from older version\n"}, Case{"3.0.3|beta", "No change in file version\n"},
+          Case{" 3.0.3 | ", "No change in file version\n"}}) {
         SCOPED_TRACE(c.version);
         const std::string content = std::string("{\"zeta\": [1, {\"b\": null}], \"version\": \"") + c.version +
                                     "\", \"UI Scale\": 1.25, \"Foo\": \"\xc3\xa9\"}";
@@ -334,8 +336,9 @@ TEST_F(SettingsFile, OtherVersionsAreRewrittenWithTheirOwnMembers) {
             continue;
         }
         EXPECT_EQ(got[4], "Successfully updated file to \"3.0.3\"\n");
-        EXPECT_EQ(readBytes(path), textMode("{\n    \"Foo\": \"\xc3\xa9\",\n    \"UI Scale\": 1.25,\n    \"version\": \"3.0.3\",\n"
-                                            "    \"zeta\": [\n        1,\n        {\n            \"b\": null\n        }\n    ]\n}"));
+        EXPECT_EQ(readBytes(path),
+                  textMode("{\n    \"Foo\": \"\xc3\xa9\",\n    \"UI Scale\": 1.25,\n    \"version\": \"3.0.3\",\n"
+                           "    \"zeta\": [\n        1,\n        {\n            \"b\": null\n        }\n    ]\n}"));
         EXPECT_EQ(std::get<float>(settings.current.at("UI Scale").value), 1.25f);
     }
 }
@@ -395,8 +398,10 @@ TEST_F(SettingsFile, AFileMadeReadOnlyBetweenLoadAndSave) {
     std::filesystem::permissions(testing::fsPath(path), std::filesystem::perms::owner_read);
     const bool saved = settings.save();
     std::filesystem::permissions(testing::fsPath(path), std::filesystem::perms::owner_all);
-    EXPECT_EQ(readBytes(path), saved ? textMode(kStartupFile).replace(textMode(kStartupFile).find("\"Bed Height\": 55"), 16, "\"Bed Height\": 12")
-                                     : previous);
+    EXPECT_EQ(readBytes(path),
+              saved ? textMode(kStartupFile)
+                          .replace(textMode(kStartupFile).find("\"Bed Height\": 55"), 16, "\"Bed Height\": 12")
+                    : previous);
     EXPECT_EQ(take().back(), saved ? "Successfully saved to " + q(path) : "Attempting Save to file...\n");
     EXPECT_FALSE(fileExists(path + ".tmp"));
 }
@@ -422,9 +427,9 @@ TEST_F(SettingsFile, ARefusedRenameFallsBackToTheInPlaceWrite) {
 TEST_F(SettingsFile, AFailedWriteKeepsThePreviousFileByteForByte) {
     const std::string previous = "{\"version\": \"3.0.3\", \"Bed Height\": 12}";
     writeBytes(path, previous);
-    for (unsigned fault : {unsigned{file_access::kFailWrite}, unsigned{file_access::kFailOpen},
-                           unsigned{file_access::kFailFlush},
-                           unsigned{file_access::kFailWrite | file_access::kFailRename}}) {
+    for (unsigned fault :
+         {unsigned{file_access::kFailWrite}, unsigned{file_access::kFailOpen}, unsigned{file_access::kFailFlush},
+          unsigned{file_access::kFailWrite | file_access::kFailRename}}) {
         file_access::injectFaultsForTesting(fault);
         EXPECT_FALSE(settings.save()) << fault;
         EXPECT_EQ(take(), (Lines{"Attempting Save to file...\n"})) << "no success line";

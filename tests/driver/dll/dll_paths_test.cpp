@@ -44,7 +44,8 @@ void runOnce(const std::string& dllPath) {
     ASSERT_NE(dll, nullptr) << "LoadLibrary failed: " << GetLastError();
     auto factory = reinterpret_cast<Factory>(reinterpret_cast<void*>(GetProcAddress(dll, "HmdDriverFactory")));
     ASSERT_NE(factory, nullptr);
-    auto* provider = static_cast<vr::IServerTrackedDeviceProvider*>(factory("IServerTrackedDeviceProvider_004", nullptr));
+    auto* provider =
+        static_cast<vr::IServerTrackedDeviceProvider*>(factory("IServerTrackedDeviceProvider_004", nullptr));
     ASSERT_NE(provider, nullptr);
     quorvelin::testing::FakeHost host;
     EXPECT_EQ(provider->Init(host.context()), vr::VRInitError_None);
