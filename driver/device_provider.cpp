@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <system_error>
+#include <variant>
 
 #include "driver/hook_manager.h"
 #include "driver/host_context.h"
@@ -22,12 +23,12 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
+void settingsLogSink(const std::string& text) { DriverLogger::log(std::string("[SettingsManager] ") + text); }
+
 DeviceProvider::DeviceProvider()
     : settings(getSettingsPath()),
       deviceSettingsFile(getSavesPath("dm_devices.json")),
       bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
-
-void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
 
 void DeviceProvider::applySettingsToEstimator() {
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
@@ -72,6 +73,8 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         return vr::VRInitError_Driver_Failed;
     }
 
+    // A missing settings file is created with the defaults and an old one upgraded, before the sink is
+    // installed: the start-up load and save write nothing to the driver log.
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         settings.load();
@@ -82,8 +85,8 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         settings.logger = settingsLogSink;
     }
-    // Not built yet, each a no-op until its component lands: the finish-calibration action, VRChat's
-    // registry values and the VRChat log watcher.
+
+    // Not built yet: the finish-calibration action, VRChat's registry values and the VRChat log watcher.
 
     if (!startWorkers()) {
         running.store(false);
@@ -96,18 +99,23 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         return vr::VRInitError_Driver_Failed;
     }
 
-    bool restoreBinds = false;
+    // Only an explicit false clears the saved binds: a value that a hand-edited file retyped reads as the
+    // getter's fallback false, and clearing on that would lose the user's binds.
+    bool explicitlyOff = false;
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        restoreBinds = settings.getBool("Restore Binds on Start");
+        const bool restoreBinds = settings.getBool("Restore Binds on Start");
+        const auto restoreSetting = settings.current.find("Restore Binds on Start");
+        explicitlyOff = !restoreBinds && restoreSetting != settings.current.end() &&
+                        std::holds_alternative<bool>(restoreSetting->second.value);
     }
-    if (restoreBinds) {
+    if (!explicitlyOff) {
         loadDeviceSettings();
         loadBindOffsets();
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         estimator.deviceSettingsReloaded = false;
     } else {
-        // Both files then hold the JSON text null.
+        // Both files then hold "null": the estimator starts without device settings and saved binds.
         std::lock_guard<std::mutex> lock(saveFilesMutex);
         deviceSettingsFile.entries.clear();
         deviceSettingsFile.save();

@@ -69,22 +69,25 @@ std::wstring fullPath(const std::wstring& path) {
 }
 
 bool hasPrefix(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
-}  // namespace
 
-std::wstring win32Path(const std::string& path) {
-    std::wstring wide = utf8ToWide(path);
-    if (wide.size() < kLongPathFrom || hasPrefix(wide)) return wide;
-    // The prefix turns off the name parsing that would resolve "..", "." and "/", so resolve them first.
-    std::wstring full = fullPath(wide);
-    if (hasPrefix(full)) return full;
+// The prefix turns off the name parsing that resolves "..", "." and "/", so a prefixed path (a module
+// loaded through one reports it) is unprefixed, resolved, and prefixed again.
+std::wstring extendedPath(std::wstring wide) {
+    const bool prefixed = hasPrefix(wide);
+    if (prefixed) wide = wide.rfind(L"\\\\?\\UNC\\", 0) == 0 ? L"\\\\" + wide.substr(8) : wide.substr(4);
+    if (wide.size() < kLongPathFrom && !prefixed) return wide;
+    const std::wstring full = fullPath(wide);
     if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
+}  // namespace
+
+std::wstring win32Path(const std::string& path) { return extendedPath(utf8ToWide(path)); }
 
 bool readFile(const std::string& path, std::string& bytes) {
-    HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::string content;
     char chunk[65536];
@@ -108,9 +111,9 @@ OutputFile::~OutputFile() { close(); }
 bool OutputFile::open(const std::string& path) {
     close();
     if (faulted(kFailOpen)) return false;
-    HANDLE file = CreateFileW(win32Path(path).c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     handle_ = file;
     return true;
@@ -133,7 +136,9 @@ bool OutputFile::write(const std::string& bytes) {
     return !failing;
 }
 
-bool OutputFile::flushToDisk() { return handle_ && FlushFileBuffers(static_cast<HANDLE>(handle_)); }
+bool OutputFile::flushToDisk() {
+    return handle_ && !faulted(kFailFlush) && FlushFileBuffers(static_cast<HANDLE>(handle_));
+}
 
 bool OutputFile::close() {
     if (!handle_) return true;
@@ -175,11 +180,8 @@ bool createChain(const std::wstring& folder, int depthLeft) {
 
 bool createDirectories(const std::string& folder) {
     if (folder.empty()) return true;
-    std::wstring wide = fullPath(utf8ToWide(folder));
+    std::wstring wide = extendedPath(fullPath(utf8ToWide(folder)));
     while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
-    if (wide.size() >= kLongPathFrom && !hasPrefix(wide)) {
-        wide = wide.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + wide.substr(2) : L"\\\\?\\" + wide;
-    }
     return createChain(wide, 4096);
 }
 
@@ -230,7 +232,7 @@ bool OutputFile::write(const std::string& bytes) {
     return !failing;
 }
 
-bool OutputFile::flushToDisk() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool OutputFile::flushToDisk() { return fd_ >= 0 && !faulted(kFailFlush) && ::fsync(fd_) == 0; }
 
 bool OutputFile::close() {
     if (fd_ < 0) return true;

@@ -72,6 +72,7 @@ enum FaultMask : unsigned {
     kFailRename = 1u << 0,  // replaceFile fails
     kFailWrite = 1u << 1,   // OutputFile::write writes half of its bytes, then fails (a full disk)
     kFailOpen = 1u << 2,    // OutputFile::open fails
+    kFailFlush = 1u << 3,   // OutputFile::flushToDisk fails
 };
 void injectFaultsForTesting(unsigned mask);
 

@@ -92,16 +92,16 @@ std::string getSteamInstallPath() {
     if (key.empty()) key = kSteamKey;
 #if defined(_WIN32)
     HKEY handle = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, file_access::utf8ToWide(key).c_str(), 0,
-                      KEY_QUERY_VALUE | KEY_WOW64_32KEY, &handle) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, file_access::utf8ToWide(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                      &handle) != ERROR_SUCCESS) {
         reportToStandardError("Failed to open registry key for Steam.");
         return std::string();
     }
     // 1024 characters, whatever the value's registry type; a longer value is a failure.
     wchar_t buffer[1024];
     DWORD size = sizeof buffer;
-    const LONG result = RegQueryValueExW(handle, L"InstallPath", nullptr, nullptr,
-                                         reinterpret_cast<BYTE*>(buffer), &size);
+    const LONG result =
+        RegQueryValueExW(handle, L"InstallPath", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(handle);
     if (result != ERROR_SUCCESS) {
         reportToStandardError("Failed to read SteamPath from the registry.");

@@ -1,9 +1,9 @@
 #include "settings/json_document.h"
 
-#include <nlohmann/json.hpp>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace quorvelin {

@@ -124,8 +124,8 @@ float SaveFile::getFloat(const std::string& key, float fallback) const {
 
 namespace {
 template <typename T>
-T nestedOr(const std::unordered_map<std::string, SaveValue>& entries, const std::string& key,
-           const std::string& subKey, T fallback) {
+T nestedOr(const std::unordered_map<std::string, SaveValue>& entries, const std::string& key, const std::string& subKey,
+           T fallback) {
     const auto found = entries.find(key);
     if (found == entries.end()) return fallback;
     const SaveMap* map = std::get_if<SaveMap>(&found->second.base());

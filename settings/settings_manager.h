@@ -2,9 +2,9 @@
 // "settings.json". It has no lock: its owner serialises a load against lookups, saves and copies.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <unordered_map>
 
