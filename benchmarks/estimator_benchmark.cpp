@@ -52,8 +52,28 @@ void runFrames(benchmark::State& bench, const char* debugMode) {
 void BM_EstimatorFrame(benchmark::State& bench) { runFrames(bench, "NONE"); }
 void BM_EstimatorFrameDebugGeneral(benchmark::State& bench) { runFrames(bench, "General"); }
 
+// The easing alone with a registry's worth of settings: every float and int setting reaches both target
+// maps, so the driver hands over about a hundred entries to each.
+void BM_EaseLiveSettings(benchmark::State& bench) {
+    EstimatorPersistentState persistent;
+    BodyEstimator est(persistent);
+    for (int i = 0; i < 100; ++i) scenario::setFloat(est, "Setting Name Of Typical Length " + std::to_string(i), 1.0f);
+    est.easeLiveSettings(1.0f / 120.0f, 10.0f);
+    allocations = 0;
+    counting = true;
+    long frames = 0;
+    for (auto _ : bench) {
+        est.easeLiveSettings(1.0f / 120.0f, 10.0f);
+        ++frames;
+    }
+    counting = false;
+    bench.counters["allocs/frame"] =
+        benchmark::Counter(static_cast<double>(allocations.load()) / static_cast<double>(frames > 0 ? frames : 1));
+}
+
 BENCHMARK(BM_EstimatorFrame);
 BENCHMARK(BM_EstimatorFrameDebugGeneral);
+BENCHMARK(BM_EaseLiveSettings);
 
 }  // namespace
 }  // namespace quorvelin

@@ -212,7 +212,19 @@ private:
         DebugNodePool& operator=(DebugNodePool&&) = default;
     };
 
+    // The targets as the last easing left them, when every live value had reached its target: while the
+    // targets still match it, the easing has nothing to do. (The live maps are written by the estimator
+    // alone; others only read them.)
+    struct EasedTargets {
+        bool valid = false;
+        std::vector<std::pair<std::string, float>> floats;
+        std::vector<std::pair<std::string, int32_t>> ints;
+    };
+    bool targetsAsEased() const;
+    void rememberEasedTargets();
+
     EstimatorPersistentState* persistent_;
+    EasedTargets easedTargets_;
     std::string settingKey_;  // the reused lookup key of the setting readers
     RoleBins nextBins_;       // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
