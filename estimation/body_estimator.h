@@ -190,8 +190,18 @@ public:
     EstimatorPersistentState& persistentState() { return *persistent_; }
 
 private:
+    // The settings of the fallback decision, read once per frame.
+    struct FallbackSettings {
+        bool completeTrackingLoss = false;
+        bool useProxyTrackers = false;
+        bool distance = false;
+        bool trackingStatus = false;
+    };
+    FallbackSettings readFallbackSettings();
+    int32_t decideFallback(const DeviceRecord& device, bool noDistanceRule, const FallbackSettings& settings) const;
+
     void runDeviceLoop();
-    void treatDevice(const DeviceRecord& r);
+    void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
     void applyHipsPoseCorrection();
     void updateWeightDistribution();
     void applyNanGuards();

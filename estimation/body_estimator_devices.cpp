@@ -70,17 +70,30 @@ Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) con
     return relativePose(reference, devicePose);
 }
 
+BodyEstimator::FallbackSettings BodyEstimator::readFallbackSettings() {
+    FallbackSettings f;
+    f.completeTrackingLoss = boolSetting("Complete Tracking Loss");
+    f.useProxyTrackers = boolSetting("Use Proxy Trackers");
+    f.distance = boolSetting("Distance");
+    f.trackingStatus = boolSetting("Tracking Status");
+    return f;
+}
+
 int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDistanceRule) {
+    return decideFallback(device, noDistanceRule, readFallbackSettings());
+}
+
+int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanceRule,
+                                      const FallbackSettings& settings) const {
     if (device.status == StatusLost) return 3;
     const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
-    if (boolSetting("Complete Tracking Loss")) {
+    if (settings.completeTrackingLoss) {
         if (device.status == StatusFallback) return 2;
         // A rotation-only device's position means nothing, so it is never "at the origin".
         if (device.trackingType != TrackingRotationOnly && Vec3::distance(device.position, origin) < 1.0f) return 2;
     }
-    if (boolSetting("Use Proxy Trackers")) {
-        if (boolSetting("Distance") && device.trackingType != TrackingRotationOnly && elapsedTime > 10.0 &&
-            !noDistanceRule) {
+    if (settings.useProxyTrackers) {
+        if (settings.distance && device.trackingType != TrackingRotationOnly && elapsedTime > 10.0 && !noDistanceRule) {
             float distance = 0.0f;
             double limit = 0.0;
             if (isHand(device.role)) {
@@ -92,20 +105,21 @@ int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDista
             }
             if (static_cast<double>(distance) > limit) return 1;
         }
-        if (boolSetting("Tracking Status") && device.status != StatusTracked) return 1;
+        if (settings.trackingStatus && device.status != StatusTracked) return 1;
     }
     return 0;
 }
 
 void BodyEstimator::runDeviceLoop() {
     nextBinSizes_.fill(0);
-    for (const DeviceRecord& r : inputDevices) treatDevice(r);
+    const FallbackSettings fallback = readFallbackSettings();
+    for (const DeviceRecord& r : inputDevices) treatDevice(r, fallback);
     for (size_t i = 0; i < nextBins_.size(); ++i) nextBins_[i].resize(nextBinSizes_[i]);
     // The old bins become next frame's buffers.
     std::swap(roleBins, nextBins_);
 }
 
-void BodyEstimator::treatDevice(const DeviceRecord& r) {
+void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& fallback) {
     DeviceRecord& d = device_;
     d = r;
     d.role = RoleUnbound;
@@ -160,7 +174,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r) {
                (d.trackingType != TrackingRotationOnly && Vec3::distance(d.position, origin) < 1.0f);
 
     const bool noDistanceRule = bind.role == RoleHead || calibrating || deviceSettingsReloaded;
-    const int32_t decision = fallbackDecision(d, noDistanceRule);
+    const int32_t decision = decideFallback(d, noDistanceRule, fallback);
 
     FallbackPadState& pad = persistent_->fallbackPadStates[d.index];
     if (pad.stableTime == -1.0 || decision == 2 || decision == 3 || pad.appliedDecision == 3) pad.stableTime = 10000.0;
