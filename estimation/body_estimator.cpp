@@ -321,10 +321,10 @@ std::vector<std::string> BodyEstimator::debugConfigLines() const {
     lines.push_back("");
     lines.push_back("-- Active Solver Configs --");
     static const std::pair<const char*, int> kSlotLines[kSolverSlotCount] = {
-        {"HIPS: ", SlotHips},           {"CHEST: ", SlotChest},         {"COG: ", SlotCog},
-        {"FOOT L: ", SlotFootL},        {"FOOT R: ", SlotFootR},        {"HAND L: ", SlotHandL},
-        {"HAND R: ", SlotHandR},        {"SHOULDER L: ", SlotShoulderL}, {"SHOULDER R: ", SlotShoulderR},
-        {"ELBOW L: ", SlotElbowL},      {"ELBOW R: ", SlotElbowR},      {"KNEE L: ", SlotKneeL},
+        {"HIPS: ", SlotHips},      {"CHEST: ", SlotChest},          {"COG: ", SlotCog},
+        {"FOOT L: ", SlotFootL},   {"FOOT R: ", SlotFootR},         {"HAND L: ", SlotHandL},
+        {"HAND R: ", SlotHandR},   {"SHOULDER L: ", SlotShoulderL}, {"SHOULDER R: ", SlotShoulderR},
+        {"ELBOW L: ", SlotElbowL}, {"ELBOW R: ", SlotElbowR},       {"KNEE L: ", SlotKneeL},
         {"KNEE R: ", SlotKneeR},
     };
     for (const auto& [label, slot] : kSlotLines) {

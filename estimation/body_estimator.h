@@ -93,15 +93,15 @@ public:
     bool calibrating = false;
     bool armsRaised = false;
     bool recomputeBinds = false;
-    float feetSeparation = 0.0f;   // cm
-    float eyeToHipDepth = 0.0f;    // cm
-    float footSplayAngle = 0.0f;   // degrees
-    float stanceAlignment = 0.0f;  // cm
-    float depthAlignment = 0.0f;   // cm
+    float feetSeparation = 0.0f;     // cm
+    float eyeToHipDepth = 0.0f;      // cm
+    float footSplayAngle = 0.0f;     // degrees
+    float stanceAlignment = 0.0f;    // cm
+    float depthAlignment = 0.0f;     // cm
     float rotationAlignment = 0.0f;  // degrees
-    float eyeHeight = 0.0f;        // cm
-    float guessedEyeHeight = 0.0f;  // cm
-    float savedFloorOffset = 0.0f;  // cm
+    float eyeHeight = 0.0f;          // cm
+    float guessedEyeHeight = 0.0f;   // cm
+    float savedFloorOffset = 0.0f;   // cm
 
     // --- Bindings, body and poses ---
     std::unordered_map<std::string, SavedBind> savedBinds;  // by device serial
@@ -117,9 +117,9 @@ public:
     bool resetReference = true;
     bool publishGateArmed = true;
     std::array<float, 3> eyeToNeck{};  // cm: forward, sideways, vertical
-    JointSet working;      // solved order
-    JointSet workingCopy;  // solved order
-    JointSet published;    // solved order
+    JointSet working;                  // solved order
+    JointSet workingCopy;              // solved order
+    JointSet published;                // solved order
     EyeHeightEstimator eyeHeightEstimator;
     Pose6 headDeviceOffset;
     Pose6 leftHandDeviceOffset;
@@ -135,7 +135,7 @@ public:
     std::array<SolverSlot, kSolverSlotCount> solverSlots;
 
     // --- Solver working state read by the frame itself ---
-    Pose6 hipsPoseCorrection;  // position in torso lengths, rotation in degrees
+    Pose6 hipsPoseCorrection;         // position in torso lengths, rotation in degrees
     float weightDistribution = 0.0f;  // -1 to 1; positive: the centre lies nearer the left foot
     Vec3 centerOfGravity;
     Vec3 realignCentre;
@@ -238,7 +238,7 @@ private:
     std::string settingKey_;  // the reused lookup key of the setting readers
     RoleBins nextBins_;       // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
-    DeviceRecord device_;     // the device loop's working copy
+    DeviceRecord device_;  // the device loop's working copy
     DebugNodePool debugPool_;
 };
 

@@ -13,19 +13,28 @@ namespace {
 // The working record (solved order) that represents a role; -1 for none.
 int jointOfRole(int32_t role) {
     switch (role) {
-        case RoleChest: return JointChest;
-        case RoleHips: return JointHips;
+        case RoleChest:
+            return JointChest;
+        case RoleHips:
+            return JointHips;
         case RoleLeftUpperArm:
-        case RoleLeftForearm: return JointElbowL;
+        case RoleLeftForearm:
+            return JointElbowL;
         case RoleLeftThigh:
-        case RoleLeftShin: return JointKneeL;
-        case RoleLeftFoot: return JointFootL;
+        case RoleLeftShin:
+            return JointKneeL;
+        case RoleLeftFoot:
+            return JointFootL;
         case RoleRightUpperArm:
-        case RoleRightForearm: return JointElbowR;
+        case RoleRightForearm:
+            return JointElbowR;
         case RoleRightThigh:
-        case RoleRightShin: return JointKneeR;
-        case RoleRightFoot: return JointFootR;
-        default: return -1;
+        case RoleRightShin:
+            return JointKneeR;
+        case RoleRightFoot:
+            return JointFootR;
+        default:
+            return -1;
     }
 }
 
@@ -34,11 +43,15 @@ bool isHand(int32_t role) { return role == RoleLeftHand || role == RoleRightHand
 // File codes of "dm_devices.json" to tracking types; -1 keeps the device's own.
 int32_t trackingTypeOfCode(int32_t code) {
     switch (code) {
-        case 0: return Tracking6Dof;
-        case 1: return TrackingPositionOnly;
+        case 0:
+            return Tracking6Dof;
+        case 1:
+            return TrackingPositionOnly;
         case 2:
-        case 3: return TrackingRotationOnly;
-        default: return -1;
+        case 3:
+            return TrackingRotationOnly;
+        default:
+            return -1;
     }
 }
 
@@ -53,11 +66,16 @@ void BodyEstimator::resetDeviceOffsets() {
 
 Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) const {
     switch (role) {
-        case RoleUnbound: return Pose6{};
-        case RoleHead: return headDeviceOffset;
-        case RoleLeftHand: return leftHandDeviceOffset;
-        case RoleRightHand: return rightHandDeviceOffset;
-        default: break;
+        case RoleUnbound:
+            return Pose6{};
+        case RoleHead:
+            return headDeviceOffset;
+        case RoleLeftHand:
+            return leftHandDeviceOffset;
+        case RoleRightHand:
+            return rightHandDeviceOffset;
+        default:
+            break;
     }
     const int joint = jointOfRole(role);
     const Pose6 reference = joint >= 0 ? working[static_cast<size_t>(joint)].pose() : Pose6{};
@@ -151,7 +169,8 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
                 bind.role = RoleRightHand;
                 builtIn = &rightHandDeviceOffset;
                 break;
-            default: break;
+            default:
+                break;
         }
         if (builtIn != nullptr) {
             bind.offset = *builtIn;

@@ -59,8 +59,8 @@ void updateWeightRows(const std::vector<DeviceRecord>& devices, const WeightRows
     }
 }
 
-DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord>& devices, const DeviceRecord& previous,
-                                   const WeightRows& rows) {
+DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord>& devices,
+                                   const DeviceRecord& previous, const WeightRows& rows) {
     DeviceRecord out;
     float P = 0.0f;
     float R = 0.0f;

@@ -263,7 +263,6 @@ TEST(SettingsEasing, SettledValuesStillFollowEveryKindOfTargetChange) {
     EXPECT_EQ(h.est->floatSettings["C"], 9.0f);
     EXPECT_EQ(h.est->intSettings["D"], 4);
     EXPECT_EQ(h.est->floatSettings["A"], 5.0f);  // a live value without a target is left alone
-
 }
 
 TEST(SettingsReaders, MissingNamesReadEmptyAndAreAdded) {

@@ -35,13 +35,20 @@ TEST(BodyProportions, WorkedExampleForAUserHeightOf180) {
         float value;
         float expected;
     } rows[] = {
-        {"eyeLevel", p.eyeLevel, 168.3f},          {"neckLength", p.neckLength, 16.287f},
-        {"hipWidth", p.hipWidth, 21.716f},         {"shoulderWidth", p.shoulderWidth, 32.574f},
-        {"armLength", p.armLength, 54.290f},       {"upperArmLength", p.upperArmLength, 27.145f},
-        {"forearmLength", p.forearmLength, 27.145f}, {"headOffsetX", p.headOffsetX, -9.675f},
-        {"headOffsetZ", p.headOffsetZ, -7.74f},    {"torsoLength", p.torsoLength, 53.381f},
-        {"legLength", p.legLength, 90.892f},       {"ankleHeight", p.ankleHeight, 8.8825f},
-        {"thighLength", p.thighLength, 41.005f},   {"shinLength", p.shinLength, 41.005f},
+        {"eyeLevel", p.eyeLevel, 168.3f},
+        {"neckLength", p.neckLength, 16.287f},
+        {"hipWidth", p.hipWidth, 21.716f},
+        {"shoulderWidth", p.shoulderWidth, 32.574f},
+        {"armLength", p.armLength, 54.290f},
+        {"upperArmLength", p.upperArmLength, 27.145f},
+        {"forearmLength", p.forearmLength, 27.145f},
+        {"headOffsetX", p.headOffsetX, -9.675f},
+        {"headOffsetZ", p.headOffsetZ, -7.74f},
+        {"torsoLength", p.torsoLength, 53.381f},
+        {"legLength", p.legLength, 90.892f},
+        {"ankleHeight", p.ankleHeight, 8.8825f},
+        {"thighLength", p.thighLength, 41.005f},
+        {"shinLength", p.shinLength, 41.005f},
         {"footLength", p.footLength, 27.145f},
     };
     for (const auto& row : rows) {

@@ -35,9 +35,7 @@ struct Fusion {
         for (int i = 0; i < frames; ++i) out = estimateJointsFromDevices(bins, kDt, kRate, state);
         return out;
     }
-    const JointWeight& weight(int32_t index, int32_t joint) {
-        return state.weights[index][static_cast<size_t>(joint)];
-    }
+    const JointWeight& weight(int32_t index, int32_t joint) { return state.weights[index][static_cast<size_t>(joint)]; }
 };
 
 const DeviceRecord& joint(const JointSet& set, int32_t role) { return set[static_cast<size_t>(role - 1)]; }
@@ -231,7 +229,14 @@ TEST(UpdateVelocity, Rules) {
         {"computed from the step", {0, 0, 0}, Tracking6Dof, {1, 0, 2}, 0.01f, false, false, {100, 0, 200}},
         {"above 500 cm/s dropped", {0, 0, 0}, Tracking6Dof, {6, 0, 0}, 0.01f, false, false, {0, 0, 0}},
         {"always calculated", {0, 0, 5}, Tracking6Dof, {1, 0, 0}, 0.01f, false, true, {100, 0, 0}},
-        {"rotation-only always calculated", {0, 0, 5}, TrackingRotationOnly, {0, 2, 0}, 0.01f, false, false, {0, 200, 0}},
+        {"rotation-only always calculated",
+         {0, 0, 5},
+         TrackingRotationOnly,
+         {0, 2, 0},
+         0.01f,
+         false,
+         false,
+         {0, 200, 0}},
         {"dt 0 gives 0", {0, 0, 0}, Tracking6Dof, {1, 0, 0}, 0.0f, false, false, {0, 0, 0}},
     };
     for (const VelocityRow& row : rows) {
@@ -270,11 +275,27 @@ TEST(FallbackDecision, Rules) {
         {"lost, all on", StatusLost, RoleHips, Tracking6Dof, {0, 0, 100}, 20.0, false, true, 3},
         {"host status 2", StatusFallback, RoleHips, Tracking6Dof, {0, 0, 100}, 0.0, false, true, 2},
         {"at the origin", StatusTracked, RoleHips, Tracking6Dof, {0.5f, 0, -12}, 0.0, false, true, 2},
-        {"rotation-only at the origin", StatusTracked, RoleHips, TrackingRotationOnly, {0, 0, -12}, 0.0, false, true, 0},
+        {"rotation-only at the origin",
+         StatusTracked,
+         RoleHips,
+         TrackingRotationOnly,
+         {0, 0, -12},
+         0.0,
+         false,
+         true,
+         0},
         {"hand far, after 10 s", StatusTracked, RoleLeftHand, Tracking6Dof, {125, 0, 160}, 10.5, false, true, 1},
         {"hand far, before 10 s", StatusTracked, RoleLeftHand, Tracking6Dof, {125, 0, 160}, 9.5, false, true, 0},
         {"hand far, no distance rule", StatusTracked, RoleLeftHand, Tracking6Dof, {125, 0, 160}, 10.5, true, true, 0},
-        {"hand far, rotation only", StatusTracked, RoleLeftHand, TrackingRotationOnly, {125, 0, 160}, 10.5, false, true, 0},
+        {"hand far, rotation only",
+         StatusTracked,
+         RoleLeftHand,
+         TrackingRotationOnly,
+         {125, 0, 160},
+         10.5,
+         false,
+         true,
+         0},
         {"hand within reach", StatusTracked, RoleRightHand, Tracking6Dof, {115, 0, 160}, 10.5, false, true, 0},
         {"hand far, all off", StatusTracked, RoleLeftHand, Tracking6Dof, {125, 0, 160}, 10.5, false, false, 0},
         {"foot far from the centre", StatusTracked, RoleLeftFoot, Tracking6Dof, {0, 120, 100}, 10.5, false, true, 1},
@@ -327,10 +348,12 @@ TEST(BindOffset, CarriesTheDeviceToItsJointOfLastFrame) {
 
     // Each role's joint: applying the offset carries the device onto it.
     const std::pair<int32_t, int> roles[] = {
-        {RoleChest, JointChest},          {RoleHips, JointHips},           {RoleLeftUpperArm, JointElbowL},
-        {RoleLeftForearm, JointElbowL},   {RoleLeftThigh, JointKneeL},     {RoleLeftShin, JointKneeL},
-        {RoleLeftFoot, JointFootL},       {RoleRightUpperArm, JointElbowR}, {RoleRightForearm, JointElbowR},
-        {RoleRightThigh, JointKneeR},     {RoleRightShin, JointKneeR},     {RoleRightFoot, JointFootR},
+        {RoleChest, JointChest},         {RoleHips, JointHips},
+        {RoleLeftUpperArm, JointElbowL}, {RoleLeftForearm, JointElbowL},
+        {RoleLeftThigh, JointKneeL},     {RoleLeftShin, JointKneeL},
+        {RoleLeftFoot, JointFootL},      {RoleRightUpperArm, JointElbowR},
+        {RoleRightForearm, JointElbowR}, {RoleRightThigh, JointKneeR},
+        {RoleRightShin, JointKneeR},     {RoleRightFoot, JointFootR},
     };
     for (const auto& [role, index] : roles) {
         SCOPED_TRACE(role);

@@ -143,7 +143,8 @@ TEST(DeviceLoop, HeadsetWithSavedBindAndSettingsKeepsItsSettingsLock) {
 
 TEST(DeviceLoop, TrackingTypeCodesOfTheDeviceSettings) {
     const std::pair<int32_t, int32_t> rows[] = {
-        {0, Tracking6Dof}, {1, TrackingPositionOnly}, {2, TrackingRotationOnly}, {3, TrackingRotationOnly}, {7, Tracking6Dof},
+        {0, Tracking6Dof},         {1, TrackingPositionOnly}, {2, TrackingRotationOnly},
+        {3, TrackingRotationOnly}, {7, Tracking6Dof},
     };
     for (const auto& [code, type] : rows) {
         SCOPED_TRACE(code);

@@ -55,10 +55,10 @@ TEST_P(LongRun, RandomDevicesKeepTheFrameFiniteAndBounded) {
     // Every container once the run has seen every kind of input; it must not grow from then on.
     std::vector<size_t> halfway;
     const auto sizes = [&] {
-        return std::vector<size_t>{h.est->floatSettings.size(), h.est->intSettings.size(), h.est->boolSettings.size(),
-                                   h.est->stringSettings.size(), h.est->savedBinds.size(),
-                                   h.state.fallbackPadStates.size(), h.state.fusion.weights.size(),
-                                   h.state.fusion.devices.size()};
+        return std::vector<size_t>{h.est->floatSettings.size(),   h.est->intSettings.size(),
+                                   h.est->boolSettings.size(),    h.est->stringSettings.size(),
+                                   h.est->savedBinds.size(),      h.state.fallbackPadStates.size(),
+                                   h.state.fusion.weights.size(), h.state.fusion.devices.size()};
     };
     for (int frame = 0; frame < frames; ++frame) {
         if (frame == frames / 2) halfway = sizes();
@@ -86,8 +86,8 @@ TEST_P(LongRun, RandomDevicesKeepTheFrameFiniteAndBounded) {
         }
         h.est->hipsPoseCorrection = Pose6{Vec3{uniform(-0.2f, 0.2f), 0, 0}, Vec3{0, uniform(-20, 20), 0}};
         h.est->outputHeightOffset = uniform(-5, 60);
-        h.est->published[JointFootL].position = chance(0.1f) ? h.est->published[JointFootR].position
-                                                             : Vec3{uniform(-30, 30), uniform(-30, 30), 0};
+        h.est->published[JointFootL].position =
+            chance(0.1f) ? h.est->published[JointFootR].position : Vec3{uniform(-30, 30), uniform(-30, 30), 0};
         const float dt = chance(0.01f) ? 0.0f : (chance(0.01f) ? uniform(0, 0.5f) : 1.0f / 120.0f);
         h.est->update(dt);
         const JointSet out = h.est->smoothOutputJoints(h.est->outputHeightOffset);

@@ -14,7 +14,8 @@ namespace {
 using test::expectNear;
 
 constexpr float kDt = 1.0f / 120.0f;
-constexpr int kSmoothed[8] = {JointChest, JointElbowL, JointElbowR, JointFootL, JointFootR, JointKneeL, JointKneeR, JointHips};
+constexpr int kSmoothed[8] = {JointChest, JointElbowL, JointElbowR, JointFootL,
+                              JointFootR, JointKneeL,  JointKneeR,  JointHips};
 
 struct Smoothing {
     test::EstimatorHarness h;

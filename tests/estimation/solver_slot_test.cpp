@@ -173,12 +173,13 @@ struct PatternFixture {
         h.est->fallbackBlendSpeed = 3.0f;
     }
     void solve(const char* name, Vec3 result, const DeviceRecord& source) {
-        h.est->solvePart(h.est->solverSlots[SlotHips], JointHips, RoleHips, source, [name] { return std::string_view(name); },
-                         [&](SolverSlot& slot) {
-                             ++branchRuns;
-                             lastBranchTarget = slot.target;
-                             slot.current.position = result;
-                         });
+        h.est->solvePart(
+            h.est->solverSlots[SlotHips], JointHips, RoleHips, source, [name] { return std::string_view(name); },
+            [&](SolverSlot& slot) {
+                ++branchRuns;
+                lastBranchTarget = slot.target;
+                slot.current.position = result;
+            });
     }
 };
 
