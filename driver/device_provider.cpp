@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "driver/host_context.h"
+#include "driver/pipe_client.h"
+#include "driver/pipe_server.h"
 #include "settings/driver_log.h"
 
 namespace quorvelin {
@@ -34,13 +36,28 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
 
-    // Not built yet, each a no-op until its component lands: the pose-update hook, the pipe server and
-    // clients, the settings file load and save with the copy into the estimator and the log sink, the
-    // finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    // Not built yet, each a no-op until its component lands: the pose-update hook.
+
+    try {
+        setupPipes();
+    } catch (const std::system_error& e) {
+        DriverLogger::log("Failed to start a pipe thread: ", std::string(e.what()));
+        running.store(false);
+        stopPipeServer();
+        stopPipeClients(nullptr);
+        host::releaseServerDriverContext();
+        return vr::VRInitError_Driver_Failed;
+    }
+
+    // Not built yet, each a no-op until its component lands: the settings file load and save with the
+    // copy into the estimator and the log sink, the finish-calibration action, VRChat's registry values
+    // and the VRChat log watcher.
 
     if (!startWorkers()) {
         running.store(false);
         joinWorkers();
+        stopPipeServer();
+        stopPipeClients(nullptr);
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
@@ -69,11 +86,15 @@ void DeviceProvider::joinWorkers() {
 
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
-    // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
+    const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
+    // Not built yet: the audio engine and the log watcher.
     if (running.exchange(false)) joinWorkers();
-    // Not built yet: stopping the pipe server and removing the pose-update hook.
+    stopPipeServer();
+    // Not built yet: removing the pose-update hook.
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
+    // Last, and here rather than in a destructor that may run under the loader lock at unload.
+    stopPipeClients(shutdownNotice);
 }
 
 const char* const* DeviceProvider::GetInterfaceVersions() { return vr::k_InterfaceVersions; }

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "driver/openvr_driver_api.h"
+#include "driver/pipe_names.h"
 #include "estimation/device_record.h"
 
 namespace quorvelin {
@@ -16,6 +18,9 @@ namespace quorvelin {
 inline constexpr const char* kDriverVersion = "3.0.3";
 
 class TrackerDevice;
+class PipeServer;
+class PipeClient;
+class PipeDelivery;
 
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
 public:
@@ -37,6 +42,10 @@ public:
     float loopDt = 1.0f / 120.0f;
     bool disabledInUi = false;
     std::atomic<bool> running{false};
+    std::unique_ptr<PipeServer> pipeServer;
+    std::unique_ptr<PipeClient> uiClient;
+    std::unique_ptr<PipeClient> bridgeClient;
+    PipeNames pipeNames;  // set before Init to use other pipes (tests)
     std::thread mainWorker;
     std::thread deviceManagerWorker;
     std::thread pipeCommunicationWorker;
@@ -47,9 +56,15 @@ public:
     void deviceManagerThread();
     void pipeCommunicationThread();
 
+    void setupPipes();
+    void handlePipeRequest(const std::string& text);
+
 private:
     bool startWorkers();
     void joinWorkers();
+    std::shared_ptr<const PipeDelivery> sendShutdownNotice();
+    void stopPipeServer();
+    void stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice);
 };
 
 // The export's logic: the provider for "IServerTrackedDeviceProvider_004", else null and 105 through

@@ -97,8 +97,6 @@ TEST_F(DriverLogTest, NothingReachesTheHostAfterRelease) {
 
 TEST_F(DriverLogTest, ReleaseWaitsForLinesOfOtherThreads) {
     std::atomic<bool> stop{false};
-    std::atomic<bool> released{false};
-    std::atomic<int> lateLines{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&] {
@@ -112,13 +110,11 @@ TEST_F(DriverLogTest, ReleaseWaitsForLinesOfOtherThreads) {
         std::lock_guard<std::mutex> lock(host.mutex);
         countAtRelease = host.lines.size();
     }
-    released = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     for (auto& w : writers) w.join();
     EXPECT_GT(countAtRelease, 0u);
     EXPECT_EQ(host.lines.size(), countAtRelease) << "a line reached the host after the release returned";
-    EXPECT_EQ(lateLines.load(), 0);
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ inline Matrix3 elementaryRotation(int axis, double degrees) {
 
 // The body model's Euler convention: R = Rz(z) * Ry(-y) * Rx(-x).
 inline Matrix3 rotationMatrix(const Vec3& e) {
-    return multiply(elementaryRotation(2, e.z),
-                    multiply(elementaryRotation(1, -static_cast<double>(e.y)), elementaryRotation(0, -static_cast<double>(e.x))));
+    const Matrix3 pitchRoll =
+        multiply(elementaryRotation(1, -static_cast<double>(e.y)), elementaryRotation(0, -static_cast<double>(e.x)));
+    return multiply(elementaryRotation(2, static_cast<double>(e.z)), pitchRoll);
 }
 
 inline Vec3 apply(const Matrix3& m, const Vec3& v) {

@@ -1,0 +1,129 @@
+// hostsim: a console stand-in for the SteamVR server. It loads the driver DLL, asks its factory for the
+// provider, runs Init with an in-process host, activates every device the driver adds, feeds a scripted
+// headset and two controllers, prints what the driver publishes a few times a second and, after Cleanup,
+// every line the driver wrote to the host's log.
+//
+// Usage: hostsim [--seconds N] [--dll PATH]
+#include <windows.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "driver/openvr_driver_api.h"
+#include "tests/support/fake_host.h"
+
+namespace {
+
+using quorvelin::testing::FakeHost;
+using quorvelin::testing::SimulatedDevice;
+
+vr::TrackedDevicePose_t poseAt(float x, float y, float z, float yawRad) {
+    vr::TrackedDevicePose_t pose = quorvelin::testing::makeRawPose(x, y, z);
+    const float c = std::cos(yawRad);
+    const float s = std::sin(yawRad);
+    auto& m = pose.mDeviceToAbsoluteTracking.m;
+    m[0][0] = c;
+    m[0][2] = s;
+    m[2][0] = -s;
+    m[2][2] = c;
+    return pose;
+}
+
+// A person standing, turning slowly and swaying; the hands swing. Host axes: metres, y up, -z forward.
+void script(FakeHost& host, uint32_t hmd, uint32_t left, uint32_t right, double t) {
+    const auto sway = static_cast<float>(0.05 * std::sin(t * 1.3));
+    const auto yaw = static_cast<float>(0.4 * std::sin(t * 0.5));
+    const auto swing = static_cast<float>(0.15 * std::sin(t * 2.0));
+    host.setRawPose(hmd, poseAt(sway, 1.62f, 0.0f, yaw));
+    host.setRawPose(left, poseAt(sway - 0.25f, 1.0f, -0.1f - swing, yaw));
+    host.setRawPose(right, poseAt(sway + 0.25f, 1.0f, -0.1f + swing, yaw));
+}
+
+void printTable(FakeHost& host, double t) {
+    const auto added = host.addedDevices();
+    std::printf("t=%5.1fs  %-12s %6s %8s %8s %8s %8s\n", t, "device", "conn", "x (m)", "y (m)", "z (m)", "updates");
+    if (added.empty()) std::printf("          (no devices published yet)\n");
+    for (const auto& d : added) {
+        vr::DriverPose_t pose{};
+        const bool have = host.lastPose(d.objectId, pose);
+        std::printf("          %-12s %6s %8.3f %8.3f %8.3f %8zu\n", d.serial.c_str(),
+                    have ? (pose.deviceIsConnected ? "yes" : "no") : "-", have ? pose.vecPosition[0] : 0.0,
+                    have ? pose.vecPosition[1] : 0.0, have ? pose.vecPosition[2] : 0.0, host.poseUpdateCount(d.objectId));
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 10.0;
+    std::string dllPath = "dist\\quorvelin\\bin\\win64\\driver_quorvelin.dll";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) dllPath = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: hostsim [--seconds N] [--dll PATH]\n");
+            return 2;
+        }
+    }
+
+    std::printf("hostsim: loading %s\n", dllPath.c_str());
+    HMODULE dll = LoadLibraryA(dllPath.c_str());
+    if (!dll) {
+        std::fprintf(stderr, "hostsim: LoadLibrary failed (error %lu)\n", GetLastError());
+        return 1;
+    }
+    using Factory = void* (*)(const char*, int*);
+    auto factory = reinterpret_cast<Factory>(reinterpret_cast<void*>(GetProcAddress(dll, "HmdDriverFactory")));
+    if (!factory) {
+        std::fprintf(stderr, "hostsim: HmdDriverFactory not exported\n");
+        return 1;
+    }
+    int code = 0;
+    auto* provider = static_cast<vr::IServerTrackedDeviceProvider*>(factory(vr::IServerTrackedDeviceProvider_Version, &code));
+    if (!provider) {
+        std::fprintf(stderr, "hostsim: the factory refused the provider interface (code %d)\n", code);
+        return 1;
+    }
+
+    FakeHost host;
+    SimulatedDevice hmd{"SIM-HMD", vr::TrackedDeviceClass_HMD, vr::TrackedControllerRole_Invalid, false, {}};
+    SimulatedDevice left{"SIM-CTRL-L", vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_LeftHand, true, {}};
+    SimulatedDevice right{"SIM-CTRL-R", vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_RightHand, true, {}};
+    const uint32_t hmdIndex = host.addRealDevice(hmd);
+    const uint32_t leftIndex = host.addRealDevice(left);
+    const uint32_t rightIndex = host.addRealDevice(right);
+    script(host, hmdIndex, leftIndex, rightIndex, 0.0);
+
+    const vr::EVRInitError initError = provider->Init(host.context());
+    std::printf("hostsim: Init returned %d\n", static_cast<int>(initError));
+    if (initError != vr::VRInitError_None) return 1;
+
+    const auto start = std::chrono::steady_clock::now();
+    auto nextPrint = start;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const double t = std::chrono::duration<double>(now - start).count();
+        if (t >= seconds) break;
+        script(host, hmdIndex, leftIndex, rightIndex, t);
+        host.activateAddedDevices();
+        if (now >= nextPrint) {
+            printTable(host, t);
+            nextPrint += std::chrono::milliseconds(500);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    provider->Cleanup();
+    std::printf("hostsim: Cleanup returned\n");
+    std::printf("hostsim: driver log (%zu lines):\n", host.logLines().size());
+    for (const auto& line : host.logLines()) std::printf("  | %s\n", line.c_str());
+    const BOOL freed = FreeLibrary(dll);
+    std::printf("hostsim: FreeLibrary %s\n", freed ? "returned" : "failed");
+    return freed ? 0 : 1;
+}
