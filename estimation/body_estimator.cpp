@@ -183,7 +183,7 @@ bool BodyEstimator::callFinishCalibrationAction() {
     return finishCalibrationAction ? finishCalibrationAction() : false;
 }
 
-bool BodyEstimator::velocityFlags(bool& zeroVelocity, bool& alwaysCalculate) {
+bool BodyEstimator::solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate) {
     zeroVelocity = calibrating || externalCalibration || boolSetting("Disable Velocity Math");
     alwaysCalculate = boolSetting("Always Calculate Velocity");
     return boolSetting("Floor Collision") && !calibrating && !externalCalibration;

@@ -6,7 +6,8 @@
 //
 // Settings are read by name from the estimator's own maps: a missing name reads as 0, false or empty and
 // is added to its map. The readers take a string_view and look up through one reused key buffer, so the
-// frame builds no std::string per read.
+// frame builds no std::string per read (C++17's unordered_map has no lookup by string_view); sharing that
+// buffer, they are serialised like every other access to the estimator.
 #pragma once
 
 #include <array>
@@ -207,7 +208,7 @@ private:
     void applyNanGuards();
     void writeDebugValues();
     // The solver pattern's settings; returns whether floor collision applies.
-    bool velocityFlags(bool& zeroVelocity, bool& alwaysCalculate);
+    bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);
 
     // Copies drop the spare nodes; they are only a cache.
     struct DebugNodePool {
@@ -257,7 +258,7 @@ void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, 
     slot.advance(fallbackBlendSpeed, frameDt);
     bool zeroVelocity = false;
     bool alwaysCalculate = false;
-    const bool floorCollision = velocityFlags(zeroVelocity, alwaysCalculate);
+    const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
     // Floor collision: nothing solved goes below the floor.
     if (floorCollision && slot.current.position.z <= 0.0f) slot.current.position.z = 0.0f;
     updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
