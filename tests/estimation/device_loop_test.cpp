@@ -141,6 +141,29 @@ TEST(DeviceLoop, HeadsetWithSavedBindAndSettingsKeepsItsSettingsLock) {
     EXPECT_EQ(h.est->savedBinds["HMD-1"].offset, h.est->headDeviceOffset);
 }
 
+TEST(DeviceLoop, ATrackerSavedOnAHandIsLockedAndUsesTheHandOffset) {
+    // Without device settings a head or hand role locks the device, whatever kind of device it is.
+    for (const bool withSettings : {false, true}) {
+        SCOPED_TRACE(withSettings);
+        EstimatorHarness h;
+        h.defaults();
+        h.est->proportions.update(170.0f);
+        h.est->savedBinds["T"] = SavedBind{RoleLeftHand, Pose6{Vec3{40, 0, 0}, Vec3{}}};
+        if (withSettings) {
+            DeviceSettings s;
+            s.role = RoleLeftHand;
+            h.est->deviceSettings["T"] = s;
+        }
+        const DeviceRecord raw = test::tracker("T", 3, Vec3{10, -20, 100}, Vec3{0, 0, 15});
+        h.est->inputDevices = {raw};
+        h.frames(1);
+        const DeviceRecord& d = binned(*h.est, "T");
+        EXPECT_EQ(d.role, RoleLeftHand);
+        EXPECT_EQ(d.lockRole, !withSettings);
+        expectNear(d.position, offsetPosition(raw, 0.0f, h.est->leftHandDeviceOffset), 1e-3f);
+    }
+}
+
 TEST(DeviceLoop, TrackingTypeCodesOfTheDeviceSettings) {
     const std::pair<int32_t, int32_t> rows[] = {
         {0, Tracking6Dof},         {1, TrackingPositionOnly}, {2, TrackingRotationOnly},
@@ -309,6 +332,29 @@ TEST(FallbackPadding, TrackerAtTheOriginIsCompletelyLostOnItsSecondFrame) {
     EXPECT_EQ(tl.status(), StatusTracked);
     tl.h.est->update(kDt);
     EXPECT_EQ(tl.status(), StatusFallback);
+}
+
+TEST(FallbackPadding, TheDistanceRuleWaitsForTenSecondsAndSparesTheHead) {
+    for (const bool reloaded : {false, true}) {
+        SCOPED_TRACE(reloaded);
+        EstimatorHarness h;
+        h.defaults();
+        h.setFloat("User Height", 170.0f);
+        h.est->inputDevices = {test::headset(Vec3{300, 0, 160}), test::tracker("T", 3, Vec3{300, 0, 100})};
+        h.frames(2);
+        // The centre of gravity (kept by the seat logic) stays at the origin here: both devices are 300 cm
+        // away from it, far beyond 0.7 eye levels.
+        h.est->elapsedTime = 9.9;
+        h.frames(12);
+        EXPECT_EQ(binned(*h.est, "T").status, StatusTracked);
+        // While device settings are being reloaded the rule is off (the flag clears after each frame).
+        for (int i = 0; i < 150; ++i) {
+            h.est->deviceSettingsReloaded = reloaded;
+            h.frames(1);
+        }
+        EXPECT_EQ(binned(*h.est, "T").status, reloaded ? StatusTracked : StatusDegraded);
+        EXPECT_EQ(binned(*h.est, "HMD-1").status, StatusTracked);
+    }
 }
 
 TEST(FallbackPadding, WhileCalibratingDecisionsApplyAtOnce) {
