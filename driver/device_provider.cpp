@@ -7,6 +7,7 @@
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
 #include "settings/driver_log.h"
+#include "settings/file_locations.h"
 
 namespace quorvelin {
 
@@ -18,7 +19,12 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-DeviceProvider::DeviceProvider() = default;
+void settingsLogSink(const std::string& text) { DriverLogger::log(std::string("[SettingsManager] ") + text); }
+
+DeviceProvider::DeviceProvider()
+    : settings(getSettingsPath()),
+      deviceSettingsFile(getSavesPath("dm_devices.json")),
+      bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
 
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
@@ -36,7 +42,7 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
 
-    // Not built yet, each a no-op until its component lands: the pose-update hook.
+    // Not built yet, a no-op until its component lands: the pose-update hook.
 
     try {
         setupPipes();
@@ -49,9 +55,14 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         return vr::VRInitError_Driver_Failed;
     }
 
-    // Not built yet, each a no-op until its component lands: the settings file load and save with the
-    // copy into the estimator and the log sink, the finish-calibration action, VRChat's registry values
-    // and the VRChat log watcher.
+    // A missing settings file is created with the defaults and an old one upgraded, before the sink is
+    // installed: the start-up load and save write nothing to the driver log.
+    settings.load();
+    settings.save();
+    // Not built yet: the copy of the settings into the estimator (copySettingsToTargets).
+    settings.logger = settingsLogSink;
+
+    // Not built yet: the finish-calibration action, VRChat's registry values and the VRChat log watcher.
 
     if (!startWorkers()) {
         running.store(false);
@@ -62,7 +73,24 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         return vr::VRInitError_Driver_Failed;
     }
 
-    // Not built yet: restoring or clearing the saved binds, the custom poses and the audio engine.
+    // Only an explicit false clears the saved binds: a value that a hand-edited file retyped reads as the
+    // getter's fallback false, and clearing on that would lose the user's binds.
+    const bool restoreBinds = settings.getBool("Restore Binds on Start");
+    const auto restoreSetting = settings.current.find("Restore Binds on Start");
+    const bool explicitlyOff = !restoreBinds && restoreSetting != settings.current.end() &&
+                               std::holds_alternative<bool>(restoreSetting->second.value);
+    if (!explicitlyOff) {
+        // Not built yet: loading the device settings and the bind offsets, then clearing the estimator's
+        // deviceSettingsReloaded.
+    } else {
+        // Both files then hold "null": the estimator starts without device settings and saved binds.
+        deviceSettingsFile.entries.clear();
+        deviceSettingsFile.save();
+        bindOffsetsFile.entries.clear();
+        bindOffsetsFile.save();
+    }
+
+    // Not built yet: the custom poses and the audio engine.
     return vr::VRInitError_None;
 }
 

@@ -12,6 +12,8 @@
 #include "driver/openvr_driver_api.h"
 #include "driver/pipe_names.h"
 #include "estimation/device_record.h"
+#include "settings/save_file.h"
+#include "settings/settings_manager.h"
 
 namespace quorvelin {
 
@@ -39,9 +41,12 @@ public:
 
     std::vector<DeviceRecord> realDevices;
     std::unordered_map<std::string, TrackerDevice*> proxies;
+    SettingsManager settings;
     float loopDt = 1.0f / 120.0f;
     bool disabledInUi = false;
     std::atomic<bool> running{false};
+    SaveFile deviceSettingsFile;  // "dm_devices.json"
+    SaveFile bindOffsetsFile;     // "bind_offsets.json"
     std::unique_ptr<PipeServer> pipeServer;
     std::unique_ptr<PipeClient> uiClient;
     std::unique_ptr<PipeClient> bridgeClient;
@@ -66,6 +71,9 @@ private:
     void stopPipeServer();
     void stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice);
 };
+
+// The settings registry's logger: its texts, tagged, as lines of the driver log.
+void settingsLogSink(const std::string& text);
 
 // The export's logic: the provider for "IServerTrackedDeviceProvider_004", else null and 105 through
 // returnCode when it is given.
