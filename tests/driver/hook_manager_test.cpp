@@ -335,6 +335,22 @@ TEST_F(HookTest, RemovalWaitsForCallsInFlight) {
     EXPECT_EQ(fake.poseUpdateCount(kIndex), 1u);
 }
 
+TEST_F(HookTest, DetourNeverWaitsForTheFrame) {
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    publishOne(kUseProxies, kIndex, tracker(RoleHips));
+    std::lock_guard<std::recursive_mutex> frame(provider.frameMutex);  // a frame in progress
+    OtherDriver other(fake.context());
+    other.start({kIndex}, connectedDriverPose());
+    EXPECT_TRUE(eventually([&] { return other.published() >= 100; })) << "other drivers blocked by the frame";
+    other.stop();
+    // The main loop's own pose updates, made inside its frame, pass as well.
+    OtherDriver ownThread(fake.context());
+    ownThread.publish(kIndex, connectedDriverPose());
+    vr::DriverPose_t received{};
+    ASSERT_TRUE(fake.lastPose(kIndex, received));
+    EXPECT_FALSE(received.deviceIsConnected);
+}
+
 TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     FakeHost fake;
     DeviceProvider provider;
@@ -346,16 +362,42 @@ TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     EXPECT_EQ(lines[1], "[Hook Manager] Attempting hook...");
     EXPECT_EQ(lines[2], "[Hook Manager] Hook SUCCESSFUL");
 
-    HookSnapshotData data;
-    data.flags.useProxyTrackers = true;
-    data.devices[kIndex] = tracker(RoleHips);
-    provider.hookSnapshot.publish(data);
-    OtherDriver other(fake.context());
-    other.publish(kIndex, connectedDriverPose());
-    vr::DriverPose_t received{};
-    ASSERT_TRUE(fake.lastPose(kIndex, received));
-    EXPECT_FALSE(received.deviceIsConnected);
+    // The provider's own publish: role bins, flags and the four settings by their names.
+    DeviceRecord hips;
+    hips.index = kIndex;
+    hips.role = RoleHips;
+    DeviceRecord unbound;
+    unbound.index = kIndex + 1;
+    unbound.lockRole = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        addToRoleBin(provider.estimator.roleBins, hips);
+        addToRoleBin(provider.estimator.roleBins, unbound);
+        provider.settings.current.at("Preserve Trackers").value = true;
+        provider.settings.current.at("Hide Unbound Devices").value = true;
+    }
+    const auto connectedAfterPublish = [&](uint32_t index) {
+        provider.publishHookSnapshot();
+        OtherDriver other(fake.context());
+        other.publish(index, connectedDriverPose());
+        vr::DriverPose_t received{};
+        EXPECT_TRUE(fake.lastPose(index, received));
+        return received.deviceIsConnected;
+    };
+    EXPECT_TRUE(connectedAfterPublish(kIndex)) << "preserved";
+    EXPECT_FALSE(connectedAfterPublish(kIndex + 1)) << "unbound and locked";
+    provider.estimator.calibrating = true;
+    EXPECT_FALSE(connectedAfterPublish(kIndex)) << "hidden while calibrating";
+    provider.estimator.calibrating = false;
+    provider.settings.current.at("Preserve Trackers").value = false;
+    EXPECT_FALSE(connectedAfterPublish(kIndex)) << "replaced by the Hips proxy";
+    provider.disabledInUi.store(true);
+    EXPECT_TRUE(connectedAfterPublish(kIndex)) << "all bones off";
+    provider.settings.current.at("Proxy Disable Is Visual Only").value = true;
+    EXPECT_FALSE(connectedAfterPublish(kIndex)) << "visual only";
 
+    OtherDriver other(fake.context());
+    vr::DriverPose_t received{};
     provider.Cleanup();
     EXPECT_EQ(*slot, original);
     other.publish(kIndex, connectedDriverPose());
