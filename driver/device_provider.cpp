@@ -8,6 +8,7 @@
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
+#include "settings/setting_targets.h"
 
 namespace quorvelin {
 
@@ -23,6 +24,14 @@ DeviceProvider::DeviceProvider()
     : settings(getSettingsPath()),
       deviceSettingsFile(getSavesPath("dm_devices.json")),
       bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
+
+void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
+
+void DeviceProvider::applySettingsToEstimator() {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    copySettingsToTargets(settings, estimator.floatTargets, estimator.intTargets, estimator.boolSettings,
+                          estimator.stringSettings);
+}
 
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
@@ -50,8 +59,17 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     HookManager::install(pDriverContext, this);  // without the hook real devices are never hidden
 
     // Not built yet, each a no-op until its component lands: the pipe server and
-    // clients, the settings file load and save with the copy into the estimator and the log sink, the
-    // finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    // clients, the finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        settings.load();
+        settings.save();
+    }
+    applySettingsToEstimator();
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        settings.logger = settingsLogSink;
+    }
 
     if (!startWorkers()) {
         running.store(false);
@@ -124,7 +142,6 @@ void DeviceProvider::LeaveStandby() {}
 
 // The worker bodies; each loops while `running` is set once its component lands. The main loop lives
 // in main_loop.cpp, the device manager in device_manager.cpp.
-void DeviceProvider::mainLoop() {}  // stand-in until main_loop.cpp is merged
 void DeviceProvider::pipeCommunicationThread() {}
 
 }  // namespace quorvelin

@@ -21,6 +21,7 @@ namespace quorvelin {
 
 inline constexpr const char* kDriverVersion = "3.0.3";
 
+class FrameSchedule;
 class TrackerDevice;
 
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
@@ -70,6 +71,9 @@ public:
     // Ends the workers' sleeps at once when Cleanup clears running.
     StopSignal stopSignal;
 
+    // Copies every setting into the estimator's target maps (under the frame lock).
+    void applySettingsToEstimator();
+
     void mainLoop();
     // Registers a proxy tracker for a bone with the host; a name already in proxies is refused.
     void createProxyTracker(const std::string& name, const std::string& modelNumber,
@@ -91,6 +95,8 @@ public:
     void publishHookSnapshot();
 
 private:
+    // One enabled frame, under frameMutex; ends with the schedule's next deadline.
+    void runEnabledFrame(FrameSchedule& schedule);
     // Tells the estimator that the device list changed (under the frame lock).
     void markDevicesChanged();
     bool startWorkers();
@@ -101,6 +107,9 @@ private:
     float floorSnapshot = -100000.0f;
     float saveTimer = 0.0f;  // s
 };
+
+// The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.
+void settingsLogSink(const std::string& text);
 
 // The export's logic: the provider for "IServerTrackedDeviceProvider_004", else null and 105 through
 // returnCode when it is given.

@@ -2,13 +2,19 @@
 // provider, runs Init with an in-process host, activates every device the driver adds, feeds a scripted
 // headset, two controllers and three body trackers (hips, feet), publishes the real devices' poses as
 // their own driver would (through the host interface, so the driver's pose hook sees them), prints what
-// the host receives a few times a second and, after Cleanup, every line the driver wrote to the host's log.
+// the host receives a few times a second and, after Cleanup, every line the driver wrote to the host's
+// log. At the end it reports when the proxies appeared, the rate at which each was published and the
+// spread of the intervals between one proxy's pose updates, measured after the start-up catch-up.
 //
 // Usage: hostsim [--seconds N] [--dll PATH]
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +30,48 @@ namespace {
 using quorvelin::testing::FakeHost;
 using quorvelin::testing::OtherDriver;
 using quorvelin::testing::SimulatedDevice;
+using Clock = std::chrono::steady_clock;
+
+// The fake host with the arrival time of every pose update, per device index.
+class TimingHost : public FakeHost {
+public:
+    void TrackedDevicePoseUpdated(uint32_t unWhichDevice, const vr::DriverPose_t& newPose,
+                                  uint32_t unPoseStructSize) override {
+        {
+            std::lock_guard<std::mutex> lock(timesMutex_);
+            times_[unWhichDevice].push_back(Clock::now());
+        }
+        FakeHost::TrackedDevicePoseUpdated(unWhichDevice, newPose, unPoseStructSize);
+    }
+    std::vector<Clock::time_point> times(uint32_t index) {
+        std::lock_guard<std::mutex> lock(timesMutex_);
+        return times_[index];
+    }
+
+private:
+    std::mutex timesMutex_;
+    std::map<uint32_t, std::vector<Clock::time_point>> times_;
+};
+
+// Rate and interval spread of one device's updates from `from` on.
+void printTiming(TimingHost& host, const std::string& serial, uint32_t index, Clock::time_point from) {
+    std::vector<Clock::time_point> times = host.times(index);
+    times.erase(times.begin(), std::lower_bound(times.begin(), times.end(), from));
+    if (times.size() < 3) {
+        std::printf("hostsim: %-12s too few updates after the start-up catch-up\n", serial.c_str());
+        return;
+    }
+    std::vector<double> intervalsMs;
+    for (size_t i = 1; i < times.size(); ++i) {
+        intervalsMs.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+    }
+    const double spanS = std::chrono::duration<double>(times.back() - times.front()).count();
+    std::sort(intervalsMs.begin(), intervalsMs.end());
+    const auto at = [&](double q) { return intervalsMs[static_cast<size_t>(q * static_cast<double>(intervalsMs.size() - 1))]; };
+    std::printf("hostsim: %-12s %7.1f updates/s over %.1f s; interval median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                serial.c_str(), static_cast<double>(intervalsMs.size()) / spanS, spanS, at(0.5), at(0.99),
+                intervalsMs.back());
+}
 
 struct RealDevices {
     uint32_t hmd, left, right, hips, footLeft, footRight;
@@ -117,7 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    FakeHost host;
+    TimingHost host;
     const char* const realNames[] = {"SIM-HMD", "SIM-CTRL-L", "SIM-CTRL-R", "SIM-TRK-HIPS", "SIM-TRK-FOOT-L", "SIM-TRK-FOOT-R"};
     const auto tracker = [](const char* serial) {
         return SimulatedDevice{serial, vr::TrackedDeviceClass_GenericTracker, vr::TrackedControllerRole_Invalid, false, {}};
@@ -139,6 +187,7 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     auto nextPrint = start;
+    Clock::time_point proxiesSeen{};
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const double t = std::chrono::duration<double>(now - start).count();
@@ -146,6 +195,7 @@ int main(int argc, char** argv) {
         script(host, real, t);
         publishRealPoses(host, lighthouse, kRealCount);
         host.activateAddedDevices();
+        if (proxiesSeen == Clock::time_point{} && !host.addedDevices().empty()) proxiesSeen = now;
         if (now >= nextPrint) {
             printTable(host, realNames, kRealCount, t);
             nextPrint += std::chrono::milliseconds(500);
@@ -155,6 +205,12 @@ int main(int argc, char** argv) {
 
     provider->Cleanup();
     std::printf("hostsim: Cleanup returned\n");
+    if (proxiesSeen != Clock::time_point{}) {
+        std::printf("hostsim: %zu proxies appeared %.2f s after Init\n", host.addedDevices().size(),
+                    std::chrono::duration<double>(proxiesSeen - start).count());
+        // The first second after the proxies appear holds the catch-up frames of the start delay.
+        for (const auto& d : host.addedDevices()) printTiming(host, d.serial, d.objectId, proxiesSeen + std::chrono::seconds(1));
+    }
     std::printf("hostsim: driver log (%zu lines):\n", host.logLines().size());
     for (const auto& line : host.logLines()) std::printf("  | %s\n", line.c_str());
     const BOOL freed = FreeLibrary(dll);
