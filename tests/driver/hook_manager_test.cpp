@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/device_provider.h"
 #include "driver/host_context.h"
+#include "settings/file_locations.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/other_driver.h"
 
@@ -403,6 +406,58 @@ TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     other.publish(kIndex, connectedDriverPose());
     ASSERT_TRUE(fake.lastPose(kIndex, received));
     EXPECT_TRUE(received.deviceIsConnected);
+}
+
+// The whole road: the device manager finds a tracker, the device settings bind it to the hips, the main
+// loop's frame publishes the snapshot, and the tracker's own driver's poses reach the host disconnected
+// while the "Hips" proxy publishes in its place.
+TEST(HookEndToEnd, ATrackerBoundToTheHipsIsHiddenWhileTheHipsProxyPublishes) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "quorvelin-hook-end-to-end";
+    fs::remove_all(root);
+    fs::create_directories(root / "saves");
+    overrideModulePath((root / "driver" / "bin" / "driver_quorvelin.dll").string());
+    std::ofstream(root / "saves" / "dm_devices.json") << R"({"TRK-HIPS": {"role": 3, "lockRole": true}, "TRK-OTHER": {"role": 0, "lockRole": true}})";
+
+    FakeHost fake;
+    testing::SimulatedDevice hmd{"HMD", vr::TrackedDeviceClass_HMD, 0, false, testing::makeRawPose(0, 1.7f, 0)};
+    testing::SimulatedDevice hips{"TRK-HIPS", vr::TrackedDeviceClass_GenericTracker, 0, false, testing::makeRawPose(0, 1.0f, 0)};
+    testing::SimulatedDevice foot{"TRK-OTHER", vr::TrackedDeviceClass_GenericTracker, 0, false, testing::makeRawPose(0.2f, 0.1f, 0)};
+    const uint32_t hmdIndex = fake.addRealDevice(hmd);
+    const uint32_t hipsIndex = fake.addRealDevice(hips);
+    const uint32_t otherIndex = fake.addRealDevice(foot);
+    {
+        auto provider = std::make_unique<DeviceProvider>();
+        ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
+        OtherDriver lighthouse(fake.context());
+        const auto hipsProxyPublishes = [&] {
+            fake.activateAddedDevices();
+            for (const auto& added : fake.addedDevices()) {
+                if (added.serial == "Hips") return fake.poseUpdateCount(added.objectId) > 10;
+            }
+            return false;
+        };
+        const auto hostSees = [&](uint32_t index) {
+            lighthouse.publish(index, connectedDriverPose());
+            vr::DriverPose_t received{};
+            EXPECT_TRUE(fake.lastPose(index, received));
+            return received.deviceIsConnected;
+        };
+        EXPECT_TRUE(hostSees(hipsIndex)) << "before the first frame nothing is hidden";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < until && !(hipsProxyPublishes() && !hostSees(hipsIndex))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(hipsProxyPublishes());
+        EXPECT_FALSE(hostSees(hipsIndex)) << "replaced by the Hips proxy";
+        EXPECT_TRUE(hostSees(hmdIndex));
+        EXPECT_TRUE(hostSees(otherIndex)) << "locked unbound, and Hide Unbound Devices is off";
+        provider->Cleanup();
+        EXPECT_TRUE(hostSees(hipsIndex)) << "the hook is gone";
+    }
+    overrideModulePath("");
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 }  // namespace
