@@ -150,6 +150,36 @@ TEST_F(HookTest, MissingHostInterfaceIsLoggedAndNothingIsHidden) {
     EXPECT_EQ(hookLines().size(), 2u) << "MinHook's stand-in was initialised, so removal succeeds quietly";
 }
 
+// A context whose host object's table cannot be read, or holds no function in the slot.
+class BrokenHostContext : public vr::IVRDriverContext {
+public:
+    explicit BrokenHostContext(void* hostObject) : hostObject_(hostObject) {}
+    virtual ~BrokenHostContext() = default;
+    void* GetGenericInterface(const char*, vr::EVRInitError* error) override {
+        if (error) *error = vr::VRInitError_None;
+        return hostObject_;
+    }
+    vr::DriverHandle_t GetDriverHandle() override { return 1; }
+
+private:
+    void* hostObject_;
+};
+
+TEST_F(HookTest, AnUnreadableTableFailsTheCreateStep) {
+    void* unmappedTable[1] = {reinterpret_cast<void*>(uintptr_t{0x10})};  // the object's first word
+    static void* emptyTable[2] = {nullptr, nullptr};
+    void* emptyObject[1] = {emptyTable};
+    for (void* object : {static_cast<void*>(unmappedTable), static_cast<void*>(emptyObject)}) {
+        fake.clearRecords();
+        BrokenHostContext context(object);
+        EXPECT_FALSE(HookManager::install(&context, &provider));
+        EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...",
+                                                         "[Hook Manager] ERROR: Failed to create hook for version 006"}));
+        HookManager::remove();
+        EXPECT_EQ(hookLines().size(), 2u);
+    }
+}
+
 struct HidingRow {
     const char* what;
     HookFlags flags;
