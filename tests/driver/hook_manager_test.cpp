@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/device_provider.h"
 #include "driver/host_context.h"
+#include "settings/file_locations.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/other_driver.h"
 
@@ -145,6 +148,36 @@ TEST_F(HookTest, MissingHostInterfaceIsLoggedAndNothingIsHidden) {
     EXPECT_TRUE(hostSeesConnected(kIndex));
     HookManager::remove();
     EXPECT_EQ(hookLines().size(), 2u) << "MinHook's stand-in was initialised, so removal succeeds quietly";
+}
+
+// A context whose host object's table cannot be read, or holds no function in the slot.
+class BrokenHostContext : public vr::IVRDriverContext {
+public:
+    explicit BrokenHostContext(void* hostObject) : hostObject_(hostObject) {}
+    virtual ~BrokenHostContext() = default;
+    void* GetGenericInterface(const char*, vr::EVRInitError* error) override {
+        if (error) *error = vr::VRInitError_None;
+        return hostObject_;
+    }
+    vr::DriverHandle_t GetDriverHandle() override { return 1; }
+
+private:
+    void* hostObject_;
+};
+
+TEST_F(HookTest, AnUnreadableTableFailsTheCreateStep) {
+    void* unmappedTable[1] = {reinterpret_cast<void*>(uintptr_t{0x10})};  // the object's first word
+    static void* emptyTable[2] = {nullptr, nullptr};
+    void* emptyObject[1] = {emptyTable};
+    for (void* object : {static_cast<void*>(unmappedTable), static_cast<void*>(emptyObject)}) {
+        fake.clearRecords();
+        BrokenHostContext context(object);
+        EXPECT_FALSE(HookManager::install(&context, &provider));
+        EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...",
+                                                         "[Hook Manager] ERROR: Failed to create hook for version 006"}));
+        HookManager::remove();
+        EXPECT_EQ(hookLines().size(), 2u);
+    }
 }
 
 struct HidingRow {
@@ -335,6 +368,22 @@ TEST_F(HookTest, RemovalWaitsForCallsInFlight) {
     EXPECT_EQ(fake.poseUpdateCount(kIndex), 1u);
 }
 
+TEST_F(HookTest, DetourNeverWaitsForTheFrame) {
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    publishOne(kUseProxies, kIndex, tracker(RoleHips));
+    std::lock_guard<std::recursive_mutex> frame(provider.frameMutex);  // a frame in progress
+    OtherDriver other(fake.context());
+    other.start({kIndex}, connectedDriverPose());
+    EXPECT_TRUE(eventually([&] { return other.published() >= 100; })) << "other drivers blocked by the frame";
+    other.stop();
+    // The main loop's own pose updates, made inside its frame, pass as well.
+    OtherDriver ownThread(fake.context());
+    ownThread.publish(kIndex, connectedDriverPose());
+    vr::DriverPose_t received{};
+    ASSERT_TRUE(fake.lastPose(kIndex, received));
+    EXPECT_FALSE(received.deviceIsConnected);
+}
+
 TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     FakeHost fake;
     DeviceProvider provider;
@@ -346,21 +395,99 @@ TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     EXPECT_EQ(lines[1], "[Hook Manager] Attempting hook...");
     EXPECT_EQ(lines[2], "[Hook Manager] Hook SUCCESSFUL");
 
-    HookSnapshotData data;
-    data.flags.useProxyTrackers = true;
-    data.devices[kIndex] = tracker(RoleHips);
-    provider.hookSnapshot.publish(data);
-    OtherDriver other(fake.context());
-    other.publish(kIndex, connectedDriverPose());
-    vr::DriverPose_t received{};
-    ASSERT_TRUE(fake.lastPose(kIndex, received));
-    EXPECT_FALSE(received.deviceIsConnected);
+    // The provider's own publish: role bins, flags and the four settings by their names.
+    DeviceRecord hips;
+    hips.index = kIndex;
+    hips.role = RoleHips;
+    DeviceRecord unbound;
+    unbound.index = kIndex + 1;
+    unbound.lockRole = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        addToRoleBin(provider.estimator.roleBins, hips);
+        addToRoleBin(provider.estimator.roleBins, unbound);
+        provider.settings.current.at("Preserve Trackers").value = true;
+        provider.settings.current.at("Hide Unbound Devices").value = true;
+    }
+    const auto connectedAfterPublish = [&](uint32_t index) {
+        provider.publishHookSnapshot();
+        OtherDriver other(fake.context());
+        other.publish(index, connectedDriverPose());
+        vr::DriverPose_t received{};
+        EXPECT_TRUE(fake.lastPose(index, received));
+        return received.deviceIsConnected;
+    };
+    EXPECT_TRUE(connectedAfterPublish(kIndex)) << "preserved";
+    EXPECT_FALSE(connectedAfterPublish(kIndex + 1)) << "unbound and locked";
+    provider.estimator.calibrating = true;
+    EXPECT_FALSE(connectedAfterPublish(kIndex)) << "hidden while calibrating";
+    provider.estimator.calibrating = false;
+    provider.settings.current.at("Preserve Trackers").value = false;
+    EXPECT_FALSE(connectedAfterPublish(kIndex)) << "replaced by the Hips proxy";
+    provider.disabledInUi.store(true);
+    EXPECT_TRUE(connectedAfterPublish(kIndex)) << "all bones off";
+    provider.settings.current.at("Proxy Disable Is Visual Only").value = true;
+    EXPECT_FALSE(connectedAfterPublish(kIndex)) << "visual only";
 
+    OtherDriver other(fake.context());
+    vr::DriverPose_t received{};
     provider.Cleanup();
     EXPECT_EQ(*slot, original);
     other.publish(kIndex, connectedDriverPose());
     ASSERT_TRUE(fake.lastPose(kIndex, received));
     EXPECT_TRUE(received.deviceIsConnected);
+}
+
+// The whole road: the device manager finds a tracker, the device settings bind it to the hips, the main
+// loop's frame publishes the snapshot, and the tracker's own driver's poses reach the host disconnected
+// while the "Hips" proxy publishes in its place.
+TEST(HookEndToEnd, ATrackerBoundToTheHipsIsHiddenWhileTheHipsProxyPublishes) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "quorvelin-hook-end-to-end";
+    fs::remove_all(root);
+    fs::create_directories(root / "saves");
+    overrideModulePath((root / "driver" / "bin" / "driver_quorvelin.dll").string());
+    std::ofstream(root / "saves" / "dm_devices.json") << R"({"TRK-HIPS": {"role": 3, "lockRole": true}, "TRK-OTHER": {"role": 0, "lockRole": true}})";
+
+    FakeHost fake;
+    testing::SimulatedDevice hmd{"HMD", vr::TrackedDeviceClass_HMD, 0, false, testing::makeRawPose(0, 1.7f, 0)};
+    testing::SimulatedDevice hips{"TRK-HIPS", vr::TrackedDeviceClass_GenericTracker, 0, false, testing::makeRawPose(0, 1.0f, 0)};
+    testing::SimulatedDevice foot{"TRK-OTHER", vr::TrackedDeviceClass_GenericTracker, 0, false, testing::makeRawPose(0.2f, 0.1f, 0)};
+    const uint32_t hmdIndex = fake.addRealDevice(hmd);
+    const uint32_t hipsIndex = fake.addRealDevice(hips);
+    const uint32_t otherIndex = fake.addRealDevice(foot);
+    {
+        auto provider = std::make_unique<DeviceProvider>();
+        ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
+        OtherDriver lighthouse(fake.context());
+        const auto hipsProxyPublishes = [&] {
+            fake.activateAddedDevices();
+            for (const auto& added : fake.addedDevices()) {
+                if (added.serial == "Hips") return fake.poseUpdateCount(added.objectId) > 10;
+            }
+            return false;
+        };
+        const auto hostSees = [&](uint32_t index) {
+            lighthouse.publish(index, connectedDriverPose());
+            vr::DriverPose_t received{};
+            EXPECT_TRUE(fake.lastPose(index, received));
+            return received.deviceIsConnected;
+        };
+        EXPECT_TRUE(hostSees(hipsIndex)) << "before the first frame nothing is hidden";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < until && !(hipsProxyPublishes() && !hostSees(hipsIndex))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(hipsProxyPublishes());
+        EXPECT_FALSE(hostSees(hipsIndex)) << "replaced by the Hips proxy";
+        EXPECT_TRUE(hostSees(hmdIndex));
+        EXPECT_TRUE(hostSees(otherIndex)) << "locked unbound, and Hide Unbound Devices is off";
+        provider->Cleanup();
+        EXPECT_TRUE(hostSees(hipsIndex)) << "the hook is gone";
+    }
+    overrideModulePath("");
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // hostsim: a console stand-in for the SteamVR server. It loads the driver DLL, asks its factory for the
 // provider, runs Init with an in-process host, activates every device the driver adds, feeds a scripted
-// headset and two controllers, prints what the driver publishes a few times a second and, after Cleanup,
-// every line the driver wrote to the host's log. At the end it reports when the proxies appeared, the
-// rate at which each was published and the spread of the intervals between one proxy's pose updates,
-// measured after the start-up catch-up.
+// headset, two controllers and three body trackers (hips, feet), publishes the real devices' poses as
+// their own driver would (through the host interface, so the driver's pose hook sees them), prints what
+// the host receives a few times a second and, after Cleanup, every line the driver wrote to the host's
+// log. At the end it reports when the proxies appeared, the rate at which each was published and the
+// spread of the intervals between one proxy's pose updates, measured after the start-up catch-up.
 //
 // Usage: hostsim [--seconds N] [--dll PATH]
 #include <windows.h>
@@ -22,10 +23,12 @@
 
 #include "driver/openvr_driver_api.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/other_driver.h"
 
 namespace {
 
 using quorvelin::testing::FakeHost;
+using quorvelin::testing::OtherDriver;
 using quorvelin::testing::SimulatedDevice;
 using Clock = std::chrono::steady_clock;
 
@@ -70,6 +73,10 @@ void printTiming(TimingHost& host, const std::string& serial, uint32_t index, Cl
                 intervalsMs.back());
 }
 
+struct RealDevices {
+    uint32_t hmd, left, right, hips, footLeft, footRight;
+};
+
 vr::TrackedDevicePose_t poseAt(float x, float y, float z, float yawRad) {
     vr::TrackedDevicePose_t pose = quorvelin::testing::makeRawPose(x, y, z);
     const float c = std::cos(yawRad);
@@ -82,27 +89,46 @@ vr::TrackedDevicePose_t poseAt(float x, float y, float z, float yawRad) {
     return pose;
 }
 
-// A person standing, turning slowly and swaying; the hands swing. Host axes: metres, y up, -z forward.
-void script(FakeHost& host, uint32_t hmd, uint32_t left, uint32_t right, double t) {
+// A person standing, turning slowly and swaying; the hands swing, the hips follow the sway and the feet
+// stay put. Host axes: metres, y up, -z forward.
+void script(FakeHost& host, const RealDevices& d, double t) {
     const auto sway = static_cast<float>(0.05 * std::sin(t * 1.3));
     const auto yaw = static_cast<float>(0.4 * std::sin(t * 0.5));
     const auto swing = static_cast<float>(0.15 * std::sin(t * 2.0));
-    host.setRawPose(hmd, poseAt(sway, 1.62f, 0.0f, yaw));
-    host.setRawPose(left, poseAt(sway - 0.25f, 1.0f, -0.1f - swing, yaw));
-    host.setRawPose(right, poseAt(sway + 0.25f, 1.0f, -0.1f + swing, yaw));
+    host.setRawPose(d.hmd, poseAt(sway, 1.62f, 0.0f, yaw));
+    host.setRawPose(d.left, poseAt(sway - 0.25f, 1.0f, -0.1f - swing, yaw));
+    host.setRawPose(d.right, poseAt(sway + 0.25f, 1.0f, -0.1f + swing, yaw));
+    host.setRawPose(d.hips, poseAt(sway, 0.95f, 0.05f, yaw * 0.5f));
+    host.setRawPose(d.footLeft, poseAt(-0.12f, 0.08f, 0.0f, 0.0f));
+    host.setRawPose(d.footRight, poseAt(0.12f, 0.08f, 0.0f, 0.0f));
 }
 
-void printTable(FakeHost& host, double t) {
-    const auto added = host.addedDevices();
-    std::printf("t=%5.1fs  %-12s %6s %8s %8s %8s %8s\n", t, "device", "conn", "x (m)", "y (m)", "z (m)", "updates");
-    if (added.empty()) std::printf("          (no devices published yet)\n");
-    for (const auto& d : added) {
-        vr::DriverPose_t pose{};
-        const bool have = host.lastPose(d.objectId, pose);
-        std::printf("          %-12s %6s %8.3f %8.3f %8.3f %8zu\n", d.serial.c_str(),
-                    have ? (pose.deviceIsConnected ? "yes" : "no") : "-", have ? pose.vecPosition[0] : 0.0,
-                    have ? pose.vecPosition[1] : 0.0, have ? pose.vecPosition[2] : 0.0, host.poseUpdateCount(d.objectId));
+// What the real devices' own driver hands the host: the raw pose's position with identity rotation.
+void publishRealPoses(FakeHost& host, OtherDriver& lighthouse, uint32_t count) {
+    vr::TrackedDevicePose_t raw[vr::k_unMaxTrackedDeviceCount];
+    host.GetRawTrackedDevicePoses(0.0f, raw, vr::k_unMaxTrackedDeviceCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        vr::DriverPose_t pose = quorvelin::testing::connectedDriverPose();
+        for (int k = 0; k < 3; ++k) pose.vecPosition[k] = raw[i].mDeviceToAbsoluteTracking.m[k][3];
+        lighthouse.publish(i, pose);
     }
+}
+
+void printRow(FakeHost& host, const std::string& name, uint32_t index) {
+    vr::DriverPose_t pose{};
+    const bool have = host.lastPose(index, pose);
+    std::printf("          %-14s %6s %8.3f %8.3f %8.3f %8zu\n", name.c_str(),
+                have ? (pose.deviceIsConnected ? "yes" : "no") : "-", have ? pose.vecPosition[0] : 0.0,
+                have ? pose.vecPosition[1] : 0.0, have ? pose.vecPosition[2] : 0.0, host.poseUpdateCount(index));
+}
+
+// The real devices as the host receives them (a real tracker a proxy replaces shows "no"), then the proxies.
+void printTable(FakeHost& host, const char* const* realNames, uint32_t realCount, double t) {
+    const auto added = host.addedDevices();
+    std::printf("t=%5.1fs  %-14s %6s %8s %8s %8s %8s\n", t, "device", "conn", "x (m)", "y (m)", "z (m)", "updates");
+    for (uint32_t i = 0; i < realCount; ++i) printRow(host, realNames[i], i);
+    if (added.empty()) std::printf("          (no proxies published yet)\n");
+    for (const auto& d : added) printRow(host, d.serial, d.objectId);
     std::fflush(stdout);
 }
 
@@ -140,13 +166,20 @@ int main(int argc, char** argv) {
     }
 
     TimingHost host;
-    SimulatedDevice hmd{"SIM-HMD", vr::TrackedDeviceClass_HMD, vr::TrackedControllerRole_Invalid, false, {}};
-    SimulatedDevice left{"SIM-CTRL-L", vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_LeftHand, true, {}};
-    SimulatedDevice right{"SIM-CTRL-R", vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_RightHand, true, {}};
-    const uint32_t hmdIndex = host.addRealDevice(hmd);
-    const uint32_t leftIndex = host.addRealDevice(left);
-    const uint32_t rightIndex = host.addRealDevice(right);
-    script(host, hmdIndex, leftIndex, rightIndex, 0.0);
+    const char* const realNames[] = {"SIM-HMD", "SIM-CTRL-L", "SIM-CTRL-R", "SIM-TRK-HIPS", "SIM-TRK-FOOT-L", "SIM-TRK-FOOT-R"};
+    const auto tracker = [](const char* serial) {
+        return SimulatedDevice{serial, vr::TrackedDeviceClass_GenericTracker, vr::TrackedControllerRole_Invalid, false, {}};
+    };
+    RealDevices real{};
+    real.hmd = host.addRealDevice({realNames[0], vr::TrackedDeviceClass_HMD, vr::TrackedControllerRole_Invalid, false, {}});
+    real.left = host.addRealDevice({realNames[1], vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_LeftHand, true, {}});
+    real.right = host.addRealDevice({realNames[2], vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_RightHand, true, {}});
+    real.hips = host.addRealDevice(tracker(realNames[3]));
+    real.footLeft = host.addRealDevice(tracker(realNames[4]));
+    real.footRight = host.addRealDevice(tracker(realNames[5]));
+    constexpr uint32_t kRealCount = 6;
+    script(host, real, 0.0);
+    OtherDriver lighthouse(host.context());  // the real devices' own driver
 
     const vr::EVRInitError initError = provider->Init(host.context());
     std::printf("hostsim: Init returned %d\n", static_cast<int>(initError));
@@ -159,11 +192,12 @@ int main(int argc, char** argv) {
         const auto now = std::chrono::steady_clock::now();
         const double t = std::chrono::duration<double>(now - start).count();
         if (t >= seconds) break;
-        script(host, hmdIndex, leftIndex, rightIndex, t);
+        script(host, real, t);
+        publishRealPoses(host, lighthouse, kRealCount);
         host.activateAddedDevices();
         if (proxiesSeen == Clock::time_point{} && !host.addedDevices().empty()) proxiesSeen = now;
         if (now >= nextPrint) {
-            printTable(host, t);
+            printTable(host, realNames, kRealCount, t);
             nextPrint += std::chrono::milliseconds(500);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
