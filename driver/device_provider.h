@@ -106,8 +106,19 @@ public:
     void handlePipeRequest(const std::string& text);
 
 private:
-    // One enabled frame, under frameMutex; the caller then advances the schedule and sleeps.
-    void runEnabledFrame(FrameSchedule& schedule);
+    // What an enabled frame sends to the UI program once it has released the frame lock.
+    struct FrameMessages {
+        bool floorSync = false;
+        float floorOffsetSent = 0.0f;  // cm
+        float floorTotal = 0.0f;       // cm
+        std::string floorText;
+        std::string debugText;  // empty: nothing to send
+    };
+    // One enabled frame, under frameMutex; the caller then sends its messages, advances the schedule
+    // and sleeps.
+    void runEnabledFrame(FrameSchedule& schedule, FrameMessages& outgoing);
+    // The floor sync (committed under the frame lock once queued) and the debug values.
+    void sendFrameMessages(const FrameMessages& outgoing);
     // Tells the estimator that the device list changed (under the frame lock).
     void markDevicesChanged();
     bool startWorkers();

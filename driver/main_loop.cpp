@@ -4,11 +4,13 @@
 //
 // Locking: every frame (and every all-"Off" pass) runs under the provider's frameMutex as one unit
 // against the other threads. The lock is released for the sleeps, for TrackedDeviceAdded (the host may
-// activate the new device from another thread, which takes TrackerDevice's own lock only), and for log
-// lines (the host's log may be slow). TrackerDevice's state lock is taken inside frameMutex, never the
+// activate the new device from another thread, which takes TrackerDevice's own lock only), for the
+// frame's messages to the UI program (the pipe client's queue has a lock of its own and may call its
+// result handler on this thread), and for log lines (the host's log may be slow). TrackerDevice's state lock is taken inside frameMutex, never the
 // other way round.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <random>
@@ -17,6 +19,7 @@
 
 #include "driver/device_provider.h"
 #include "driver/frame_schedule.h"
+#include "driver/pipe_client.h"
 #include "driver/host_context.h"
 #include "driver/pose_conversion.h"
 #include "driver/precise_sleeper.h"
@@ -33,6 +36,9 @@ namespace {
 // continues with them. Only the main loop's thread touches them, and only one main loop runs at a time.
 struct LoopMemory {
     bool disabledLogged = false;
+    bool floorPrimed = false;  // lastFloorOffset starts at the first enabled frame's value
+    float lastFloorOffset = 0.0f;
+    std::unordered_map<std::string, float> debugSnapshot;
 };
 
 LoopMemory& loopMemory() {
@@ -50,6 +56,26 @@ std::chrono::steady_clock::time_point steadyTimePoint(double nanoseconds) {
 bool waitStartDelay(StopSignal& signal, const std::atomic<bool>& running, std::chrono::seconds delay) {
     const std::chrono::seconds year = std::chrono::hours(24 * 365);
     return signal.waitWhileRunning(std::min(delay, year), running);
+}
+
+// "%f": the float widened to double, six decimals.
+std::string percentF(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    return text;
+}
+
+// Exact comparison in which a NaN on either side counts as different.
+bool sameFloat(float a, float b) { return a == b; }
+
+bool debugValuesDiffer(const std::unordered_map<std::string, float>& snapshot,
+                       const std::unordered_map<std::string, float>& values) {
+    if (snapshot.size() != values.size()) return true;
+    for (const auto& [key, value] : values) {
+        const auto it = snapshot.find(key);
+        if (it == snapshot.end() || !sameFloat(it->second, value)) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> drawModelNamesSafely() {
@@ -120,6 +146,7 @@ void DeviceProvider::mainLoop() {
         bool disabled = false;
         bool logDisabled = false;
         std::string failure;
+        FrameMessages outgoing;
         try {
             std::lock_guard<std::recursive_mutex> lock(frameMutex);
             disabled = true;
@@ -141,12 +168,13 @@ void DeviceProvider::mainLoop() {
                 schedule.noteDisabledPass();
             } else {
                 memory.disabledLogged = false;
-                runEnabledFrame(schedule);
+                runEnabledFrame(schedule, outgoing);
             }
         } catch (const std::exception& e) {
             failure = e.what();
         }
         if (logDisabled) DriverLogger::log("Quorvelin disabled in the UI!");
+        if (failure.empty()) sendFrameMessages(outgoing);
         if (!failure.empty() && !frameFailureLogged) {
             DriverLogger::log("[Main] Failed to run a frame: ", failure);
             frameFailureLogged = true;
@@ -161,7 +189,8 @@ void DeviceProvider::mainLoop() {
     }
 }
 
-void DeviceProvider::runEnabledFrame(FrameSchedule& schedule) {
+void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& outgoing) {
+    LoopMemory& memory = loopMemory();
     loopDt = schedule.beginEnabledFrame(steadyNowNs());
 
     for (DeviceRecord& device : realDevices) refreshDeviceRecord(device, device.index);
@@ -195,11 +224,48 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule) {
         entry.second->updateRenderModel(style);
     }
 
-    // Not built yet, no-ops here until the pipe messages land: the floor sync ("Apply SteamVR Floor
-    // Offset") and the debug values ("Quorv DEBUG"). Their sends must run after this frame releases the
-    // frame lock.
+    // Floor sync and debug values: decided here, sent by sendFrameMessages once the frame lock is released.
+    const float floorOffset = estimator.savedFloorOffset;
+    if (!memory.floorPrimed) {
+        memory.lastFloorOffset = floorOffset;
+        memory.floorPrimed = true;
+    }
+    if (!sameFloat(floorOffset, memory.lastFloorOffset) && settings.getBool("Sync Quorvelin Floor to SteamVR")) {
+        outgoing.floorSync = true;
+        outgoing.floorOffsetSent = floorOffset;
+        outgoing.floorTotal = floorOffset + estimator.steamVrFloorHeight;
+        outgoing.floorText = "Apply SteamVR Floor Offset\n" + percentF(outgoing.floorTotal);
+    } else {
+        memory.lastFloorOffset = floorOffset;
+    }
+
+    if (debugValuesDiffer(memory.debugSnapshot, estimator.debugValues)) {
+        const auto mode = estimator.stringSettings.find("Send Debug Info");
+        if (mode == estimator.stringSettings.end() || mode->second != "NONE") {
+            std::string text = "Quorv DEBUG\n";
+            for (const auto& [key, value] : estimator.debugValues) text += key + ": " + percentF(value) + "\n";
+            outgoing.debugText = std::move(text);
+            memory.debugSnapshot = estimator.debugValues;
+        }
+    }
 
     publishHookSnapshot();
+}
+
+void DeviceProvider::sendFrameMessages(const FrameMessages& outgoing) {
+    PipeClient* ui = uiClient.get();
+    if (outgoing.floorSync) {
+        const bool queued = ui && ui->send(outgoing.floorText, false);
+        LoopMemory& memory = loopMemory();
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        if (queued) {
+            estimator.steamVrFloorHeight = outgoing.floorTotal;
+            // 0 as a rule; an offset another thread changed since the frame keeps that change.
+            estimator.savedFloorOffset -= outgoing.floorOffsetSent;
+        }
+        memory.lastFloorOffset = estimator.savedFloorOffset;
+    }
+    if (!outgoing.debugText.empty() && ui) ui->send(outgoing.debugText, false);
 }
 
 }  // namespace quorvelin

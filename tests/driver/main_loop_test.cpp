@@ -19,6 +19,7 @@
 #include "driver/proxy_model_names.h"
 #include "driver/tracker_device.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/pipe_peer.h"
 
 namespace quorvelin {
 namespace {
@@ -37,8 +38,9 @@ bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10000ms) {
     return predicate();
 }
 
-// A provider whose settings file lives in a folder of its own (nothing there at first, so Init keeps
-// the values set here) and whose start delay is cut to nothing ("Tracker Init Delay" -3).
+// A provider whose settings and save files live in a folder of its own (nothing there at first, so Init
+// keeps the values set here), whose pipes have names of their own, and whose start delay is cut to
+// nothing ("Tracker Init Delay" -3).
 class MainLoop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -46,6 +48,10 @@ protected:
                  ("quorvelin_main_loop_" + std::to_string(Clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(folder);
         provider.settings.path = (folder / "settings.json").string();
+        provider.deviceSettingsFile.path = (folder / "dm_devices.json").string();
+        provider.bindOffsetsFile.path = (folder / "bind_offsets.json").string();
+        provider.pipeNames = PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"),
+                                       testing::uniquePipeName("bridge")};
         setInt("Tracker Init Delay", -3);
     }
     void TearDown() override {
@@ -298,6 +304,73 @@ TEST_F(MainLoop, LeavingAnOffStretchDoesNotRunTheMissedFramesBackToBack) {
     EXPECT_LT(frames, 90u);
     std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
     EXPECT_GE(provider.estimator.elapsedTime - elapsedBefore, 0.5) << "the first frame after the stretch: 0.5 s";
+}
+
+std::vector<std::string> textsStartingWith(const testing::PipePeer& peer, const std::string& head) {
+    std::vector<std::string> found;
+    for (const auto& text : peer.texts()) {
+        if (text.rfind(head, 0) == 0) found.push_back(text);
+    }
+    return found;
+}
+
+TEST_F(MainLoop, FloorSyncSendsTheSumOnceAndMovesTheOffsetIntoTheSteamVrFloor) {
+    testing::PipePeer ui(provider.pipeNames.ui);
+    startAndActivate();
+    std::this_thread::sleep_for(200ms);
+    // The last floor offset is kept for the life of the process: an earlier test's provider may have
+    // left one that this provider's first frame already answered.
+    const size_t before = textsStartingWith(ui, "Apply SteamVR Floor Offset").size();
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.estimator.steamVrFloorHeight = 2.0f;
+        provider.estimator.savedFloorOffset = 5.0f;
+    }
+    ASSERT_TRUE(waitFor([&] { return textsStartingWith(ui, "Apply SteamVR Floor Offset").size() > before; }));
+    std::this_thread::sleep_for(200ms);
+    const auto sent = textsStartingWith(ui, "Apply SteamVR Floor Offset");
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
+              std::vector<std::string>{"Apply SteamVR Floor Offset\n7.000000"});
+    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+    EXPECT_EQ(provider.estimator.steamVrFloorHeight, 7.0f);
+    EXPECT_EQ(provider.estimator.savedFloorOffset, 0.0f);
+}
+
+TEST_F(MainLoop, FloorChangeWhileSyncIsOffIsNeverSentLater) {
+    testing::PipePeer ui(provider.pipeNames.ui);
+    setBool("Sync Quorvelin Floor to SteamVR", false);
+    startAndActivate();
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.estimator.savedFloorOffset = 5.0f;
+    }
+    std::this_thread::sleep_for(100ms);
+    setBool("Sync Quorvelin Floor to SteamVR", true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(textsStartingWith(ui, "Apply SteamVR Floor Offset").empty());
+    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+    EXPECT_EQ(provider.estimator.savedFloorOffset, 5.0f);
+}
+
+TEST_F(MainLoop, DebugValuesAreSentOnlyWhenChangedAndNotInModeNone) {
+    testing::PipePeer ui(provider.pipeNames.ui);
+    startAndActivate();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(textsStartingWith(ui, "Quorv DEBUG").empty()) << "the default mode is NONE";
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.estimator.stringSettings["Send Debug Info"] = "General";
+    }
+    ASSERT_TRUE(waitFor([&] { return !textsStartingWith(ui, "Quorv DEBUG").empty(); }));
+    std::this_thread::sleep_for(300ms);
+    const auto sent = textsStartingWith(ui, "Quorv DEBUG");
+    // The scene stands still: the values change on the switch to "General" and then stay the same.
+    EXPECT_LE(sent.size(), 3u);
+    EXPECT_NE(sent.front().find("\ncalibrating: "), std::string::npos) << sent.front();
+    EXPECT_NE(sent.front().find("\ncalibrationMode: "), std::string::npos) << sent.front();
+    EXPECT_EQ(sent.front().back(), '\n');
 }
 
 TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {
