@@ -34,11 +34,12 @@ struct FrameFixture {
             int32_t deviceType;
             float x, y, z;
         };
-        const Device devices[] = {{"HMD", vr::TrackedDeviceClass_HMD, DeviceHeadset, 0.0f, 1.62f, 0.0f},
-                                  {"CTRL-L", vr::TrackedDeviceClass_Controller, DeviceControllerLeft, -0.25f, 1.0f, -0.1f},
-                                  {"CTRL-R", vr::TrackedDeviceClass_Controller, DeviceControllerRight, 0.25f, 1.0f, -0.1f},
-                                  {"TRK-LF", vr::TrackedDeviceClass_GenericTracker, DeviceOther, -0.12f, 0.08f, 0.0f},
-                                  {"TRK-RF", vr::TrackedDeviceClass_GenericTracker, DeviceOther, 0.12f, 0.08f, 0.0f}};
+        const Device devices[] = {
+            {"HMD", vr::TrackedDeviceClass_HMD, DeviceHeadset, 0.0f, 1.62f, 0.0f},
+            {"CTRL-L", vr::TrackedDeviceClass_Controller, DeviceControllerLeft, -0.25f, 1.0f, -0.1f},
+            {"CTRL-R", vr::TrackedDeviceClass_Controller, DeviceControllerRight, 0.25f, 1.0f, -0.1f},
+            {"TRK-LF", vr::TrackedDeviceClass_GenericTracker, DeviceOther, -0.12f, 0.08f, 0.0f},
+            {"TRK-RF", vr::TrackedDeviceClass_GenericTracker, DeviceOther, 0.12f, 0.08f, 0.0f}};
         for (const Device& d : devices) {
             const uint32_t index = fake.addRealDevice({d.serial, d.deviceClass});
             fake.setRawPose(index, testing::makeRawPose(d.x, d.y, d.z));
@@ -77,8 +78,8 @@ struct FrameFixture {
         const bool useProxyTrackers = settings.getBool("Use Proxy Trackers");
         for (size_t i = 0; i < kProxyBones.size(); ++i) {
             const ProxyBone& bone = kProxyBones[i];
-            proxies[i]->reportDisconnected = proxyReportsDisconnected(settings.getStringRef(bone.name), useProxyTrackers,
-                                                                      boneHasNoDevice(bone, estimator.roleBins));
+            proxies[i]->reportDisconnected = proxyReportsDisconnected(
+                settings.getStringRef(bone.name), useProxyTrackers, boneHasNoDevice(bone, estimator.roleBins));
         }
         const std::string& style = estimator.stringSettings["Tracker Model Style"];
         for (auto& proxy : proxies) {

@@ -6,8 +6,8 @@
 // against the other threads. The lock is released for the sleeps, for TrackedDeviceAdded (the host may
 // activate the new device from another thread, which takes TrackerDevice's own lock only), for the
 // frame's messages to the UI program (the pipe client's queue has a lock of its own and may call its
-// result handler on this thread), and for log lines (the host's log may be slow). TrackerDevice's state lock is taken inside frameMutex, never the
-// other way round.
+// result handler on this thread), and for log lines (the host's log may be slow). TrackerDevice's state lock is taken
+// inside frameMutex, never the other way round.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +19,8 @@
 
 #include "driver/device_provider.h"
 #include "driver/frame_schedule.h"
-#include "driver/pipe_client.h"
 #include "driver/host_context.h"
+#include "driver/pipe_client.h"
 #include "driver/pose_conversion.h"
 #include "driver/precise_sleeper.h"
 #include "driver/proxy_bones.h"
@@ -212,8 +212,8 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
     for (const ProxyBone& bone : kProxyBones) {
         auto it = proxies.find(bone.name);
         if (it == proxies.end()) continue;
-        it->second->reportDisconnected = proxyReportsDisconnected(
-            settings.getStringRef(bone.name), useProxyTrackers, boneHasNoDevice(bone, estimator.roleBins));
+        it->second->reportDisconnected = proxyReportsDisconnected(settings.getStringRef(bone.name), useProxyTrackers,
+                                                                  boneHasNoDevice(bone, estimator.roleBins));
     }
 
     static const std::string kNoStyle;

@@ -84,30 +84,30 @@ vr::DriverPose_t trackedPoseToDriverPose(const vr::TrackedDevicePose_t& tp) {
 
 int32_t trackingResultToStatus(int32_t result) {
     switch (result) {
-    case vr::TrackingResult_Uninitialized:
-        return StatusLost;
-    case vr::TrackingResult_Calibrating_InProgress:
-    case vr::TrackingResult_Calibrating_OutOfRange:
-    case vr::TrackingResult_Running_OutOfRange:
-    case vr::TrackingResult_Fallback_RotationOnly:
-        return StatusDegraded;
-    default:
-        return StatusTracked;
+        case vr::TrackingResult_Uninitialized:
+            return StatusLost;
+        case vr::TrackingResult_Calibrating_InProgress:
+        case vr::TrackingResult_Calibrating_OutOfRange:
+        case vr::TrackingResult_Running_OutOfRange:
+        case vr::TrackingResult_Fallback_RotationOnly:
+            return StatusDegraded;
+        default:
+            return StatusTracked;
     }
 }
 
 DeviceRecord driverPoseToDeviceRecord(const vr::DriverPose_t& pose) {
     DeviceRecord record;
     const double* p = pose.vecPosition;
-    record.position = Vec3{static_cast<float>(-p[2] * 100.0), static_cast<float>(p[0] * 100.0),
-                           static_cast<float>(p[1] * 100.0)};
+    record.position =
+        Vec3{static_cast<float>(-p[2] * 100.0), static_cast<float>(p[0] * 100.0), static_cast<float>(p[1] * 100.0)};
     const vr::HmdQuaternion_t& h = pose.qRotation;
     Quaternion q{static_cast<float>(h.z), static_cast<float>(-h.x), static_cast<float>(-h.y), static_cast<float>(h.w)};
     normalizeQuaternion(q);
     record.rotation = quaternionToEuler(q);
     const double* v = pose.vecVelocity;
-    record.velocity = Vec3{static_cast<float>(-v[2] * 100.0), static_cast<float>(v[0] * 100.0),
-                           static_cast<float>(v[1] * 100.0)};
+    record.velocity =
+        Vec3{static_cast<float>(-v[2] * 100.0), static_cast<float>(v[0] * 100.0), static_cast<float>(v[1] * 100.0)};
     record.status = trackingResultToStatus(rawResult(pose.result));
     record.trackingType = Tracking6Dof;
     return record;

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// mmsystem.h needs windows.h first.
 #include <mmsystem.h>
 #endif
 
@@ -33,7 +34,8 @@ void PreciseSleeper::sleepUntil(std::chrono::steady_clock::time_point deadline) 
     if (timer) {
         LARGE_INTEGER due;
         // Relative due time, negative, in 100 ns units.
-        due.QuadPart = -static_cast<LONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count() / 100);
+        due.QuadPart =
+            -static_cast<LONGLONG>(std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count() / 100);
         if (due.QuadPart == 0) return;
         if (SetWaitableTimer(static_cast<HANDLE>(timer), &due, 0, nullptr, nullptr, FALSE) &&
             WaitForSingleObject(static_cast<HANDLE>(timer), INFINITE) == WAIT_OBJECT_0) {

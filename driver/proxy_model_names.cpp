@@ -7,16 +7,16 @@ namespace quorvelin {
 
 const std::array<ProxyModelName, kProxyModelPoolSize>& proxyModelPool() {
     static const std::array<ProxyModelName, kProxyModelPoolSize> pool = {{
-        {"qrvlin_crisscross", 3.0},   {"qrvlin_dab", 3.0},       {"qrvlin_dance", 3.0},
-        {"qrvlin_punch", 3.0},        {"qrvlin_relax1", 3.0},    {"qrvlin_relax2", 3.0},
-        {"qrvlin_sillyLay", 3.0},     {"qrvlin_teehee", 3.0},    {"qrvlin_wave", 3.0},
+        {"qrvlin_crisscross", 3.0},    {"qrvlin_dab", 3.0},        {"qrvlin_dance", 3.0},
+        {"qrvlin_punch", 3.0},         {"qrvlin_relax1", 3.0},     {"qrvlin_relax2", 3.0},
+        {"qrvlin_sillyLay", 3.0},      {"qrvlin_teehee", 3.0},     {"qrvlin_wave", 3.0},
         {"qrvlin_sprinklerTime", 3.0}, {"qrvlin_handstand1", 3.0}, {"qrvlin_casualLay", 3.0},
-        {"qrvlin_stanced", 3.0},      {"qrvlin_handstand2", 1.0}, {"qrvlin_power", 1.0},
-        {"qrvlin_propose", 1.0},      {"qrvlin_run", 1.0},       {"qrvlin_seated", 1.0},
-        {"qrvlin_seductive", 1.0},    {"qrvlin_shake", 1.0},     {"qrvlin_splits", 1.0},
-        {"qrvlin_stretch", 1.0},      {"qrvlin_suprised", 1.0},  {"qrvlin_walk", 1.0},
-        {"qrvlin_crunch", 1.0},       {"qrvlin_kickDance", 1.0}, {"qrvlin_fusion1", 1.0},
-        {"qrvlin_fusion2", 1.0},      {"qrvlin_kneel", 1.0},     {"qrvlin_notHim", 1.0},
+        {"qrvlin_stanced", 3.0},       {"qrvlin_handstand2", 1.0}, {"qrvlin_power", 1.0},
+        {"qrvlin_propose", 1.0},       {"qrvlin_run", 1.0},        {"qrvlin_seated", 1.0},
+        {"qrvlin_seductive", 1.0},     {"qrvlin_shake", 1.0},      {"qrvlin_splits", 1.0},
+        {"qrvlin_stretch", 1.0},       {"qrvlin_suprised", 1.0},   {"qrvlin_walk", 1.0},
+        {"qrvlin_crunch", 1.0},        {"qrvlin_kickDance", 1.0},  {"qrvlin_fusion1", 1.0},
+        {"qrvlin_fusion2", 1.0},       {"qrvlin_kneel", 1.0},      {"qrvlin_notHim", 1.0},
     }};
     return pool;
 }

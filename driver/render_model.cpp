@@ -7,21 +7,21 @@ namespace quorvelin {
 RenderModelChoice chooseRenderModel(int32_t trackingType, int32_t status) {
     if (trackingType == TrackingVirtual) return {"Estimated/", true, RenderEstimated};
     if (trackingType == 1) return {"ERROR/", true, RenderError};
-    const bool real = trackingType == TrackingRotationOnly || trackingType == TrackingPositionOnly ||
-                      trackingType == Tracking6Dof;
+    const bool real =
+        trackingType == TrackingRotationOnly || trackingType == TrackingPositionOnly || trackingType == Tracking6Dof;
     if (!real) return {};
     switch (status) {
-    case StatusTracked:
-        if (trackingType == TrackingRotationOnly) return {"IMU/", true, RenderImu};
-        if (trackingType == TrackingPositionOnly) return {"Positional/", true, RenderPositional};
-        return {"SixDOF/", true, RenderSixDof};
-    case StatusDegraded:
-    case StatusFallback:
-        return {"Fallback/", true, RenderFallback};
-    case StatusLost:
-        return {"ERROR/", true, RenderError};
-    default:
-        return {};
+        case StatusTracked:
+            if (trackingType == TrackingRotationOnly) return {"IMU/", true, RenderImu};
+            if (trackingType == TrackingPositionOnly) return {"Positional/", true, RenderPositional};
+            return {"SixDOF/", true, RenderSixDof};
+        case StatusDegraded:
+        case StatusFallback:
+            return {"Fallback/", true, RenderFallback};
+        case StatusLost:
+            return {"ERROR/", true, RenderError};
+        default:
+            return {};
     }
 }
 

@@ -50,8 +50,8 @@ protected:
         provider.settings.path = (folder / "settings.json").string();
         provider.deviceSettingsFile.path = (folder / "dm_devices.json").string();
         provider.bindOffsetsFile.path = (folder / "bind_offsets.json").string();
-        provider.pipeNames = PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"),
-                                       testing::uniquePipeName("bridge")};
+        provider.pipeNames =
+            PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"), testing::uniquePipeName("bridge")};
         setInt("Tracker Init Delay", -3);
     }
     void TearDown() override {
@@ -177,8 +177,7 @@ TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
         EXPECT_EQ(provider.estimator.elapsedTime, 0.0) << "no estimator update";
     }
     testing::PropertyValue v;
-    EXPECT_FALSE(fake.property(foot, vr::Prop_RenderModelName_String, v) &&
-                 v.asString() != "{quorvelin}/rendermodels/")
+    EXPECT_FALSE(fake.property(foot, vr::Prop_RenderModelName_String, v) && v.asString() != "{quorvelin}/rendermodels/")
         << "no render-model update while disabled";
     EXPECT_EQ(countLines("Quorvelin disabled in the UI!"), 1u);
 
@@ -208,8 +207,8 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
     fake.setRawPose(armIndex, testing::makeRawPose(-0.3f, 1.3f, 0.0f));
     {
         std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        for (const auto& [serial, index, role] : {std::tuple{"TRK-FOOT", footIndex, RoleLeftFoot},
-                                                  std::tuple{"TRK-ARM", armIndex, RoleLeftUpperArm}}) {
+        for (const auto& [serial, index, role] :
+             {std::tuple{"TRK-FOOT", footIndex, RoleLeftFoot}, std::tuple{"TRK-ARM", armIndex, RoleLeftUpperArm}}) {
             DeviceRecord r;
             r.name = serial;
             r.index = static_cast<int32_t>(index);
@@ -231,7 +230,8 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
     };
     const auto binsFilled = [&] {
         std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        return !provider.estimator.roleBins[RoleLeftFoot].empty() && !provider.estimator.roleBins[RoleLeftUpperArm].empty();
+        return !provider.estimator.roleBins[RoleLeftFoot].empty() &&
+               !provider.estimator.roleBins[RoleLeftUpperArm].empty();
     };
     ASSERT_TRUE(waitFor(binsFilled));
     std::this_thread::sleep_for(50ms);
@@ -381,7 +381,8 @@ TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {
     EXPECT_EQ(fake.addedDevices().size(), 8u);
     EXPECT_EQ(countLines("Device with name 'Hips' already exists!"), 1u);
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
-    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the proxies publish again";
+    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; }))
+        << "the proxies publish again";
 }
 
 TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
@@ -472,7 +473,8 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     EXPECT_TRUE(waitFor([&] {
         std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
         return provider.realDevices.size() == 71u;
-    })) << provider.realDevices.size() << ": the headset, 20 trackers found by the device manager, 50 appended records";
+    })) << provider.realDevices.size()
+        << ": the headset, 20 trackers found by the device manager, 50 appended records";
     std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
     EXPECT_TRUE(provider.estimator.publishEnabled || provider.estimator.elapsedTime > 0.0);
 }

@@ -201,7 +201,8 @@ TEST(DeviceRecordToDriverPose, NanBecomesZeroPerComponentWithoutRenormalising) {
 }
 
 TEST(MatrixToDriverPose, TranslationAndQuaternionOfRotationMatrices) {
-    const vr::DriverPose_t identity = matrixToDriverPose(matrixOf({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.2, 1.6, -0.3}));
+    const vr::DriverPose_t identity =
+        matrixToDriverPose(matrixOf({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0.2, 1.6, -0.3}));
     EXPECT_DOUBLE_EQ(identity.vecPosition[0], static_cast<double>(0.2f));
     EXPECT_DOUBLE_EQ(identity.vecPosition[1], static_cast<double>(1.6f));
     EXPECT_DOUBLE_EQ(identity.vecPosition[2], static_cast<double>(-0.3f));
@@ -241,8 +242,8 @@ TEST(MatrixToDriverPose, NegativeZeroDifferenceGivesNegativeComponentAndBadMatri
     EXPECT_TRUE(std::signbit(p.qRotation.x));
     EXPECT_FALSE(std::signbit(p.qRotation.y));
 
-    for (const Matrix3d& bad : {Matrix3d{}, Matrix3d{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}},
-                                Matrix3d{{{3, 2, 0}, {0, 5, 0}, {1, 0, -4}}}}) {
+    for (const Matrix3d& bad :
+         {Matrix3d{}, Matrix3d{{{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, Matrix3d{{{3, 2, 0}, {0, 5, 0}, {1, 0, -4}}}}) {
         const vr::DriverPose_t q = matrixToDriverPose(matrixOf(bad, {0, 0, 0}));
         for (double v : {q.qRotation.w, q.qRotation.x, q.qRotation.y, q.qRotation.z}) EXPECT_TRUE(std::isfinite(v));
     }
@@ -267,16 +268,8 @@ TEST(TrackedPoseToDriverPose, CopiesVelocityResultAndFlags) {
 }
 
 TEST(TrackingResultToStatus, Table) {
-    const std::array<std::pair<int, int32_t>, 10> rows = {{{1, 3},
-                                                          {100, 1},
-                                                          {101, 1},
-                                                          {200, 0},
-                                                          {201, 1},
-                                                          {300, 1},
-                                                          {2, 0},
-                                                          {0, 0},
-                                                          {199, 0},
-                                                          {-5, 0}}};
+    const std::array<std::pair<int, int32_t>, 10> rows = {
+        {{1, 3}, {100, 1}, {101, 1}, {200, 0}, {201, 1}, {300, 1}, {2, 0}, {0, 0}, {199, 0}, {-5, 0}}};
     for (const auto& [result, status] : rows) {
         EXPECT_EQ(trackingResultToStatus(result), status) << "result " << result;
         // Through the pose, written the way a host writes any 32-bit value into the enum field.
@@ -439,7 +432,8 @@ TEST_F(RefreshDeviceRecord, ExactlyAtTheOriginIsFallbackWithTheLastPose) {
 }
 
 TEST_F(RefreshDeviceRecord, OriginRuleUsesOneCentimetre) {
-    const std::array<std::pair<float, int32_t>, 3> rows = {{{0.009f, StatusFallback}, {0.011f, StatusTracked}, {0.5f, StatusTracked}}};
+    const std::array<std::pair<float, int32_t>, 3> rows = {
+        {{0.009f, StatusFallback}, {0.011f, StatusTracked}, {0.5f, StatusTracked}}};
     for (const auto& [metres, status] : rows) {
         fake.setRawPose(1, testing::makeRawPose(0, metres, 0));
         DeviceRecord r = previous;

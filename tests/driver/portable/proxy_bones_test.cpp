@@ -10,7 +10,8 @@ namespace quorvelin {
 namespace {
 
 TEST(ProxyBones, OrderOutputRecordsAndRoleBins) {
-    const char* names[] = {"Hips", "Chest", "Elbow Left", "Elbow Right", "Knee Left", "Knee Right", "Foot Left", "Foot Right"};
+    const char* names[] = {"Hips",      "Chest",      "Elbow Left", "Elbow Right",
+                           "Knee Left", "Knee Right", "Foot Left",  "Foot Right"};
     const int joints[] = {2, 1, 5, 6, 9, 10, 11, 12};
     for (size_t i = 0; i < kProxyBones.size(); ++i) {
         EXPECT_STREQ(kProxyBones[i].name, names[i]);
@@ -35,10 +36,10 @@ TEST(ProxyReportsDisconnected, DecisionTable) {
         bool useProxyTrackers, noDevice, disconnected;
     };
     const Row rows[] = {
-        {"Off", true, true, true},          {"Off", false, true, true},          {"Off", false, false, true},
-        {"Dynamic", true, false, false},    {"Dynamic", true, true, false},      {"Dynamic", false, true, false},
-        {"Dynamic", false, false, true},    {"Estimated", false, false, true},   {"Estimated", true, false, false},
-        {"off", false, true, false},        {"MISSING", true, true, false},      {"", false, false, true},
+        {"Off", true, true, true},       {"Off", false, true, true},        {"Off", false, false, true},
+        {"Dynamic", true, false, false}, {"Dynamic", true, true, false},    {"Dynamic", false, true, false},
+        {"Dynamic", false, false, true}, {"Estimated", false, false, true}, {"Estimated", true, false, false},
+        {"off", false, true, false},     {"MISSING", true, true, false},    {"", false, false, true},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(proxyReportsDisconnected(r.setting, r.useProxyTrackers, r.noDevice), r.disconnected)

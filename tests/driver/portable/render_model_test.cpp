@@ -16,15 +16,24 @@ TEST(ChooseRenderModel, EveryRowOfTheTable) {
         RenderCategory category;
     };
     const std::array<Row, 19> rows = {{
-        {0, 0, "Estimated/", RenderEstimated},  {0, 3, "Estimated/", RenderEstimated},
-        {0, 7, "Estimated/", RenderEstimated},  {1, 0, "ERROR/", RenderError},
-        {1, 2, "ERROR/", RenderError},          {1, -4, "ERROR/", RenderError},
-        {2, 0, "IMU/", RenderImu},              {3, 0, "Positional/", RenderPositional},
-        {4, 0, "SixDOF/", RenderSixDof},        {2, 1, "Fallback/", RenderFallback},
-        {3, 1, "Fallback/", RenderFallback},    {4, 1, "Fallback/", RenderFallback},
-        {2, 2, "Fallback/", RenderFallback},    {3, 2, "Fallback/", RenderFallback},
-        {4, 2, "Fallback/", RenderFallback},    {2, 3, "ERROR/", RenderError},
-        {3, 3, "ERROR/", RenderError},          {4, 3, "ERROR/", RenderError},
+        {0, 0, "Estimated/", RenderEstimated},
+        {0, 3, "Estimated/", RenderEstimated},
+        {0, 7, "Estimated/", RenderEstimated},
+        {1, 0, "ERROR/", RenderError},
+        {1, 2, "ERROR/", RenderError},
+        {1, -4, "ERROR/", RenderError},
+        {2, 0, "IMU/", RenderImu},
+        {3, 0, "Positional/", RenderPositional},
+        {4, 0, "SixDOF/", RenderSixDof},
+        {2, 1, "Fallback/", RenderFallback},
+        {3, 1, "Fallback/", RenderFallback},
+        {4, 1, "Fallback/", RenderFallback},
+        {2, 2, "Fallback/", RenderFallback},
+        {3, 2, "Fallback/", RenderFallback},
+        {4, 2, "Fallback/", RenderFallback},
+        {2, 3, "ERROR/", RenderError},
+        {3, 3, "ERROR/", RenderError},
+        {4, 3, "ERROR/", RenderError},
         {0, -1, "Estimated/", RenderEstimated},
     }};
     for (const Row& row : rows) {
@@ -36,7 +45,8 @@ TEST(ChooseRenderModel, EveryRowOfTheTable) {
 }
 
 TEST(ChooseRenderModel, OtherCombinationsHaveNoFolder) {
-    const std::array<std::pair<int32_t, int32_t>, 7> rows = {{{4, 5}, {2, -1}, {3, 4}, {5, 0}, {-1, 0}, {9, 3}, {4, 100}}};
+    const std::array<std::pair<int32_t, int32_t>, 7> rows = {
+        {{4, 5}, {2, -1}, {3, 4}, {5, 0}, {-1, 0}, {9, 3}, {4, 100}}};
     for (const auto& [type, status] : rows) {
         const RenderModelChoice c = chooseRenderModel(type, status);
         EXPECT_FALSE(c.known) << type << "/" << status;
