@@ -72,10 +72,12 @@ public:
     // The frame lock: serialises every other thread against the main loop's frame. The loop holds it
     // through each enabled frame (device refresh to debug values) and each all-"Off" pass; any other
     // thread takes it for each access to realDevices, the proxies map, the settings and the estimator.
-    // Recursive because the pose hook, which the loop's own pose updates pass through on the loop's
-    // thread, takes it too. Lock order: frameMutex, then TrackerDevice's state lock or the host's own
-    // locks. Never held across a sleep, a host call that may call back into the driver
-    // (TrackedDeviceAdded) or a pipe operation.
+    // The pose hook does not take it (it reads hookSnapshot). Recursive so that what the frame calls on
+    // the loop's own thread (the estimator's finish-calibration action, a pipe client's result handler)
+    // may take it again without waiting for itself. Lock order: frameMutex first, then saveFilesMutex,
+    // TrackerDevice's state lock, a pipe client's queue lock or the host's own locks; never the other
+    // way round. Never held across a sleep, a host call that may call back into the driver
+    // (TrackedDeviceAdded) or a pipe send: the loop's messages go out after the frame releases it.
     mutable std::recursive_mutex frameMutex;
     // Ends the workers' sleeps at once when Cleanup clears running.
     StopSignal stopSignal;
