@@ -3,8 +3,8 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -12,9 +12,9 @@
 
 #include "driver/hook_snapshot.h"
 #include "driver/openvr_driver_api.h"
+#include "driver/pipe_names.h"
 #include "driver/stop_signal.h"
 #include "estimation/body_estimator.h"
-#include "driver/pipe_names.h"
 #include "estimation/device_record.h"
 #include "settings/save_file.h"
 #include "settings/settings_manager.h"

@@ -132,8 +132,13 @@ void DeviceProvider::mainLoop() {
     // Cleanup ends this wait at once; during shut-down no device is added to the host.
     if (!waitStartDelay(stopSignal, running, startDelay(initDelaySetting))) return;
 
-    const std::vector<std::string> names = drawModelNamesSafely();
-    for (size_t i = 0; i < kProxyBones.size(); ++i) createProxyTracker(kProxyBones[i].name, names[i], "");
+    // No exception may leave this thread: it would end the host's process.
+    try {
+        const std::vector<std::string> names = drawModelNamesSafely();
+        for (size_t i = 0; i < kProxyBones.size(); ++i) createProxyTracker(kProxyBones[i].name, names[i], "");
+    } catch (const std::exception& e) {
+        DriverLogger::log("[Main] Failed to create the proxy trackers: ", std::string(e.what()));
+    }
     proxiesCreated = true;
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
@@ -174,7 +179,13 @@ void DeviceProvider::mainLoop() {
             failure = e.what();
         }
         if (logDisabled) DriverLogger::log("Quorvelin disabled in the UI!");
-        if (failure.empty()) sendFrameMessages(outgoing);
+        if (failure.empty()) {
+            try {
+                sendFrameMessages(outgoing);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+        }
         if (!failure.empty() && !frameFailureLogged) {
             DriverLogger::log("[Main] Failed to run a frame: ", failure);
             frameFailureLogged = true;
