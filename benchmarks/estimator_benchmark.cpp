@@ -30,16 +30,17 @@ namespace {
 void runFrames(benchmark::State& bench, const char* debugMode) {
     EstimatorPersistentState persistent;
     BodyEstimator est(persistent);
-    scenario::setUp(est);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
     est.stringSettings["Send Debug Info"] = debugMode;
     int frame = 0;
-    for (; frame < 1200; ++frame) scenario::frame(est, frame);  // settle: binds, weights, easing
+    for (; frame < 1200; ++frame) scenario::frame(est, real, frame);  // settle: binds, weights, easing
 
     long frames = 0;
     allocations = 0;
     counting = true;
     for (auto _ : bench) {
-        JointSet out = scenario::frame(est, frame++);
+        JointSet out = scenario::frame(est, real, frame++);
         benchmark::DoNotOptimize(out);
         ++frames;
     }

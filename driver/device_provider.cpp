@@ -6,9 +6,9 @@
 
 #include "driver/hook_manager.h"
 #include "driver/host_context.h"
-#include "driver/tracker_device.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
+#include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
 #include "settings/setting_targets.h"
@@ -23,12 +23,12 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-void settingsLogSink(const std::string& text) { DriverLogger::log(std::string("[SettingsManager] ") + text); }
-
 DeviceProvider::DeviceProvider()
     : settings(getSettingsPath()),
       deviceSettingsFile(getSavesPath("dm_devices.json")),
       bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
+
+void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
 
 void DeviceProvider::applySettingsToEstimator() {
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
@@ -92,30 +92,30 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         running.store(false);
         stopSignal.wakeAll();
         joinWorkers();
-        HookManager::remove();
         stopPipeServer();
         stopPipeClients(nullptr);
+        HookManager::remove();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
 
     // Only an explicit false clears the saved binds: a value that a hand-edited file retyped reads as the
     // getter's fallback false, and clearing on that would lose the user's binds.
-    bool explicitlyOff = false;
+    bool restoreBinds = true;
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        const bool restoreBinds = settings.getBool("Restore Binds on Start");
         const auto restoreSetting = settings.current.find("Restore Binds on Start");
-        explicitlyOff = !restoreBinds && restoreSetting != settings.current.end() &&
-                        std::holds_alternative<bool>(restoreSetting->second.value);
+        const bool isBool = restoreSetting != settings.current.end() &&
+                            std::holds_alternative<bool>(restoreSetting->second.value);
+        restoreBinds = settings.getBool("Restore Binds on Start") || !isBool;
     }
-    if (!explicitlyOff) {
+    if (restoreBinds) {
         loadDeviceSettings();
         loadBindOffsets();
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         estimator.deviceSettingsReloaded = false;
     } else {
-        // Both files then hold "null": the estimator starts without device settings and saved binds.
+        // Both files then hold the JSON text null.
         std::lock_guard<std::mutex> lock(saveFilesMutex);
         deviceSettingsFile.entries.clear();
         deviceSettingsFile.save();

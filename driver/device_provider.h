@@ -92,6 +92,9 @@ public:
     void deviceManagerThread();
     void pipeCommunicationThread();
 
+    void setupPipes();
+    void handlePipeRequest(const std::string& text);
+
     // "dm_devices.json" into the estimator's device settings (replaced whole), then deviceSettingsReloaded.
     void loadDeviceSettings();
     // "bind_offsets.json" into the estimator's saved floor offset and saved binds (merged by serial).
@@ -104,8 +107,6 @@ public:
     DeviceRecord findDeviceRecordByIndex(int32_t index) const;
     // Inside the frame, at its end: hands the pose-update detour this frame's role bins, flags and settings.
     void publishHookSnapshot();
-    void setupPipes();
-    void handlePipeRequest(const std::string& text);
 
 private:
     // What an enabled frame sends to the UI program once it has released the frame lock.
@@ -125,14 +126,14 @@ private:
     void markDevicesChanged();
     bool startWorkers();
     void joinWorkers();
+    std::shared_ptr<const PipeDelivery> sendShutdownNotice();
+    void stopPipeServer();
+    void stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice);
 
     // What saveBindOffsetsIfChanged compares with, for the life of the provider.
     std::unordered_map<std::string, SavedBind> bindsSnapshot;
     float floorSnapshot = -100000.0f;
     float saveTimer = 0.0f;  // s
-    std::shared_ptr<const PipeDelivery> sendShutdownNotice();
-    void stopPipeServer();
-    void stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice);
 };
 
 // The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.

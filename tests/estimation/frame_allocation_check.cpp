@@ -27,10 +27,10 @@ std::atomic<long> allocations{0};
 namespace quorvelin {
 namespace {
 
-long allocationsOver(BodyEstimator& est, int& frame, int count) {
+long allocationsOver(BodyEstimator& est, scenario::RealDevices& real, int& frame, int count) {
     allocations = 0;
     counting = true;
-    for (int i = 0; i < count; ++i) scenario::frame(est, frame++);
+    for (int i = 0; i < count; ++i) scenario::frame(est, real, frame++);
     counting = false;
     return allocations.load();
 }
@@ -38,13 +38,14 @@ long allocationsOver(BodyEstimator& est, int& frame, int count) {
 TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
     EstimatorPersistentState state;
     BodyEstimator est(state);
-    scenario::setUp(est);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
     int frame = 0;
     for (const char* mode : {"NONE", "General", "Step Logic", "Seat Estimation", "NONE"}) {
         SCOPED_TRACE(mode);
         est.stringSettings["Send Debug Info"] = mode;
-        for (int i = 0; i < 600; ++i) scenario::frame(est, frame++);  // settle: binds, weights, easing
-        EXPECT_EQ(allocationsOver(est, frame, 1200), 0);
+        for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);  // settle: binds, weights, easing
+        EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
     }
     // The scenario is the intended one: every device bound and tracked, and the output published.
     EXPECT_TRUE(est.publishEnabled);

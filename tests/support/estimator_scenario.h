@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "estimation/body_estimator.h"
 
@@ -25,7 +26,12 @@ inline DeviceRecord realDevice(const char* serial, int32_t index, int32_t type, 
     return d;
 }
 
-inline void setUp(BodyEstimator& est) {
+// The main loop's list of real devices; each frame copies it into the estimator.
+struct RealDevices {
+    std::vector<DeviceRecord> devices;
+};
+
+inline void setUp(BodyEstimator& est, RealDevices& real) {
     setFloat(est, "Calibration Mode", 1);
     setFloat(est, "User Height", 175.0f);
     setFloat(est, "Neck Length", 0.09f);
@@ -49,7 +55,7 @@ inline void setUp(BodyEstimator& est) {
     est.stringSettings["Send Debug Info"] = "NONE";
     est.stringSettings["Calibration Style"] = "VRChat (T-Pose)";
 
-    est.inputDevices = {
+    real.devices = {
         realDevice("LHR-HEADSET01", 0, DeviceHeadset, Vec3{0, 0, 165}),
         realDevice("LHR-CONTROLLER-LEFT", 1, DeviceControllerLeft, Vec3{25, -25, 110}),
         realDevice("LHR-CONTROLLER-RIGHT", 2, DeviceControllerRight, Vec3{25, 25, 110}),
@@ -64,11 +70,11 @@ inline void setUp(BodyEstimator& est) {
 }
 
 // Moves every device a little, as a user standing and swaying does.
-inline void move(BodyEstimator& est, int frame) {
+inline void move(RealDevices& real, int frame) {
     const float t = static_cast<float>(frame) / 120.0f;
     const float sway = std::sin(t * 1.3f);
-    for (size_t i = 0; i < est.inputDevices.size(); ++i) {
-        DeviceRecord& d = est.inputDevices[i];
+    for (size_t i = 0; i < real.devices.size(); ++i) {
+        DeviceRecord& d = real.devices[i];
         const float phase = static_cast<float>(i) * 0.7f;
         d.position.x += 0.05f * std::sin(t * 2.0f + phase);
         d.position.y += 0.05f * sway;
@@ -78,8 +84,9 @@ inline void move(BodyEstimator& est, int frame) {
 }
 
 // One frame as the main loop runs it.
-inline JointSet frame(BodyEstimator& est, int index) {
-    move(est, index);
+inline JointSet frame(BodyEstimator& est, RealDevices& real, int index) {
+    move(real, index);
+    est.inputDevices = real.devices;
     est.update(1.0f / 120.0f);
     return est.smoothOutputJoints(est.outputHeightOffset);
 }
