@@ -6,10 +6,11 @@
 // against the other threads. The lock is released for the sleeps, for TrackedDeviceAdded (the host may
 // activate the new device from another thread, which takes TrackerDevice's own lock only), for the
 // frame's messages to the UI program (the pipe client's queue has a lock of its own and may call its
-// result handler on this thread), and for log lines (the host's log may be slow). TrackerDevice's state lock is taken
-// inside frameMutex, never the other way round.
+// result handler on this thread), and for log lines (the host's log may be slow). TrackerDevice's state
+// lock is taken inside frameMutex, never the other way round.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -271,8 +272,10 @@ void DeviceProvider::sendFrameMessages(const FrameMessages& outgoing) {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         if (queued) {
             estimator.steamVrFloorHeight = outgoing.floorTotal;
-            // 0 as a rule; an offset another thread changed since the frame keeps that change.
-            estimator.savedFloorOffset -= outgoing.floorOffsetSent;
+            // 0 as a rule; an offset that another thread changed since the frame keeps that change.
+            const float now = estimator.savedFloorOffset;
+            const bool unchanged = now == outgoing.floorOffsetSent || std::isnan(outgoing.floorOffsetSent);
+            estimator.savedFloorOffset = unchanged ? 0.0f : now - outgoing.floorOffsetSent;
         }
         memory.lastFloorOffset = estimator.savedFloorOffset;
     }
