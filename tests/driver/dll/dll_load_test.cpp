@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/openvr_driver_api.h"
@@ -84,6 +85,74 @@ TEST(LoadedDriverDll, FreeLibraryReturnsAfterCleanupWithPipesRunning) {
     const auto texts = ui.texts();
     EXPECT_GE(std::count(texts.begin(), texts.end(), "SteamVR Shutting Down"), 2);
 
+    EXPECT_TRUE(freeLibraryWithin(dll, 10000));
+}
+
+
+// The eight proxy trackers as a host sees them through the export: registered about 3 s after Init as
+// generic trackers, with their activation properties, published at about 120 Hz, and a GetPose slot that
+// answers in the host's calling shape.
+TEST(LoadedDriverDll, ProxiesAppearWithTheirPropertiesAndPublish) {
+    HMODULE dll = LoadLibraryA(dllPath().c_str());
+    ASSERT_NE(dll, nullptr) << "LoadLibrary failed: " << GetLastError() << " for " << dllPath();
+    auto factory = reinterpret_cast<Factory>(reinterpret_cast<void*>(GetProcAddress(dll, "HmdDriverFactory")));
+    ASSERT_NE(factory, nullptr);
+    auto* provider =
+        static_cast<vr::IServerTrackedDeviceProvider*>(factory("IServerTrackedDeviceProvider_004", nullptr));
+    ASSERT_NE(provider, nullptr);
+
+    quorvelin::testing::FakeHost host;
+    ASSERT_EQ(provider->Init(host.context()), vr::VRInitError_None);
+    const DWORD start = GetTickCount();
+    while (host.addedDevices().size() < 8 && GetTickCount() - start < 15000) Sleep(5);
+    const auto added = host.addedDevices();
+    ASSERT_EQ(added.size(), 8u);
+    host.activateAddedDevices();
+    const char* bones[] = {"Hips", "Chest", "Elbow Left", "Elbow Right", "Knee Left", "Knee Right", "Foot Left",
+                           "Foot Right"};
+    for (size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(added[i].serial, bones[i]);
+        EXPECT_EQ(added[i].deviceClass, vr::TrackedDeviceClass_GenericTracker);
+        quorvelin::testing::PropertyValue v;
+        ASSERT_TRUE(host.property(added[i].objectId, vr::Prop_DeviceClass_Int32, v));
+        EXPECT_EQ(v.tag, vr::k_unInt32PropertyTag);
+        EXPECT_EQ(v.asInt32(), 3);
+        ASSERT_TRUE(host.property(added[i].objectId, vr::Prop_RegisteredDeviceType_String, v));
+        EXPECT_EQ(v.asString(), std::string("quorvelin/") + bones[i]);
+        EXPECT_EQ(v.bytes.size(), std::string("quorvelin/").size() + std::strlen(bones[i]) + 1);
+        ASSERT_TRUE(host.property(added[i].objectId, vr::Prop_ManufacturerName_String, v));
+        EXPECT_EQ(v.asString(), "Quorvelin");
+        ASSERT_TRUE(host.property(added[i].objectId, vr::Prop_InputProfilePath_String, v));
+        EXPECT_EQ(v.asString(), "{htc}/input/vive_tracker_profile.json");
+        ASSERT_TRUE(host.property(added[i].objectId, vr::Prop_DeviceCanPowerOff_Bool, v));
+        EXPECT_EQ(v.tag, vr::k_unBoolPropertyTag);
+        EXPECT_EQ(v.bytes.size(), 1u);
+        EXPECT_FALSE(v.asBool());
+        ASSERT_TRUE(host.property(added[i].objectId, vr::Prop_ModelNumber_String, v));
+        EXPECT_EQ(v.asString().rfind("qrvlin_", 0), 0u) << v.asString();
+    }
+
+    const size_t before = host.poseUpdateCount(added[0].objectId);
+    Sleep(1000);
+    const size_t perSecond = host.poseUpdateCount(added[0].objectId) - before;
+    EXPECT_GT(perSecond, 60u);
+    EXPECT_LT(perSecond, 200u);
+    quorvelin::testing::PropertyValue model;
+    ASSERT_TRUE(host.property(added[0].objectId, vr::Prop_RenderModelName_String, model));
+    EXPECT_EQ(model.asString().rfind("{quorvelin}/rendermodels/Standard/", 0), 0u) << model.asString();
+
+    // Slot 5 called as an MSVC-built host calls it: this and a result pointer, the pointer returned.
+    using GetPoseSlot = vr::DriverPose_t* (*)(void* self, vr::DriverPose_t* result);
+    void* device = added[0].driver;
+    auto slot = reinterpret_cast<GetPoseSlot>((*reinterpret_cast<void***>(device))[5]);
+    vr::DriverPose_t pose{};
+    pose.result = vr::TrackingResult_Uninitialized;
+    EXPECT_EQ(slot(device, &pose), &pose);
+    EXPECT_EQ(pose.result, vr::TrackingResult_Running_OK);
+    EXPECT_TRUE(pose.poseIsValid);
+    EXPECT_EQ(pose.qWorldFromDriverRotation.w, 1.0);
+
+    provider->Cleanup();
     EXPECT_TRUE(freeLibraryWithin(dll, 10000));
 }
 
