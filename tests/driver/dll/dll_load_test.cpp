@@ -88,7 +88,6 @@ TEST(LoadedDriverDll, FreeLibraryReturnsAfterCleanupWithPipesRunning) {
     EXPECT_TRUE(freeLibraryWithin(dll, 10000));
 }
 
-
 // The eight proxy trackers as a host sees them through the export: registered about 3 s after Init as
 // generic trackers, with their activation properties, published at about 120 Hz, and a GetPose slot that
 // answers in the host's calling shape.
@@ -108,8 +107,8 @@ TEST(LoadedDriverDll, ProxiesAppearWithTheirPropertiesAndPublish) {
     const auto added = host.addedDevices();
     ASSERT_EQ(added.size(), 8u);
     host.activateAddedDevices();
-    const char* bones[] = {"Hips", "Chest", "Elbow Left", "Elbow Right", "Knee Left", "Knee Right", "Foot Left",
-                           "Foot Right"};
+    const char* bones[] = {"Hips",      "Chest",      "Elbow Left", "Elbow Right",
+                           "Knee Left", "Knee Right", "Foot Left",  "Foot Right"};
     for (size_t i = 0; i < added.size(); ++i) {
         EXPECT_EQ(added[i].serial, bones[i]);
         EXPECT_EQ(added[i].deviceClass, vr::TrackedDeviceClass_GenericTracker);
