@@ -4,7 +4,10 @@
 #include <system_error>
 
 #include "driver/host_context.h"
+#include "driver/pipe_client.h"
+#include "driver/pipe_server.h"
 #include "settings/driver_log.h"
+#include "settings/file_locations.h"
 
 namespace quorvelin {
 
@@ -16,7 +19,12 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-DeviceProvider::DeviceProvider() = default;
+void settingsLogSink(const std::string& text) { DriverLogger::log(std::string("[SettingsManager] ") + text); }
+
+DeviceProvider::DeviceProvider()
+    : settings(getSettingsPath()),
+      deviceSettingsFile(getSavesPath("dm_devices.json")),
+      bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
 
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
@@ -34,18 +42,55 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
 
-    // Not built yet, each a no-op until its component lands: the pose-update hook, the pipe server and
-    // clients, the settings file load and save with the copy into the estimator and the log sink, the
-    // finish-calibration action, VRChat's registry values and the VRChat log watcher.
+    // Not built yet, a no-op until its component lands: the pose-update hook.
 
-    if (!startWorkers()) {
+    try {
+        setupPipes();
+    } catch (const std::system_error& e) {
+        DriverLogger::log("Failed to start a pipe thread: ", std::string(e.what()));
         running.store(false);
-        joinWorkers();
+        stopPipeServer();
+        stopPipeClients(nullptr);
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
 
-    // Not built yet: restoring or clearing the saved binds, the custom poses and the audio engine.
+    // A missing settings file is created with the defaults and an old one upgraded, before the sink is
+    // installed: the start-up load and save write nothing to the driver log.
+    settings.load();
+    settings.save();
+    // Not built yet: the copy of the settings into the estimator (copySettingsToTargets).
+    settings.logger = settingsLogSink;
+
+    // Not built yet: the finish-calibration action, VRChat's registry values and the VRChat log watcher.
+
+    if (!startWorkers()) {
+        running.store(false);
+        joinWorkers();
+        stopPipeServer();
+        stopPipeClients(nullptr);
+        host::releaseServerDriverContext();
+        return vr::VRInitError_Driver_Failed;
+    }
+
+    // Only an explicit false clears the saved binds: a value that a hand-edited file retyped reads as the
+    // getter's fallback false, and clearing on that would lose the user's binds.
+    const bool restoreBinds = settings.getBool("Restore Binds on Start");
+    const auto restoreSetting = settings.current.find("Restore Binds on Start");
+    const bool explicitlyOff = !restoreBinds && restoreSetting != settings.current.end() &&
+                               std::holds_alternative<bool>(restoreSetting->second.value);
+    if (!explicitlyOff) {
+        // Not built yet: loading the device settings and the bind offsets, then clearing the estimator's
+        // deviceSettingsReloaded.
+    } else {
+        // Both files then hold "null": the estimator starts without device settings and saved binds.
+        deviceSettingsFile.entries.clear();
+        deviceSettingsFile.save();
+        bindOffsetsFile.entries.clear();
+        bindOffsetsFile.save();
+    }
+
+    // Not built yet: the custom poses and the audio engine.
     return vr::VRInitError_None;
 }
 
@@ -69,11 +114,15 @@ void DeviceProvider::joinWorkers() {
 
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
-    // Not built yet: "SteamVR Shutting Down" to the UI program, the audio engine and the log watcher.
+    const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
+    // Not built yet: the audio engine and the log watcher.
     if (running.exchange(false)) joinWorkers();
-    // Not built yet: stopping the pipe server and removing the pose-update hook.
+    stopPipeServer();
+    // Not built yet: removing the pose-update hook.
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
+    // Last, and here rather than in a destructor that may run under the loader lock at unload.
+    stopPipeClients(shutdownNotice);
 }
 
 const char* const* DeviceProvider::GetInterfaceVersions() { return vr::k_InterfaceVersions; }

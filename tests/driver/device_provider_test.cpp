@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -59,7 +60,15 @@ TEST(DeviceProviderLifecycle, InitLogsTheVersionAndCleanupEndsWithSuccess) {
     const auto lines = host.logLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.front(), "Initializing Quorvelin v3.0.3");
-    EXPECT_EQ(lines[lines.size() - 2], "Shutting Down");
+    // Between the two only the UI client's report of "SteamVR Shutting Down" may come (sent when another
+    // test program serves the real UI pipe at the time).
+    const auto shuttingDown = std::find(lines.begin(), lines.end(), "Shutting Down");
+    ASSERT_NE(shuttingDown, lines.end());
+    for (auto line = shuttingDown + 1; line + 1 < lines.end(); ++line) {
+        EXPECT_TRUE(*line == "[DeviceProvider PipeClient] Failed to send message: SteamVR Shutting Down" ||
+                    *line == "[DeviceProvider PipeClient] Sent: SteamVR Shutting Down")
+            << *line;
+    }
     EXPECT_EQ(lines.back(), "Shutdown SUCCESSFUL");
 
     DriverLogger::log("after cleanup");

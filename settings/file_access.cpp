@@ -1,0 +1,290 @@
+#include "settings/file_access.h"
+
+#include <algorithm>
+#include <atomic>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#endif
+
+namespace quorvelin::file_access {
+
+namespace {
+std::atomic<unsigned> gFaults{kNoFaults};
+
+bool faulted(unsigned fault) { return (gFaults.load() & fault) != 0; }
+}  // namespace
+
+void injectFaultsForTesting(unsigned mask) { gFaults.store(mask); }
+
+std::string parentFolder(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+#if defined(_WIN32)
+
+std::wstring utf8ToWide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    const int size = static_cast<int>(text.size());
+    const int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (count <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(count), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), count);
+    return wide;
+}
+
+std::string wideToUtf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int size = static_cast<int>(text.size());
+    const int count = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (count <= 0) return std::string();
+    std::string narrow(static_cast<size_t>(count), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), count, nullptr, nullptr);
+    return narrow;
+}
+
+namespace {
+// CreateDirectoryW refuses more than MAX_PATH - 12 characters without the prefix.
+constexpr size_t kLongPathFrom = MAX_PATH - 12;
+
+std::wstring fullPath(const std::wstring& path) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        if (length == 0) return path;
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        buffer.assign(length + 1, L'\0');
+    }
+}
+
+bool hasPrefix(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0; }
+
+// The prefix turns off the name parsing that resolves "..", "." and "/", so a prefixed path (a module
+// loaded through one reports it) is unprefixed, resolved, and prefixed again.
+std::wstring extendedPath(std::wstring wide) {
+    const bool prefixed = hasPrefix(wide);
+    if (prefixed) wide = wide.rfind(L"\\\\?\\UNC\\", 0) == 0 ? L"\\\\" + wide.substr(8) : wide.substr(4);
+    if (wide.size() < kLongPathFrom && !prefixed) return wide;
+    const std::wstring full = fullPath(wide);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+}  // namespace
+
+std::wstring win32Path(const std::string& path) { return extendedPath(utf8ToWide(path)); }
+
+bool readFile(const std::string& path, std::string& bytes) {
+    HANDLE file =
+        CreateFileW(win32Path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string content;
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &read, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (read == 0) break;
+        content.append(chunk, read);
+    }
+    CloseHandle(file);
+    if (ok) bytes.swap(content);
+    return ok;
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::open(const std::string& path) {
+    close();
+    if (faulted(kFailOpen)) return false;
+    HANDLE file =
+        CreateFileW(win32Path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = file;
+    return true;
+}
+
+bool OutputFile::write(const std::string& bytes) {
+    if (!handle_) return false;
+    size_t length = bytes.size();
+    const bool failing = faulted(kFailWrite);
+    if (failing) length /= 2;
+    size_t done = 0;
+    while (done < length) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data() + done, part, &written, nullptr) || written == 0) {
+            return false;
+        }
+        done += written;
+    }
+    return !failing;
+}
+
+bool OutputFile::flushToDisk() {
+    return handle_ && !faulted(kFailFlush) && FlushFileBuffers(static_cast<HANDLE>(handle_));
+}
+
+bool OutputFile::close() {
+    if (!handle_) return true;
+    const bool ok = CloseHandle(static_cast<HANDLE>(handle_)) != 0;
+    handle_ = nullptr;
+    return ok;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    if (faulted(kFailRename)) return false;
+    return MoveFileExW(win32Path(from).c_str(), win32Path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(win32Path(path).c_str()) != 0; }
+
+bool fileExists(const std::string& path) {
+    return GetFileAttributesW(win32Path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool createChain(const std::wstring& folder, int depthLeft) {
+    if (folder.empty() || isFolder(folder)) return true;
+    if (depthLeft == 0) return false;
+    const size_t cut = folder.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0) {
+        const std::wstring parent = folder.substr(0, cut);
+        // Stop at the root ("C:", "\\?\C:", a share): it is never created.
+        if (parent.back() != L':' && parent.back() != L'?' && !createChain(parent, depthLeft - 1)) return false;
+    }
+    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+}  // namespace
+
+bool createDirectories(const std::string& folder) {
+    if (folder.empty()) return true;
+    std::wstring wide = extendedPath(fullPath(utf8ToWide(folder)));
+    while (wide.size() > 3 && (wide.back() == L'\\' || wide.back() == L'/')) wide.pop_back();
+    return createChain(wide, 4096);
+}
+
+#else
+
+bool readFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string content;
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        content.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    if (ok) bytes.swap(content);
+    return ok;
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::open(const std::string& path) {
+    close();
+    if (faulted(kFailOpen)) return false;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd_ >= 0;
+}
+
+bool OutputFile::write(const std::string& bytes) {
+    if (fd_ < 0) return false;
+    size_t length = bytes.size();
+    const bool failing = faulted(kFailWrite);
+    if (failing) length /= 2;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::write(fd_, bytes.data() + done, length - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        done += static_cast<size_t>(put);
+    }
+    return !failing;
+}
+
+bool OutputFile::flushToDisk() { return fd_ >= 0 && !faulted(kFailFlush) && ::fsync(fd_) == 0; }
+
+bool OutputFile::close() {
+    if (fd_ < 0) return true;
+    const bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    if (faulted(kFailRename)) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool createDirectories(const std::string& folder) {
+    if (folder.empty()) return true;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    const std::string parent = parentFolder(folder);
+    if (!parent.empty() && parent != folder && !createDirectories(parent)) return false;
+    return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+#endif
+
+WriteOutcome writeFileAtomically(const std::string& path, const std::string& bytes) {
+    const std::string temp = path + ".tmp";
+    OutputFile file;
+    if (!file.open(temp)) return WriteOutcome::TempOpenFailed;
+    const bool written = file.write(bytes) && file.flushToDisk();
+    if (!file.close() || !written) {
+        removeFile(temp);
+        return WriteOutcome::TempWriteFailed;
+    }
+    if (!replaceFile(temp, path)) {
+        removeFile(temp);
+        return WriteOutcome::RenameFailed;
+    }
+    return WriteOutcome::Written;
+}
+
+bool writeFileInPlace(const std::string& path, const std::string& bytes) {
+    OutputFile file;
+    if (!file.open(path)) return false;
+    const bool written = file.write(bytes) && file.flushToDisk();
+    return file.close() && written;
+}
+
+}  // namespace quorvelin::file_access

@@ -1,0 +1,79 @@
+// Files at the platform boundary. Paths are UTF-8 text everywhere in the driver; on Windows they become
+// wide strings here (long ones with the "\\?\" prefix), so that a driver installed under a folder with
+// non-ASCII letters or a path longer than MAX_PATH keeps working. Everything reports failure by result.
+#pragma once
+
+#include <string>
+
+namespace quorvelin::file_access {
+
+// Reads the whole file. False when it cannot be opened or read.
+bool readFile(const std::string& path, std::string& bytes);
+
+// A file open for writing, created or truncated. Closed by close() or the destructor.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(const std::string& path);
+    bool write(const std::string& bytes);
+    // Hands the written bytes to the disk (FlushFileBuffers, fsync), so that a rename after it never
+    // exposes a file whose content is still only in the cache.
+    bool flushToDisk();
+    bool close();
+
+private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Moves `from` over `to`, replacing it in one step (MoveFileExW with replace and write-through).
+bool replaceFile(const std::string& from, const std::string& to);
+
+bool removeFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Creates the folder and every missing ancestor; an existing folder is no error.
+bool createDirectories(const std::string& folder);
+
+// The path up to its last "\" or "/" (exclusive); empty when it has none.
+std::string parentFolder(const std::string& path);
+
+enum class WriteOutcome {
+    Written,
+    TempOpenFailed,   // nothing was touched
+    TempWriteFailed,  // the target is untouched; the temporary file was removed
+    RenameFailed,     // the target is untouched; the temporary file was removed
+};
+
+// Writes bytes to path + ".tmp" in the same folder, flushes it to disk and renames it over path.
+WriteOutcome writeFileAtomically(const std::string& path, const std::string& bytes);
+
+// Truncates and rewrites the file where it is; the road of last resort when a rename is refused.
+bool writeFileInPlace(const std::string& path, const std::string& bytes);
+
+#if defined(_WIN32)
+std::wstring utf8ToWide(const std::string& text);
+std::string wideToUtf8(const std::wstring& text);
+// The wide form handed to the file calls: absolute and "\\?\"-prefixed when it is too long for
+// MAX_PATH-limited calls.
+std::wstring win32Path(const std::string& path);
+#endif
+
+// Faults that tests force into the file calls above; none in normal operation.
+enum FaultMask : unsigned {
+    kNoFaults = 0,
+    kFailRename = 1u << 0,  // replaceFile fails
+    kFailWrite = 1u << 1,   // OutputFile::write writes half of its bytes, then fails (a full disk)
+    kFailOpen = 1u << 2,    // OutputFile::open fails
+    kFailFlush = 1u << 3,   // OutputFile::flushToDisk fails
+};
+void injectFaultsForTesting(unsigned mask);
+
+}  // namespace quorvelin::file_access
