@@ -3,11 +3,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
+#include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
+#include "settings/setting_targets.h"
 
 namespace quorvelin {
 
@@ -19,19 +22,33 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-void settingsLogSink(const std::string& text) { DriverLogger::log(std::string("[SettingsManager] ") + text); }
-
 DeviceProvider::DeviceProvider()
     : settings(getSettingsPath()),
       deviceSettingsFile(getSavesPath("dm_devices.json")),
       bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
 
+void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
+
+void DeviceProvider::applySettingsToEstimator() {
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    copySettingsToTargets(settings, estimator.floatTargets, estimator.intTargets, estimator.boolSettings,
+                          estimator.stringSettings);
+}
+
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
     // joined the workers; if the host never called it, the threads are told to stop and let go.
     running.store(false);
+    bool detached = false;
     for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
-        if (worker->joinable()) worker->detach();
+        if (worker->joinable()) {
+            worker->detach();
+            detached = true;
+        }
+    }
+    // A main loop let go above may still be publishing through the proxies: they are then left alive.
+    if (!detached) {
+        for (auto& entry : proxies) delete entry.second;
     }
 }
 
@@ -41,8 +58,7 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
 
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
-
-    // Not built yet, a no-op until its component lands: the pose-update hook.
+    HookManager::install(pDriverContext, this);  // without the hook real devices are never hidden
 
     try {
         setupPipes();
@@ -51,39 +67,55 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         running.store(false);
         stopPipeServer();
         stopPipeClients(nullptr);
+        HookManager::remove();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
 
     // A missing settings file is created with the defaults and an old one upgraded, before the sink is
     // installed: the start-up load and save write nothing to the driver log.
-    settings.load();
-    settings.save();
-    // Not built yet: the copy of the settings into the estimator (copySettingsToTargets).
-    settings.logger = settingsLogSink;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        settings.load();
+        settings.save();
+    }
+    applySettingsToEstimator();
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        settings.logger = settingsLogSink;
+    }
 
     // Not built yet: the finish-calibration action, VRChat's registry values and the VRChat log watcher.
 
     if (!startWorkers()) {
         running.store(false);
+        stopSignal.wakeAll();
         joinWorkers();
         stopPipeServer();
         stopPipeClients(nullptr);
+        HookManager::remove();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
     }
 
     // Only an explicit false clears the saved binds: a value that a hand-edited file retyped reads as the
     // getter's fallback false, and clearing on that would lose the user's binds.
-    const bool restoreBinds = settings.getBool("Restore Binds on Start");
-    const auto restoreSetting = settings.current.find("Restore Binds on Start");
-    const bool explicitlyOff = !restoreBinds && restoreSetting != settings.current.end() &&
-                               std::holds_alternative<bool>(restoreSetting->second.value);
-    if (!explicitlyOff) {
-        // Not built yet: loading the device settings and the bind offsets, then clearing the estimator's
-        // deviceSettingsReloaded.
+    bool restoreBinds = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        const auto restoreSetting = settings.current.find("Restore Binds on Start");
+        const bool isBool = restoreSetting != settings.current.end() &&
+                            std::holds_alternative<bool>(restoreSetting->second.value);
+        restoreBinds = settings.getBool("Restore Binds on Start") || !isBool;
+    }
+    if (restoreBinds) {
+        loadDeviceSettings();
+        loadBindOffsets();
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        estimator.deviceSettingsReloaded = false;
     } else {
-        // Both files then hold "null": the estimator starts without device settings and saved binds.
+        // Both files then hold the JSON text null.
+        std::lock_guard<std::mutex> lock(saveFilesMutex);
         deviceSettingsFile.entries.clear();
         deviceSettingsFile.save();
         bindOffsetsFile.entries.clear();
@@ -116,9 +148,12 @@ void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
     // Not built yet: the audio engine and the log watcher.
-    if (running.exchange(false)) joinWorkers();
+    if (running.exchange(false)) {
+        stopSignal.wakeAll();
+        joinWorkers();
+    }
     stopPipeServer();
-    // Not built yet: removing the pose-update hook.
+    HookManager::remove();
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
     // Last, and here rather than in a destructor that may run under the loader lock at unload.
@@ -131,9 +166,8 @@ bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
 void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
 
-// The worker bodies; each loops while `running` is set once its component lands.
-void DeviceProvider::mainLoop() {}
-void DeviceProvider::deviceManagerThread() {}
+// The worker bodies; each loops while `running` is set once its component lands. The main loop lives
+// in main_loop.cpp, the device manager in device_manager.cpp.
 void DeviceProvider::pipeCommunicationThread() {}
 
 }  // namespace quorvelin

@@ -4,13 +4,17 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "driver/hook_snapshot.h"
 #include "driver/openvr_driver_api.h"
 #include "driver/pipe_names.h"
+#include "driver/stop_signal.h"
+#include "estimation/body_estimator.h"
 #include "estimation/device_record.h"
 #include "settings/save_file.h"
 #include "settings/settings_manager.h"
@@ -19,6 +23,7 @@ namespace quorvelin {
 
 inline constexpr const char* kDriverVersion = "3.0.3";
 
+class FrameSchedule;
 class TrackerDevice;
 class PipeServer;
 class PipeClient;
@@ -42,11 +47,13 @@ public:
     std::vector<DeviceRecord> realDevices;
     std::unordered_map<std::string, TrackerDevice*> proxies;
     SettingsManager settings;
+    BodyEstimator estimator;
     float loopDt = 1.0f / 120.0f;
-    bool disabledInUi = false;
+    std::atomic<bool> disabledInUi{false};
     std::atomic<bool> running{false};
-    SaveFile deviceSettingsFile;  // "dm_devices.json"
-    SaveFile bindOffsetsFile;     // "bind_offsets.json"
+    // "dm_devices.json" and "bind_offsets.json"; guarded by saveFilesMutex.
+    SaveFile deviceSettingsFile;
+    SaveFile bindOffsetsFile;
     std::unique_ptr<PipeServer> pipeServer;
     std::unique_ptr<PipeClient> uiClient;
     std::unique_ptr<PipeClient> bridgeClient;
@@ -54,25 +61,69 @@ public:
     std::thread mainWorker;
     std::thread deviceManagerWorker;
     std::thread pipeCommunicationWorker;
-    bool proxiesCreated = false;
+    std::atomic<bool> proxiesCreated{false};
     bool lastBedModeSent = false;
+    // What the pose-update detour reads; the main loop publishes it at the end of each frame.
+    HookSnapshot hookSnapshot;
+    // Guards the two save files. A leaf lock: frameMutex may be held when it is taken, never the
+    // other way round.
+    std::mutex saveFilesMutex;
+
+    // The frame lock: serialises every other thread against the main loop's frame. The loop holds it
+    // through each enabled frame (device refresh to debug values) and each all-"Off" pass; any other
+    // thread takes it for each access to realDevices, the proxies map, the settings and the estimator.
+    // Recursive because the pose hook, which the loop's own pose updates pass through on the loop's
+    // thread, takes it too. Lock order: frameMutex, then TrackerDevice's state lock or the host's own
+    // locks. Never held across a sleep, a host call that may call back into the driver
+    // (TrackedDeviceAdded) or a pipe operation.
+    mutable std::recursive_mutex frameMutex;
+    // Ends the workers' sleeps at once when Cleanup clears running.
+    StopSignal stopSignal;
+
+    // Copies every setting into the estimator's target maps (under the frame lock).
+    void applySettingsToEstimator();
 
     void mainLoop();
+    // Registers a proxy tracker for a bone with the host; a name already in proxies is refused.
+    void createProxyTracker(const std::string& name, const std::string& modelNumber,
+                            const std::string& renderModelPath);
     void deviceManagerThread();
     void pipeCommunicationThread();
 
     void setupPipes();
     void handlePipeRequest(const std::string& text);
 
+    // "dm_devices.json" into the estimator's device settings (replaced whole), then deviceSettingsReloaded.
+    void loadDeviceSettings();
+    // "bind_offsets.json" into the estimator's saved floor offset and saved binds (merged by serial).
+    void loadBindOffsets();
+    // On the main loop, inside the frame: writes "bind_offsets.json" when the saved binds or the floor
+    // offset changed and more than a second passed since the last write.
+    void saveBindOffsetsIfChanged();
+    // The estimator's record of the device at a host index from its role bins (under the frame lock);
+    // a new record (index -1) when it holds none.
+    DeviceRecord findDeviceRecordByIndex(int32_t index) const;
+    // Inside the frame, at its end: hands the pose-update detour this frame's role bins, flags and settings.
+    void publishHookSnapshot();
+
 private:
+    // One enabled frame, under frameMutex; ends with the schedule's next deadline.
+    void runEnabledFrame(FrameSchedule& schedule);
+    // Tells the estimator that the device list changed (under the frame lock).
+    void markDevicesChanged();
     bool startWorkers();
     void joinWorkers();
     std::shared_ptr<const PipeDelivery> sendShutdownNotice();
     void stopPipeServer();
     void stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice);
+
+    // What saveBindOffsetsIfChanged compares with, for the life of the provider.
+    std::unordered_map<std::string, SavedBind> bindsSnapshot;
+    float floorSnapshot = -100000.0f;
+    float saveTimer = 0.0f;  // s
 };
 
-// The settings registry's logger: its texts, tagged, as lines of the driver log.
+// The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.
 void settingsLogSink(const std::string& text);
 
 // The export's logic: the provider for "IServerTrackedDeviceProvider_004", else null and 105 through

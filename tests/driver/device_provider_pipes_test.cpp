@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
@@ -144,9 +145,11 @@ TEST(DeviceProviderPipes, DestroyedWithoutCleanupReturnsAtOnce) {
         provider.pipeNames = testPipeNames();
         ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
         provider.running.store(false);
+        provider.stopSignal.wakeAll();
         provider.mainWorker.join();
         provider.deviceManagerWorker.join();
         provider.pipeCommunicationWorker.join();
+        HookManager::remove();
         host::releaseServerDriverContext();
     }
     EXPECT_LT(peerClockMs() - start, 2000);

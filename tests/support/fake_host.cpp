@@ -1,5 +1,6 @@
 #include "tests/support/fake_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quorvelin::testing {
@@ -154,12 +155,36 @@ bool FakeHost::TrackedDeviceAdded(const char* pchDeviceSerialNumber, vr::ETracke
     return true;
 }
 
+void FakeHost::holdPoseUpdates(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdPoses_ = hold;
+    }
+    poseHoldChanged_.notify_all();
+}
+
+size_t FakeHost::poseUpdatesWaiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posesWaiting_;
+}
+
 void FakeHost::TrackedDevicePoseUpdated(uint32_t unWhichDevice, const vr::DriverPose_t& newPose,
                                         uint32_t unPoseStructSize) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (poses_.size() < maxPoseRecords_) poses_.push_back(PoseUpdate{unWhichDevice, newPose, unPoseStructSize});
+    // Callers may pass a null pose or a shorter struct; the compiler must not assume the reference valid.
+    const void* address = &newPose;
+    asm volatile("" : "+r"(address));
+    vr::DriverPose_t copy{};
+    if (address) std::memcpy(&copy, address, std::min<size_t>(unPoseStructSize, sizeof copy));
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (holdPoses_) {
+        ++posesWaiting_;
+        poseHoldChanged_.wait(lock, [this] { return !holdPoses_; });
+        --posesWaiting_;
+    }
+    if (poses_.size() < maxPoseRecords_) poses_.push_back(PoseUpdate{unWhichDevice, copy, unPoseStructSize, address});
     poseCounts_[unWhichDevice]++;
-    lastPoses_[unWhichDevice] = newPose;
+    lastPoses_[unWhichDevice] = copy;
 }
 
 void FakeHost::GetRawTrackedDevicePoses(float, vr::TrackedDevicePose_t* pTrackedDevicePoseArray,

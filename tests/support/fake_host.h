@@ -4,6 +4,7 @@
 // Used by the driver's tests and by the host simulator. Thread-safe: the driver calls it from its threads.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,8 +43,9 @@ struct PropertyValue {
 
 struct PoseUpdate {
     uint32_t index;
-    vr::DriverPose_t pose;
+    vr::DriverPose_t pose;  // the first `size` bytes of what arrived (at most 280), the rest zero
     uint32_t size;
+    const void* address;  // where the pose the host received lay (null for a null pose)
 };
 
 class FakeHost : public vr::IVRDriverContext,
@@ -75,6 +77,9 @@ public:
     void clearRecords();
     // Called for every log line (after it is recorded), on the caller's thread.
     void onLog(std::function<void(const std::string&)> callback);
+    // While held, every TrackedDevicePoseUpdated call waits inside the host before it is recorded.
+    void holdPoseUpdates(bool hold);
+    size_t poseUpdatesWaiting() const;  // calls waiting on the hold right now
 
     static vr::PropertyContainerHandle_t containerOf(uint32_t index) { return 0x1000 + index; }
 
@@ -126,6 +131,9 @@ private:
     std::vector<std::pair<uint32_t, vr::PropertyWrite_t>> writes_;
     std::function<void(const std::string&)> onLog_;
     size_t maxPoseRecords_ = 100000;
+    std::condition_variable poseHoldChanged_;
+    bool holdPoses_ = false;
+    size_t posesWaiting_ = 0;
 };
 
 // A pose with the position in metres (host axes) and identity rotation, valid and connected.

@@ -1,13 +1,20 @@
 // hostsim: a console stand-in for the SteamVR server. It loads the driver DLL, asks its factory for the
 // provider, runs Init with an in-process host, activates every device the driver adds, feeds a scripted
-// headset and two controllers, prints what the driver publishes a few times a second and, after Cleanup,
-// every line the driver wrote to the host's log.
+// headset, two controllers and three body trackers (hips, feet), publishes the real devices' poses as
+// their own driver would (through the host interface, so the driver's pose hook sees them), prints what
+// the host receives a few times a second and, after Cleanup, every line the driver wrote to the host's
+// log. At the end it reports when the proxies appeared, the rate at which each was published and the
+// spread of the intervals between one proxy's pose updates, measured after the start-up catch-up.
 //
 // Usage: hostsim [--seconds N] [--dll PATH]
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +23,59 @@
 
 #include "driver/openvr_driver_api.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/other_driver.h"
 
 namespace {
 
 using quorvelin::testing::FakeHost;
+using quorvelin::testing::OtherDriver;
 using quorvelin::testing::SimulatedDevice;
+using Clock = std::chrono::steady_clock;
+
+// The fake host with the arrival time of every pose update, per device index.
+class TimingHost : public FakeHost {
+public:
+    void TrackedDevicePoseUpdated(uint32_t unWhichDevice, const vr::DriverPose_t& newPose,
+                                  uint32_t unPoseStructSize) override {
+        {
+            std::lock_guard<std::mutex> lock(timesMutex_);
+            times_[unWhichDevice].push_back(Clock::now());
+        }
+        FakeHost::TrackedDevicePoseUpdated(unWhichDevice, newPose, unPoseStructSize);
+    }
+    std::vector<Clock::time_point> times(uint32_t index) {
+        std::lock_guard<std::mutex> lock(timesMutex_);
+        return times_[index];
+    }
+
+private:
+    std::mutex timesMutex_;
+    std::map<uint32_t, std::vector<Clock::time_point>> times_;
+};
+
+// Rate and interval spread of one device's updates from `from` on.
+void printTiming(TimingHost& host, const std::string& serial, uint32_t index, Clock::time_point from) {
+    std::vector<Clock::time_point> times = host.times(index);
+    times.erase(times.begin(), std::lower_bound(times.begin(), times.end(), from));
+    if (times.size() < 3) {
+        std::printf("hostsim: %-12s too few updates after the start-up catch-up\n", serial.c_str());
+        return;
+    }
+    std::vector<double> intervalsMs;
+    for (size_t i = 1; i < times.size(); ++i) {
+        intervalsMs.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+    }
+    const double spanS = std::chrono::duration<double>(times.back() - times.front()).count();
+    std::sort(intervalsMs.begin(), intervalsMs.end());
+    const auto at = [&](double q) { return intervalsMs[static_cast<size_t>(q * static_cast<double>(intervalsMs.size() - 1))]; };
+    std::printf("hostsim: %-12s %7.1f updates/s over %.1f s; interval median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                serial.c_str(), static_cast<double>(intervalsMs.size()) / spanS, spanS, at(0.5), at(0.99),
+                intervalsMs.back());
+}
+
+struct RealDevices {
+    uint32_t hmd, left, right, hips, footLeft, footRight;
+};
 
 vr::TrackedDevicePose_t poseAt(float x, float y, float z, float yawRad) {
     vr::TrackedDevicePose_t pose = quorvelin::testing::makeRawPose(x, y, z);
@@ -34,27 +89,46 @@ vr::TrackedDevicePose_t poseAt(float x, float y, float z, float yawRad) {
     return pose;
 }
 
-// A person standing, turning slowly and swaying; the hands swing. Host axes: metres, y up, -z forward.
-void script(FakeHost& host, uint32_t hmd, uint32_t left, uint32_t right, double t) {
+// A person standing, turning slowly and swaying; the hands swing, the hips follow the sway and the feet
+// stay put. Host axes: metres, y up, -z forward.
+void script(FakeHost& host, const RealDevices& d, double t) {
     const auto sway = static_cast<float>(0.05 * std::sin(t * 1.3));
     const auto yaw = static_cast<float>(0.4 * std::sin(t * 0.5));
     const auto swing = static_cast<float>(0.15 * std::sin(t * 2.0));
-    host.setRawPose(hmd, poseAt(sway, 1.62f, 0.0f, yaw));
-    host.setRawPose(left, poseAt(sway - 0.25f, 1.0f, -0.1f - swing, yaw));
-    host.setRawPose(right, poseAt(sway + 0.25f, 1.0f, -0.1f + swing, yaw));
+    host.setRawPose(d.hmd, poseAt(sway, 1.62f, 0.0f, yaw));
+    host.setRawPose(d.left, poseAt(sway - 0.25f, 1.0f, -0.1f - swing, yaw));
+    host.setRawPose(d.right, poseAt(sway + 0.25f, 1.0f, -0.1f + swing, yaw));
+    host.setRawPose(d.hips, poseAt(sway, 0.95f, 0.05f, yaw * 0.5f));
+    host.setRawPose(d.footLeft, poseAt(-0.12f, 0.08f, 0.0f, 0.0f));
+    host.setRawPose(d.footRight, poseAt(0.12f, 0.08f, 0.0f, 0.0f));
 }
 
-void printTable(FakeHost& host, double t) {
-    const auto added = host.addedDevices();
-    std::printf("t=%5.1fs  %-12s %6s %8s %8s %8s %8s\n", t, "device", "conn", "x (m)", "y (m)", "z (m)", "updates");
-    if (added.empty()) std::printf("          (no devices published yet)\n");
-    for (const auto& d : added) {
-        vr::DriverPose_t pose{};
-        const bool have = host.lastPose(d.objectId, pose);
-        std::printf("          %-12s %6s %8.3f %8.3f %8.3f %8zu\n", d.serial.c_str(),
-                    have ? (pose.deviceIsConnected ? "yes" : "no") : "-", have ? pose.vecPosition[0] : 0.0,
-                    have ? pose.vecPosition[1] : 0.0, have ? pose.vecPosition[2] : 0.0, host.poseUpdateCount(d.objectId));
+// What the real devices' own driver hands the host: the raw pose's position with identity rotation.
+void publishRealPoses(FakeHost& host, OtherDriver& lighthouse, uint32_t count) {
+    vr::TrackedDevicePose_t raw[vr::k_unMaxTrackedDeviceCount];
+    host.GetRawTrackedDevicePoses(0.0f, raw, vr::k_unMaxTrackedDeviceCount);
+    for (uint32_t i = 0; i < count; ++i) {
+        vr::DriverPose_t pose = quorvelin::testing::connectedDriverPose();
+        for (int k = 0; k < 3; ++k) pose.vecPosition[k] = raw[i].mDeviceToAbsoluteTracking.m[k][3];
+        lighthouse.publish(i, pose);
     }
+}
+
+void printRow(FakeHost& host, const std::string& name, uint32_t index) {
+    vr::DriverPose_t pose{};
+    const bool have = host.lastPose(index, pose);
+    std::printf("          %-14s %6s %8.3f %8.3f %8.3f %8zu\n", name.c_str(),
+                have ? (pose.deviceIsConnected ? "yes" : "no") : "-", have ? pose.vecPosition[0] : 0.0,
+                have ? pose.vecPosition[1] : 0.0, have ? pose.vecPosition[2] : 0.0, host.poseUpdateCount(index));
+}
+
+// The real devices as the host receives them (a real tracker a proxy replaces shows "no"), then the proxies.
+void printTable(FakeHost& host, const char* const* realNames, uint32_t realCount, double t) {
+    const auto added = host.addedDevices();
+    std::printf("t=%5.1fs  %-14s %6s %8s %8s %8s %8s\n", t, "device", "conn", "x (m)", "y (m)", "z (m)", "updates");
+    for (uint32_t i = 0; i < realCount; ++i) printRow(host, realNames[i], i);
+    if (added.empty()) std::printf("          (no proxies published yet)\n");
+    for (const auto& d : added) printRow(host, d.serial, d.objectId);
     std::fflush(stdout);
 }
 
@@ -91,14 +165,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    FakeHost host;
-    SimulatedDevice hmd{"SIM-HMD", vr::TrackedDeviceClass_HMD, vr::TrackedControllerRole_Invalid, false, {}};
-    SimulatedDevice left{"SIM-CTRL-L", vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_LeftHand, true, {}};
-    SimulatedDevice right{"SIM-CTRL-R", vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_RightHand, true, {}};
-    const uint32_t hmdIndex = host.addRealDevice(hmd);
-    const uint32_t leftIndex = host.addRealDevice(left);
-    const uint32_t rightIndex = host.addRealDevice(right);
-    script(host, hmdIndex, leftIndex, rightIndex, 0.0);
+    TimingHost host;
+    const char* const realNames[] = {"SIM-HMD", "SIM-CTRL-L", "SIM-CTRL-R", "SIM-TRK-HIPS", "SIM-TRK-FOOT-L", "SIM-TRK-FOOT-R"};
+    const auto tracker = [](const char* serial) {
+        return SimulatedDevice{serial, vr::TrackedDeviceClass_GenericTracker, vr::TrackedControllerRole_Invalid, false, {}};
+    };
+    RealDevices real{};
+    real.hmd = host.addRealDevice({realNames[0], vr::TrackedDeviceClass_HMD, vr::TrackedControllerRole_Invalid, false, {}});
+    real.left = host.addRealDevice({realNames[1], vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_LeftHand, true, {}});
+    real.right = host.addRealDevice({realNames[2], vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_RightHand, true, {}});
+    real.hips = host.addRealDevice(tracker(realNames[3]));
+    real.footLeft = host.addRealDevice(tracker(realNames[4]));
+    real.footRight = host.addRealDevice(tracker(realNames[5]));
+    constexpr uint32_t kRealCount = 6;
+    script(host, real, 0.0);
+    OtherDriver lighthouse(host.context());  // the real devices' own driver
 
     const vr::EVRInitError initError = provider->Init(host.context());
     std::printf("hostsim: Init returned %d\n", static_cast<int>(initError));
@@ -106,14 +187,17 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     auto nextPrint = start;
+    Clock::time_point proxiesSeen{};
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const double t = std::chrono::duration<double>(now - start).count();
         if (t >= seconds) break;
-        script(host, hmdIndex, leftIndex, rightIndex, t);
+        script(host, real, t);
+        publishRealPoses(host, lighthouse, kRealCount);
         host.activateAddedDevices();
+        if (proxiesSeen == Clock::time_point{} && !host.addedDevices().empty()) proxiesSeen = now;
         if (now >= nextPrint) {
-            printTable(host, t);
+            printTable(host, realNames, kRealCount, t);
             nextPrint += std::chrono::milliseconds(500);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -121,6 +205,12 @@ int main(int argc, char** argv) {
 
     provider->Cleanup();
     std::printf("hostsim: Cleanup returned\n");
+    if (proxiesSeen != Clock::time_point{}) {
+        std::printf("hostsim: %zu proxies appeared %.2f s after Init\n", host.addedDevices().size(),
+                    std::chrono::duration<double>(proxiesSeen - start).count());
+        // The first second after the proxies appear holds the catch-up frames of the start delay.
+        for (const auto& d : host.addedDevices()) printTiming(host, d.serial, d.objectId, proxiesSeen + std::chrono::seconds(1));
+    }
     std::printf("hostsim: driver log (%zu lines):\n", host.logLines().size());
     for (const auto& line : host.logLines()) std::printf("  | %s\n", line.c_str());
     const BOOL freed = FreeLibrary(dll);

@@ -1,0 +1,121 @@
+// The two save files of per-device data: "dm_devices.json" (device settings by serial, written by the UI
+// program) and "bind_offsets.json" (saved bind offsets by serial and the saved floor offset, written by
+// the driver). File work happens under saveFilesMutex alone; the estimator is written under the frame
+// lock afterwards, so the main loop never waits for a disk read.
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "driver/device_provider.h"
+#include "settings/driver_log.h"
+
+namespace quorvelin {
+namespace {
+
+const char* const kFloorOffsetKey = "Floor Offset";
+const char* const kEyeLevelKey = "EyeLevel";
+
+bool sameBind(const SavedBind& a, const SavedBind& b) {
+    return a.role == b.role && a.offset.position.x == b.offset.position.x &&
+           a.offset.position.y == b.offset.position.y && a.offset.position.z == b.offset.position.z &&
+           a.offset.rotation.x == b.offset.rotation.x && a.offset.rotation.y == b.offset.rotation.y &&
+           a.offset.rotation.z == b.offset.rotation.z;
+}
+
+bool bindsDiffer(const std::unordered_map<std::string, SavedBind>& snapshot,
+                 const std::unordered_map<std::string, SavedBind>& current) {
+    if (snapshot.size() != current.size()) return true;
+    for (const auto& [serial, bind] : current) {
+        const auto found = snapshot.find(serial);
+        if (found == snapshot.end() || !sameBind(found->second, bind)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void DeviceProvider::loadDeviceSettings() {
+    std::unordered_map<std::string, DeviceSettings> loaded;
+    {
+        std::lock_guard<std::mutex> lock(saveFilesMutex);
+        deviceSettingsFile.load();
+        const SaveFile& file = deviceSettingsFile;
+        for (const auto& entry : file.entries) {
+            const std::string& serial = entry.first;
+            DeviceSettings s;
+            s.lockRole = file.getNestedBool(serial, "lockRole", false);
+            s.role = file.getNestedInt(serial, "role", RoleUnbound);
+            s.trackingType = file.getNestedInt(serial, "trackingType", 0);
+            s.hidden = file.getNestedBool(serial, "hidden", false);
+            s.priority = file.getNestedInt(serial, "priority", 0);
+            s.influenceWeight = file.getNestedFloat(serial, "influenceWeight", 1.0f);
+            loaded[serial] = s;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    estimator.deviceSettings = std::move(loaded);
+    estimator.deviceSettingsReloaded = true;
+}
+
+void DeviceProvider::loadBindOffsets() {
+    std::vector<std::pair<std::string, SavedBind>> loaded;
+    float floorOffset = std::numeric_limits<float>::quiet_NaN();  // NaN: no float under the key
+    {
+        std::lock_guard<std::mutex> lock(saveFilesMutex);
+        bindOffsetsFile.load();
+        const SaveFile& file = bindOffsetsFile;
+        floorOffset = file.getFloat(kFloorOffsetKey, floorOffset);
+        for (const auto& entry : file.entries) {
+            const std::string& serial = entry.first;
+            if (serial == kFloorOffsetKey || serial == kEyeLevelKey) continue;
+            SavedBind bind;
+            bind.role = file.getNestedInt(serial, "role", RoleUnbound);
+            bind.offset.position = Vec3{file.getNestedFloat(serial, "posX", 0.0f), file.getNestedFloat(serial, "posY", 0.0f),
+                                        file.getNestedFloat(serial, "posZ", 0.0f)};
+            bind.offset.rotation = Vec3{file.getNestedFloat(serial, "rotX", 0.0f), file.getNestedFloat(serial, "rotY", 0.0f),
+                                        file.getNestedFloat(serial, "rotZ", 0.0f)};
+            loaded.emplace_back(serial, bind);
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    // A stored NaN cannot come from JSON, so NaN here means the current value stays.
+    if (!std::isnan(floorOffset)) estimator.savedFloorOffset = floorOffset;
+    for (auto& [serial, bind] : loaded) estimator.savedBinds[serial] = bind;
+}
+
+void DeviceProvider::saveBindOffsetsIfChanged() {
+    const float floorOffset = estimator.savedFloorOffset;
+    const bool changed = bindsDiffer(bindsSnapshot, estimator.savedBinds) || !(floorOffset == floorSnapshot);
+    if (saveTimer > 1.0f && changed) {
+        DriverLogger::log("SAVING SAVED_BINDS!!!!!!");
+        bool saved = false;
+        {
+            std::lock_guard<std::mutex> lock(saveFilesMutex);
+            bindOffsetsFile.entries.clear();
+            for (const auto& [serial, bind] : estimator.savedBinds) {
+                SaveMap value;
+                value["role"] = SaveValue{bind.role};
+                value["posX"] = SaveValue{bind.offset.position.x};
+                value["posY"] = SaveValue{bind.offset.position.y};
+                value["posZ"] = SaveValue{bind.offset.position.z};
+                value["rotX"] = SaveValue{bind.offset.rotation.x};
+                value["rotY"] = SaveValue{bind.offset.rotation.y};
+                value["rotZ"] = SaveValue{bind.offset.rotation.z};
+                bindOffsetsFile.set(serial, SaveValue{value});
+            }
+            bindOffsetsFile.set(kFloorOffsetKey, SaveValue{floorOffset});
+            saved = bindOffsetsFile.save();
+        }
+        // A failed write keeps the snapshots, so the same change is written again a second later.
+        if (saved) {
+            bindsSnapshot = estimator.savedBinds;
+            floorSnapshot = floorOffset;
+        }
+        saveTimer = 0.0f;
+    }
+    saveTimer += loopDt;
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,211 @@
+// The provider's main loop: after the start delay it creates the eight proxy trackers, then runs the
+// frame 120 times a second on a fixed schedule: real devices refreshed from the host, the estimator's
+// update, its smoothed output copied into the proxies, and the proxies published.
+//
+// Locking: every frame (and every all-"Off" pass) runs under the provider's frameMutex as one unit
+// against the other threads. The lock is released for the sleeps, for TrackedDeviceAdded (the host may
+// activate the new device from another thread, which takes TrackerDevice's own lock only), and for log
+// lines (the host's log may be slow). TrackerDevice's state lock is taken inside frameMutex, never the
+// other way round.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unordered_map>
+
+#include "driver/device_provider.h"
+#include "driver/frame_schedule.h"
+#include "driver/host_context.h"
+#include "driver/pose_conversion.h"
+#include "driver/precise_sleeper.h"
+#include "driver/proxy_bones.h"
+#include "driver/proxy_model_names.h"
+#include "driver/tracker_device.h"
+#include "settings/driver_log.h"
+
+namespace quorvelin {
+
+namespace {
+
+// Kept for the life of the process, outside the provider: a second run of the loop after another Init
+// continues with them. Only the main loop's thread touches them, and only one main loop runs at a time.
+struct LoopMemory {
+    bool disabledLogged = false;
+};
+
+LoopMemory& loopMemory() {
+    static LoopMemory memory;
+    return memory;
+}
+
+std::chrono::steady_clock::time_point steadyTimePoint(double nanoseconds) {
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::nanoseconds(static_cast<int64_t>(nanoseconds))));
+}
+
+// Waits out the start delay, in slices so that no single wait meets a huge duration; false when running
+// was cleared meanwhile (the wait then ends at once).
+bool waitStartDelay(StopSignal& signal, const std::atomic<bool>& running, std::chrono::seconds delay) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                            std::min(delay, std::chrono::seconds(std::chrono::hours(24 * 365))));
+    while (running.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return true;
+        const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::hours(1));
+        signal.waitWhileRunning(slice, running);
+    }
+    return false;
+}
+
+std::vector<std::string> drawModelNamesSafely() {
+    try {
+        return drawProxyModelNames(static_cast<int>(kProxyBones.size()));
+    } catch (const std::exception&) {
+        // No non-deterministic source on this system: any seed will do for the look of the trackers.
+        std::mt19937 generator(static_cast<std::mt19937::result_type>(steadyNowNs()));
+        return drawProxyModelNames(static_cast<int>(kProxyBones.size()), generator);
+    }
+}
+
+}  // namespace
+
+void DeviceProvider::createProxyTracker(const std::string& name, const std::string& modelNumber,
+                                        const std::string& renderModelPath) {
+    DriverLogger::log("Creating new device: ", name);
+    TrackerDevice* device = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        if (proxies.find(name) == proxies.end()) {
+            device = new TrackerDevice(name);
+            device->renderModelPath = renderModelPath;
+            device->modelNumber = modelNumber;
+            DeviceRecord record;
+            record.trackingType = TrackingVirtual;
+            device->setRecord(record);
+            proxies.emplace(name, device);
+        }
+    }
+    if (!device) {
+        DriverLogger::log("Device with name '", name, "' already exists!");
+        return;
+    }
+    // Outside the frame lock: the host may activate the device from another thread before answering.
+    if (vr::IVRServerDriverHost* serverHost = host::serverDriverHost()) {
+        serverHost->TrackedDeviceAdded(name.c_str(), vr::TrackedDeviceClass_GenericTracker, device);
+    }
+}
+
+void DeviceProvider::mainLoop() {
+    LoopMemory& memory = loopMemory();
+    PreciseSleeper sleeper;
+    FrameSchedule schedule;
+    schedule.start(steadyNowNs());
+    loopDt = static_cast<float>(kFramePeriodS);
+    DriverLogger::log("[Main] Starting...");
+
+    int32_t initDelaySetting = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        initDelaySetting = settings.getInt("Tracker Init Delay");
+    }
+    // Cleanup ends this wait at once; during shut-down no device is added to the host.
+    if (!waitStartDelay(stopSignal, running, startDelay(initDelaySetting))) return;
+
+    const std::vector<std::string> names = drawModelNamesSafely();
+    for (size_t i = 0; i < kProxyBones.size(); ++i) createProxyTracker(kProxyBones[i].name, names[i], "");
+    proxiesCreated = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        // Not built yet: the SteamVR floor height from the chaperone file into steamVrFloorHeight.
+        estimator.proportions.update(estimator.eyeHeight > 0.0f ? estimator.eyeHeight : 163.0f);
+    }
+
+    bool frameFailureLogged = false;
+    while (running.load()) {
+        bool disabled = false;
+        bool logDisabled = false;
+        std::string failure;
+        try {
+            std::lock_guard<std::recursive_mutex> lock(frameMutex);
+            disabled = true;
+            for (const ProxyBone& bone : kProxyBones) {
+                if (!boneIsOff(settings.getStringRef(bone.name))) {
+                    disabled = false;
+                    break;
+                }
+            }
+            disabledInUi = disabled;
+            if (disabled) {
+                logDisabled = !memory.disabledLogged;
+                memory.disabledLogged = true;
+                for (auto& entry : proxies) {
+                    entry.second->reportDisconnected = true;
+                    entry.second->publishPose();
+                }
+                publishHookSnapshot();
+                schedule.noteDisabledPass();
+            } else {
+                memory.disabledLogged = false;
+                runEnabledFrame(schedule);
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (logDisabled) DriverLogger::log("Quorvelin disabled in the UI!");
+        if (!failure.empty() && !frameFailureLogged) {
+            DriverLogger::log("[Main] Failed to run a frame: ", failure);
+            frameFailureLogged = true;
+        }
+        if (disabled) {
+            stopSignal.waitWhileRunning(std::chrono::milliseconds(100), running);
+            continue;
+        }
+        sleeper.sleepUntil(steadyTimePoint(schedule.deadlineNs()));
+    }
+}
+
+void DeviceProvider::runEnabledFrame(FrameSchedule& schedule) {
+    loopDt = schedule.beginEnabledFrame(steadyNowNs());
+
+    for (DeviceRecord& device : realDevices) refreshDeviceRecord(device, device.index);
+    estimator.inputDevices = realDevices;
+    estimator.update(loopDt);
+
+    saveBindOffsetsIfChanged();
+    // Not built yet, a no-op here until the audio engine lands: the calibration and bed-mode sound cues.
+
+    const JointSet out = estimator.smoothOutputJoints(estimator.outputHeightOffset);
+    for (const ProxyBone& bone : kProxyBones) {
+        auto it = proxies.find(bone.name);
+        if (it != proxies.end()) it->second->setRecord(out[static_cast<size_t>(bone.outputJoint)]);
+    }
+
+    // Not built yet, a no-op here until the recorder lands: the motion recording.
+
+    const bool useProxyTrackers = settings.getBool("Use Proxy Trackers");
+    for (const ProxyBone& bone : kProxyBones) {
+        auto it = proxies.find(bone.name);
+        if (it == proxies.end()) continue;
+        it->second->reportDisconnected = proxyReportsDisconnected(
+            settings.getStringRef(bone.name), useProxyTrackers, boneHasNoDevice(bone, estimator.roleBins));
+    }
+
+    static const std::string kNoStyle;
+    const auto styleEntry = estimator.stringSettings.find("Tracker Model Style");
+    const std::string& style = styleEntry == estimator.stringSettings.end() ? kNoStyle : styleEntry->second;
+    for (auto& entry : proxies) {
+        entry.second->publishPose();
+        entry.second->updateRenderModel(style);
+    }
+
+    // Not built yet, no-ops here until the pipe messages land: the floor sync ("Apply SteamVR Floor
+    // Offset") and the debug values ("Quorv DEBUG"). Their sends must run after this frame releases the
+    // frame lock.
+
+    publishHookSnapshot();
+    schedule.advance();
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,19 @@
+// DoubleTapDetector: the state of one hand's double-tap detection (fast vertical moves just after the
+// hand reversed its vertical direction), used to toggle bed mode.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvelin {
+
+struct DoubleTapDetector {
+    float threshold = 10000.0f;  // minimum |vertical speed| / dt
+    float window = 0.4f;         // seconds within which the next tap must come
+    float minInterval = 0.06f;   // minimum seconds between two taps
+    float lastSign = 1.0f;       // sign of the vertical speed on the last update
+    float sinceFlip = 0.0f;      // seconds since the vertical speed changed sign
+    int32_t tapCount = 0;
+    float sinceTap = 0.0f;  // seconds since the last tap
+};
+
+}  // namespace quorvelin

@@ -1,0 +1,408 @@
+// The main loop over the fake host, with the provider's own settings and estimator: proxy creation and
+// registration, publishing and render models, the all-"Off" pass, the disconnected decision, the first
+// frame's time step, the start delay that Cleanup ends, the schedule after an all-"Off" stretch, and a
+// stress run against the threads that share the frame's state. Timings carry wide tolerances for wine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/device_provider.h"
+#include "driver/host_context.h"
+#include "driver/proxy_bones.h"
+#include "driver/proxy_model_names.h"
+#include "driver/tracker_device.h"
+#include "tests/support/fake_host.h"
+
+namespace quorvelin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHost;
+using Clock = std::chrono::steady_clock;
+
+template <typename Predicate>
+bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return predicate();
+}
+
+// A provider whose settings file lives in a folder of its own (nothing there at first, so Init keeps
+// the values set here) and whose start delay is cut to nothing ("Tracker Init Delay" -3).
+class MainLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("quorvelin_main_loop_" + std::to_string(Clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(folder);
+        provider.settings.path = (folder / "settings.json").string();
+        setInt("Tracker Init Delay", -3);
+    }
+    void TearDown() override {
+        provider.Cleanup();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void setInt(const char* name, int32_t v) {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.settings.current.at(name).value = v;
+    }
+    void setBool(const char* name, bool v) {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.settings.current.at(name).value = v;
+    }
+    void setString(const char* name, const std::string& v) {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.settings.current.at(name).value = v;
+    }
+    void setAllBones(const std::string& v) {
+        for (const ProxyBone& bone : kProxyBones) setString(bone.name, v);
+    }
+
+    void startAndActivate() {
+        ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+        ASSERT_TRUE(waitFor([&] { return fake.addedDevices().size() == 8; }));
+        fake.activateAddedDevices();
+    }
+
+    uint32_t idOf(const std::string& bone) {
+        for (const auto& d : fake.addedDevices()) {
+            if (d.serial == bone) return d.objectId;
+        }
+        ADD_FAILURE() << "no device " << bone;
+        return 0;
+    }
+
+    size_t countLines(const std::string& text) {
+        size_t n = 0;
+        for (const auto& line : fake.logLines()) n += line == text;
+        return n;
+    }
+
+    FakeHost fake;
+    DeviceProvider provider;
+    std::filesystem::path folder;
+};
+
+TEST_F(MainLoop, CreatesTheEightProxiesInBoneOrderAsGenericTrackers) {
+    startAndActivate();
+    const auto added = fake.addedDevices();
+    ASSERT_EQ(added.size(), 8u);
+    std::set<std::string> pool;
+    for (const auto& entry : proxyModelPool()) pool.insert(entry.name);
+    std::set<std::string> models;
+    for (size_t i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(added[i].serial, kProxyBones[i].name);
+        EXPECT_EQ(added[i].deviceClass, vr::TrackedDeviceClass_GenericTracker);
+        testing::PropertyValue v;
+        ASSERT_TRUE(fake.property(added[i].objectId, vr::Prop_RegisteredDeviceType_String, v));
+        EXPECT_EQ(v.asString(), std::string("quorvelin/") + kProxyBones[i].name);
+        ASSERT_TRUE(fake.property(added[i].objectId, vr::Prop_ModelNumber_String, v));
+        EXPECT_TRUE(pool.count(v.asString())) << v.asString();
+        models.insert(v.asString());
+    }
+    EXPECT_EQ(models.size(), 8u) << "eight different model numbers";
+    EXPECT_TRUE(provider.proxiesCreated.load());
+
+    // With no head tracked the estimator publishes its constructed (estimated) joints.
+    ASSERT_TRUE(waitFor([&] {
+        testing::PropertyValue v;
+        return fake.property(idOf("Knee Right"), vr::Prop_RenderModelName_String, v) &&
+               v.asString() == "{quorvelin}/rendermodels/Standard/Estimated/Knee";
+    }));
+    testing::PropertyValue v;
+    ASSERT_TRUE(fake.property(idOf("Hips"), vr::Prop_RenderModelName_String, v));
+    EXPECT_EQ(v.asString(), "{quorvelin}/rendermodels/Standard/Estimated/Hips");
+    const auto lines = fake.logLines();
+    EXPECT_EQ(countLines("[Main] Starting..."), 1u);
+    EXPECT_EQ(countLines("Creating new device: Hips"), 1u);
+    EXPECT_EQ(countLines("Creating new device: Foot Right"), 1u);
+}
+
+TEST_F(MainLoop, PublishesOnlyActivatedProxiesAboutOneHundredTwentyTimesASecond) {
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    ASSERT_TRUE(waitFor([&] { return fake.addedDevices().size() == 8; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fake.poseUpdates().empty()) << "nothing is published before the host activates";
+    fake.activateAddedDevices();
+    std::this_thread::sleep_for(200ms);
+    const size_t before = fake.poseUpdateCount(idOf("Chest"));
+    std::this_thread::sleep_for(1000ms);
+    const size_t perSecond = fake.poseUpdateCount(idOf("Chest")) - before;
+    EXPECT_GT(perSecond, 60u);
+    EXPECT_LT(perSecond, 200u);
+    vr::DriverPose_t pose;
+    ASSERT_TRUE(fake.lastPose(idOf("Chest"), pose));
+    EXPECT_TRUE(pose.deviceIsConnected);
+    EXPECT_EQ(fake.poseUpdates().front().size, 280u);
+}
+
+TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
+    setAllBones("Off");
+    startAndActivate();
+    std::this_thread::sleep_for(150ms);
+    const uint32_t foot = idOf("Foot Left");
+    const size_t before = fake.poseUpdateCount(foot);
+    std::this_thread::sleep_for(1000ms);
+    const size_t perSecond = fake.poseUpdateCount(foot) - before;
+    EXPECT_GE(perSecond, 5u);
+    EXPECT_LE(perSecond, 13u);
+    for (const auto& d : fake.addedDevices()) {
+        vr::DriverPose_t pose;
+        ASSERT_TRUE(fake.lastPose(d.objectId, pose)) << d.serial;
+        EXPECT_FALSE(pose.deviceIsConnected) << d.serial;
+        EXPECT_EQ(pose.vecPosition[1], 0.0);
+        EXPECT_EQ(pose.qRotation.w, 1.0);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        EXPECT_TRUE(provider.disabledInUi.load());
+        EXPECT_EQ(provider.estimator.elapsedTime, 0.0) << "no estimator update";
+    }
+    testing::PropertyValue v;
+    EXPECT_FALSE(fake.property(foot, vr::Prop_RenderModelName_String, v) &&
+                 v.asString() != "{quorvelin}/rendermodels/")
+        << "no render-model update while disabled";
+    EXPECT_EQ(countLines("Quorvelin disabled in the UI!"), 1u);
+
+    setString("Hips", "Dynamic");
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        return provider.estimator.elapsedTime > 0.0;
+    }));
+    EXPECT_FALSE(provider.disabledInUi.load());
+    EXPECT_TRUE(waitFor([&] {
+        vr::DriverPose_t pose;
+        return fake.lastPose(idOf("Hips"), pose) && pose.deviceIsConnected;
+    }));
+    vr::DriverPose_t pose;
+    ASSERT_TRUE(fake.lastPose(foot, pose));
+    EXPECT_FALSE(pose.deviceIsConnected) << "the bones still Off stay disconnected";
+
+    setString("Hips", "Off");
+    EXPECT_TRUE(waitFor([&] { return countLines("Quorvelin disabled in the UI!") == 2; }));
+}
+
+TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
+    // Two real trackers, bound by saved binds to Left Foot and Left Upper Arm.
+    const uint32_t footIndex = fake.addRealDevice({"TRK-FOOT", vr::TrackedDeviceClass_GenericTracker});
+    const uint32_t armIndex = fake.addRealDevice({"TRK-ARM", vr::TrackedDeviceClass_GenericTracker});
+    fake.setRawPose(footIndex, testing::makeRawPose(0.1f, 0.1f, 0.0f));
+    fake.setRawPose(armIndex, testing::makeRawPose(-0.3f, 1.3f, 0.0f));
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        for (const auto& [serial, index, role] : {std::tuple{"TRK-FOOT", footIndex, RoleLeftFoot},
+                                                  std::tuple{"TRK-ARM", armIndex, RoleLeftUpperArm}}) {
+            DeviceRecord r;
+            r.name = serial;
+            r.index = static_cast<int32_t>(index);
+            r.trackingType = Tracking6Dof;
+            provider.realDevices.push_back(r);
+            provider.estimator.savedBinds[serial] = SavedBind{role, Pose6{}};
+        }
+    }
+    setString("Chest", "Off");
+    startAndActivate();
+
+    const auto disconnectedSet = [&] {
+        std::set<std::string> names;
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        for (const auto& [name, proxy] : provider.proxies) {
+            if (proxy->reportDisconnected.load()) names.insert(name);
+        }
+        return names;
+    };
+    const auto binsFilled = [&] {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        return !provider.estimator.roleBins[RoleLeftFoot].empty() && !provider.estimator.roleBins[RoleLeftUpperArm].empty();
+    };
+    ASSERT_TRUE(waitFor(binsFilled));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(disconnectedSet(), std::set<std::string>{"Chest"}) << "Use Proxy Trackers on: only the Off bone";
+
+    setBool("Use Proxy Trackers", false);
+    const std::set<std::string> expected{"Chest", "Foot Left", "Elbow Left"};
+    EXPECT_TRUE(waitFor([&] { return disconnectedSet() == expected; }));
+    for (const auto& name : disconnectedSet()) EXPECT_TRUE(expected.count(name)) << name;
+    vr::DriverPose_t pose;
+    ASSERT_TRUE(waitFor([&] { return fake.lastPose(idOf("Foot Left"), pose) && !pose.deviceIsConnected; }));
+    ASSERT_TRUE(fake.lastPose(idOf("Foot Right"), pose));
+    EXPECT_TRUE(pose.deviceIsConnected) << "an empty bin 15 keeps Foot Right connected";
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        EXPECT_EQ(provider.realDevices[0].status, StatusTracked) << "real devices are refreshed every frame";
+        EXPECT_NEAR(provider.realDevices[1].position.z, 130.0f, 1e-3);
+    }
+}
+
+TEST_F(MainLoop, FirstEnabledFrameGetsHalfASecond) {
+    setInt("Tracker Init Delay", 0);  // the Part's shortest delay: 3 s
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    ASSERT_TRUE(waitFor([&] { return provider.proxiesCreated.load(); }, 8000ms));
+    const auto seen = Clock::now();
+    double elapsed = 0;
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        elapsed = provider.estimator.elapsedTime;
+        return elapsed > 0.0;
+    }));
+    const double sinceSeen = std::chrono::duration<double>(Clock::now() - seen).count();
+    // The first frame's 0.5 s plus the real time of the frames after it: not 3 s, not 1/120 s.
+    EXPECT_GE(elapsed, 0.5);
+    EXPECT_LE(elapsed, 0.5 + sinceSeen + 0.05);
+}
+
+TEST_F(MainLoop, CleanupDuringTheStartDelayReturnsAtOnceAndAddsNoProxy) {
+    setInt("Tracker Init Delay", 100);
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    std::this_thread::sleep_for(100ms);
+    const auto start = Clock::now();
+    provider.Cleanup();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LT(took, 1.0);
+    EXPECT_TRUE(fake.addedDevices().empty());
+    EXPECT_FALSE(provider.proxiesCreated.load());
+    EXPECT_TRUE(provider.proxies.empty());
+    EXPECT_EQ(countLines("Creating new device: Hips"), 0u);
+}
+
+TEST_F(MainLoop, LeavingAnOffStretchDoesNotRunTheMissedFramesBackToBack) {
+    startAndActivate();
+    std::this_thread::sleep_for(300ms);
+    setAllBones("Off");
+    ASSERT_TRUE(waitFor([&] { return provider.disabledInUi.load(); }));
+    std::this_thread::sleep_for(1500ms);
+    const uint32_t hips = idOf("Hips");
+    double elapsedBefore = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        elapsedBefore = provider.estimator.elapsedTime;
+    }
+    const size_t before = fake.poseUpdateCount(hips);
+    setAllBones("Dynamic");
+    std::this_thread::sleep_for(300ms);
+    const size_t frames = fake.poseUpdateCount(hips) - before;
+    // About 36 frames in 0.3 s; catching up the 1.5 s stretch would add some 180 at once.
+    EXPECT_GT(frames, 10u);
+    EXPECT_LT(frames, 90u);
+    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+    EXPECT_GE(provider.estimator.elapsedTime - elapsedBefore, 0.5) << "the first frame after the stretch: 0.5 s";
+}
+
+TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {
+    startAndActivate();
+    provider.Cleanup();
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    ASSERT_TRUE(waitFor([&] { return countLines("Device with name 'Foot Right' already exists!") == 1; }));
+    EXPECT_EQ(fake.addedDevices().size(), 8u);
+    EXPECT_EQ(countLines("Device with name 'Hips' already exists!"), 1u);
+    const size_t before = fake.poseUpdateCount(idOf("Hips"));
+    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the proxies publish again";
+}
+
+TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
+    const uint32_t hmd = fake.addRealDevice({"HMD", vr::TrackedDeviceClass_HMD});
+    fake.setRawPose(hmd, testing::makeRawPose(0, 1.6f, 0));
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        DeviceRecord r;
+        r.name = "HMD";
+        r.index = static_cast<int32_t>(hmd);
+        r.deviceType = DeviceHeadset;
+        r.trackingType = Tracking6Dof;
+        provider.realDevices.push_back(r);
+    }
+    // The fake host numbers the proxies after the real devices it has, so every tracker comes first.
+    for (int i = 0; i < 20; ++i) {
+        const uint32_t index = fake.addRealDevice({"TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker});
+        fake.setRawPose(index, testing::makeRawPose(0.1f * static_cast<float>(i), 0.5f, 0.2f));
+    }
+    startAndActivate();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    // The device manager appends the host's trackers at its first scan, while the loop runs; this thread
+    // appends far more often, records the host never reports.
+    threads.emplace_back([&] {
+        for (int i = 0; i < 50 && !stop; ++i) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                DeviceRecord r;
+                r.name = "EXTRA-" + std::to_string(i);
+                r.index = 100 + i;
+                r.trackingType = Tracking6Dof;
+                provider.realDevices.push_back(r);
+                provider.estimator.devicesChanged = true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    // The request handler: "RESET" and "S_UPD".
+    threads.emplace_back([&] {
+        for (int i = 0; i < 30 && !stop; ++i) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                if (i % 3 == 0) {
+                    provider.estimator = BodyEstimator();
+                } else {
+                    provider.settings.load();
+                }
+            }
+            provider.applySettingsToEstimator();
+            std::this_thread::sleep_for(15ms);
+        }
+    });
+    // The status reporter and the host: read what the frame writes, ask for poses, activate again.
+    threads.emplace_back([&] {
+        for (int i = 0; i < 200 && !stop; ++i) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                for (const ProxyBone& bone : kProxyBones) {
+                    const int32_t c = provider.proxies.at(bone.name)->renderCategory.load();
+                    EXPECT_GE(c, 0);
+                    EXPECT_LE(c, 5);
+                }
+                (void)provider.estimator.deviceListLines();
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    threads.emplace_back([&] {
+        std::vector<TrackerDevice*> proxies;
+        {
+            std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+            for (const auto& entry : provider.proxies) proxies.push_back(entry.second);
+        }
+        for (int i = 0; i < 100 && !stop; ++i) {
+            TrackerDevice* p = proxies[static_cast<size_t>(i) % proxies.size()];
+            vr::ITrackedDeviceServerDriver* base = p;
+            (void)base->GetPose();
+            if (i % 10 == 0) p->Activate(p->objectId.load());
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+    stop = true;
+    for (auto& t : threads) t.join();
+    const size_t before = fake.poseUpdateCount(idOf("Hips"));
+    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop still runs";
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        return provider.realDevices.size() == 71u;
+    })) << provider.realDevices.size() << ": the headset, 20 trackers found by the device manager, 50 appended records";
+    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+    EXPECT_TRUE(provider.estimator.publishEnabled || provider.estimator.elapsedTime > 0.0);
+}
+
+}  // namespace
+}  // namespace quorvelin
