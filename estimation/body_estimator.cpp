@@ -62,13 +62,18 @@ void BodyEstimator::easeLiveSettings(float dt, float rate) {
         floatSettings = floatTargets;
         intSettings = intTargets;
         persistent_->easeFirstCall = false;
+        easedTargets_.valid = false;
     }
+    if (targetsAsEased()) return;
+    bool settled = true;
     for (const auto& [name, target] : floatTargets) {
         auto it = floatSettings.find(name);
         if (it == floatSettings.end()) {
             floatSettings.emplace(name, target);
-        } else {
+        } else if (it->second != target) {
+            // A value on its target stays there (expApproach would return the target): skip the exponential.
             it->second = expApproach(it->second, target, dt, rate);
+            settled = settled && it->second == target;
         }
     }
     for (const auto& [name, target] : intTargets) {
@@ -86,7 +91,48 @@ void BodyEstimator::easeLiveSettings(float dt, float rate) {
         // At least one step per frame, even with dt 0.
         if (n == c) n = t > cf ? c + 1 : c - 1;
         it->second = n;
+        settled = settled && static_cast<float>(n) == t;
     }
+    if (settled) {
+        rememberEasedTargets();
+    } else {
+        easedTargets_.valid = false;
+    }
+}
+
+bool BodyEstimator::targetsAsEased() const {
+    const EasedTargets& eased = easedTargets_;
+    if (!eased.valid || eased.floats.size() != floatTargets.size() || eased.ints.size() != intTargets.size()) {
+        return false;
+    }
+    size_t i = 0;
+    for (const auto& [name, target] : floatTargets) {
+        const auto& seen = eased.floats[i++];
+        if (!(seen.second == target) || seen.first != name) return false;
+    }
+    i = 0;
+    for (const auto& [name, target] : intTargets) {
+        const auto& seen = eased.ints[i++];
+        if (seen.second != target || seen.first != name) return false;
+    }
+    return true;
+}
+
+void BodyEstimator::rememberEasedTargets() {
+    EasedTargets& eased = easedTargets_;
+    eased.floats.resize(floatTargets.size());
+    eased.ints.resize(intTargets.size());
+    size_t i = 0;
+    for (const auto& [name, target] : floatTargets) {
+        eased.floats[i].first.assign(name);
+        eased.floats[i++].second = target;
+    }
+    i = 0;
+    for (const auto& [name, target] : intTargets) {
+        eased.ints[i].first.assign(name);
+        eased.ints[i++].second = target;
+    }
+    eased.valid = true;
 }
 
 // --- Debug values -----------------------------------------------------------------------------------
@@ -137,7 +183,7 @@ bool BodyEstimator::callFinishCalibrationAction() {
     return finishCalibrationAction ? finishCalibrationAction() : false;
 }
 
-bool BodyEstimator::velocityFlags(bool& zeroVelocity, bool& alwaysCalculate) {
+bool BodyEstimator::solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate) {
     zeroVelocity = calibrating || externalCalibration || boolSetting("Disable Velocity Math");
     alwaysCalculate = boolSetting("Always Calculate Velocity");
     return boolSetting("Floor Collision") && !calibrating && !externalCalibration;
@@ -275,10 +321,10 @@ std::vector<std::string> BodyEstimator::debugConfigLines() const {
     lines.push_back("");
     lines.push_back("-- Active Solver Configs --");
     static const std::pair<const char*, int> kSlotLines[kSolverSlotCount] = {
-        {"HIPS: ", SlotHips},           {"CHEST: ", SlotChest},         {"COG: ", SlotCog},
-        {"FOOT L: ", SlotFootL},        {"FOOT R: ", SlotFootR},        {"HAND L: ", SlotHandL},
-        {"HAND R: ", SlotHandR},        {"SHOULDER L: ", SlotShoulderL}, {"SHOULDER R: ", SlotShoulderR},
-        {"ELBOW L: ", SlotElbowL},      {"ELBOW R: ", SlotElbowR},      {"KNEE L: ", SlotKneeL},
+        {"HIPS: ", SlotHips},      {"CHEST: ", SlotChest},          {"COG: ", SlotCog},
+        {"FOOT L: ", SlotFootL},   {"FOOT R: ", SlotFootR},         {"HAND L: ", SlotHandL},
+        {"HAND R: ", SlotHandR},   {"SHOULDER L: ", SlotShoulderL}, {"SHOULDER R: ", SlotShoulderR},
+        {"ELBOW L: ", SlotElbowL}, {"ELBOW R: ", SlotElbowR},       {"KNEE L: ", SlotKneeL},
         {"KNEE R: ", SlotKneeR},
     };
     for (const auto& [label, slot] : kSlotLines) {

@@ -6,7 +6,8 @@
 //
 // Settings are read by name from the estimator's own maps: a missing name reads as 0, false or empty and
 // is added to its map. The readers take a string_view and look up through one reused key buffer, so the
-// frame builds no std::string per read.
+// frame builds no std::string per read (C++17's unordered_map has no lookup by string_view); sharing that
+// buffer, they are serialised like every other access to the estimator.
 #pragma once
 
 #include <array>
@@ -93,15 +94,15 @@ public:
     bool calibrating = false;
     bool armsRaised = false;
     bool recomputeBinds = false;
-    float feetSeparation = 0.0f;   // cm
-    float eyeToHipDepth = 0.0f;    // cm
-    float footSplayAngle = 0.0f;   // degrees
-    float stanceAlignment = 0.0f;  // cm
-    float depthAlignment = 0.0f;   // cm
+    float feetSeparation = 0.0f;     // cm
+    float eyeToHipDepth = 0.0f;      // cm
+    float footSplayAngle = 0.0f;     // degrees
+    float stanceAlignment = 0.0f;    // cm
+    float depthAlignment = 0.0f;     // cm
     float rotationAlignment = 0.0f;  // degrees
-    float eyeHeight = 0.0f;        // cm
-    float guessedEyeHeight = 0.0f;  // cm
-    float savedFloorOffset = 0.0f;  // cm
+    float eyeHeight = 0.0f;          // cm
+    float guessedEyeHeight = 0.0f;   // cm
+    float savedFloorOffset = 0.0f;   // cm
 
     // --- Bindings, body and poses ---
     std::unordered_map<std::string, SavedBind> savedBinds;  // by device serial
@@ -117,9 +118,9 @@ public:
     bool resetReference = true;
     bool publishGateArmed = true;
     std::array<float, 3> eyeToNeck{};  // cm: forward, sideways, vertical
-    JointSet working;      // solved order
-    JointSet workingCopy;  // solved order
-    JointSet published;    // solved order
+    JointSet working;                  // solved order
+    JointSet workingCopy;              // solved order
+    JointSet published;                // solved order
     EyeHeightEstimator eyeHeightEstimator;
     Pose6 headDeviceOffset;
     Pose6 leftHandDeviceOffset;
@@ -135,7 +136,7 @@ public:
     std::array<SolverSlot, kSolverSlotCount> solverSlots;
 
     // --- Solver working state read by the frame itself ---
-    Pose6 hipsPoseCorrection;  // position in torso lengths, rotation in degrees
+    Pose6 hipsPoseCorrection;         // position in torso lengths, rotation in degrees
     float weightDistribution = 0.0f;  // -1 to 1; positive: the centre lies nearer the left foot
     Vec3 centerOfGravity;
     Vec3 realignCentre;
@@ -190,14 +191,24 @@ public:
     EstimatorPersistentState& persistentState() { return *persistent_; }
 
 private:
+    // The settings of the fallback decision, read once per frame.
+    struct FallbackSettings {
+        bool completeTrackingLoss = false;
+        bool useProxyTrackers = false;
+        bool distance = false;
+        bool trackingStatus = false;
+    };
+    FallbackSettings readFallbackSettings();
+    int32_t decideFallback(const DeviceRecord& device, bool noDistanceRule, const FallbackSettings& settings) const;
+
     void runDeviceLoop();
-    void treatDevice(const DeviceRecord& r);
+    void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
     void applyHipsPoseCorrection();
     void updateWeightDistribution();
     void applyNanGuards();
     void writeDebugValues();
     // The solver pattern's settings; returns whether floor collision applies.
-    bool velocityFlags(bool& zeroVelocity, bool& alwaysCalculate);
+    bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);
 
     // Copies drop the spare nodes; they are only a cache.
     struct DebugNodePool {
@@ -212,11 +223,23 @@ private:
         DebugNodePool& operator=(DebugNodePool&&) = default;
     };
 
+    // The targets as the last easing left them, when every live value had reached its target: while the
+    // targets still match it, the easing has nothing to do. (The live maps are written by the estimator
+    // alone; others only read them.)
+    struct EasedTargets {
+        bool valid = false;
+        std::vector<std::pair<std::string, float>> floats;
+        std::vector<std::pair<std::string, int32_t>> ints;
+    };
+    bool targetsAsEased() const;
+    void rememberEasedTargets();
+
     EstimatorPersistentState* persistent_;
+    EasedTargets easedTargets_;
     std::string settingKey_;  // the reused lookup key of the setting readers
     RoleBins nextBins_;       // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
-    DeviceRecord device_;     // the device loop's working copy
+    DeviceRecord device_;  // the device loop's working copy
     DebugNodePool debugPool_;
 };
 
@@ -235,7 +258,7 @@ void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, 
     slot.advance(fallbackBlendSpeed, frameDt);
     bool zeroVelocity = false;
     bool alwaysCalculate = false;
-    const bool floorCollision = velocityFlags(zeroVelocity, alwaysCalculate);
+    const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
     // Floor collision: nothing solved goes below the floor.
     if (floorCollision && slot.current.position.z <= 0.0f) slot.current.position.z = 0.0f;
     updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);

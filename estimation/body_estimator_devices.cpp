@@ -13,19 +13,28 @@ namespace {
 // The working record (solved order) that represents a role; -1 for none.
 int jointOfRole(int32_t role) {
     switch (role) {
-        case RoleChest: return JointChest;
-        case RoleHips: return JointHips;
+        case RoleChest:
+            return JointChest;
+        case RoleHips:
+            return JointHips;
         case RoleLeftUpperArm:
-        case RoleLeftForearm: return JointElbowL;
+        case RoleLeftForearm:
+            return JointElbowL;
         case RoleLeftThigh:
-        case RoleLeftShin: return JointKneeL;
-        case RoleLeftFoot: return JointFootL;
+        case RoleLeftShin:
+            return JointKneeL;
+        case RoleLeftFoot:
+            return JointFootL;
         case RoleRightUpperArm:
-        case RoleRightForearm: return JointElbowR;
+        case RoleRightForearm:
+            return JointElbowR;
         case RoleRightThigh:
-        case RoleRightShin: return JointKneeR;
-        case RoleRightFoot: return JointFootR;
-        default: return -1;
+        case RoleRightShin:
+            return JointKneeR;
+        case RoleRightFoot:
+            return JointFootR;
+        default:
+            return -1;
     }
 }
 
@@ -34,11 +43,15 @@ bool isHand(int32_t role) { return role == RoleLeftHand || role == RoleRightHand
 // File codes of "dm_devices.json" to tracking types; -1 keeps the device's own.
 int32_t trackingTypeOfCode(int32_t code) {
     switch (code) {
-        case 0: return Tracking6Dof;
-        case 1: return TrackingPositionOnly;
+        case 0:
+            return Tracking6Dof;
+        case 1:
+            return TrackingPositionOnly;
         case 2:
-        case 3: return TrackingRotationOnly;
-        default: return -1;
+        case 3:
+            return TrackingRotationOnly;
+        default:
+            return -1;
     }
 }
 
@@ -53,11 +66,16 @@ void BodyEstimator::resetDeviceOffsets() {
 
 Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) const {
     switch (role) {
-        case RoleUnbound: return Pose6{};
-        case RoleHead: return headDeviceOffset;
-        case RoleLeftHand: return leftHandDeviceOffset;
-        case RoleRightHand: return rightHandDeviceOffset;
-        default: break;
+        case RoleUnbound:
+            return Pose6{};
+        case RoleHead:
+            return headDeviceOffset;
+        case RoleLeftHand:
+            return leftHandDeviceOffset;
+        case RoleRightHand:
+            return rightHandDeviceOffset;
+        default:
+            break;
     }
     const int joint = jointOfRole(role);
     const Pose6 reference = joint >= 0 ? working[static_cast<size_t>(joint)].pose() : Pose6{};
@@ -70,17 +88,30 @@ Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) con
     return relativePose(reference, devicePose);
 }
 
+BodyEstimator::FallbackSettings BodyEstimator::readFallbackSettings() {
+    FallbackSettings f;
+    f.completeTrackingLoss = boolSetting("Complete Tracking Loss");
+    f.useProxyTrackers = boolSetting("Use Proxy Trackers");
+    f.distance = boolSetting("Distance");
+    f.trackingStatus = boolSetting("Tracking Status");
+    return f;
+}
+
 int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDistanceRule) {
+    return decideFallback(device, noDistanceRule, readFallbackSettings());
+}
+
+int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanceRule,
+                                      const FallbackSettings& settings) const {
     if (device.status == StatusLost) return 3;
     const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
-    if (boolSetting("Complete Tracking Loss")) {
+    if (settings.completeTrackingLoss) {
         if (device.status == StatusFallback) return 2;
         // A rotation-only device's position means nothing, so it is never "at the origin".
         if (device.trackingType != TrackingRotationOnly && Vec3::distance(device.position, origin) < 1.0f) return 2;
     }
-    if (boolSetting("Use Proxy Trackers")) {
-        if (boolSetting("Distance") && device.trackingType != TrackingRotationOnly && elapsedTime > 10.0 &&
-            !noDistanceRule) {
+    if (settings.useProxyTrackers) {
+        if (settings.distance && device.trackingType != TrackingRotationOnly && elapsedTime > 10.0 && !noDistanceRule) {
             float distance = 0.0f;
             double limit = 0.0;
             if (isHand(device.role)) {
@@ -92,20 +123,21 @@ int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDista
             }
             if (static_cast<double>(distance) > limit) return 1;
         }
-        if (boolSetting("Tracking Status") && device.status != StatusTracked) return 1;
+        if (settings.trackingStatus && device.status != StatusTracked) return 1;
     }
     return 0;
 }
 
 void BodyEstimator::runDeviceLoop() {
     nextBinSizes_.fill(0);
-    for (const DeviceRecord& r : inputDevices) treatDevice(r);
+    const FallbackSettings fallback = readFallbackSettings();
+    for (const DeviceRecord& r : inputDevices) treatDevice(r, fallback);
     for (size_t i = 0; i < nextBins_.size(); ++i) nextBins_[i].resize(nextBinSizes_[i]);
     // The old bins become next frame's buffers.
     std::swap(roleBins, nextBins_);
 }
 
-void BodyEstimator::treatDevice(const DeviceRecord& r) {
+void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& fallback) {
     DeviceRecord& d = device_;
     d = r;
     d.role = RoleUnbound;
@@ -137,7 +169,8 @@ void BodyEstimator::treatDevice(const DeviceRecord& r) {
                 bind.role = RoleRightHand;
                 builtIn = &rightHandDeviceOffset;
                 break;
-            default: break;
+            default:
+                break;
         }
         if (builtIn != nullptr) {
             bind.offset = *builtIn;
@@ -160,7 +193,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r) {
                (d.trackingType != TrackingRotationOnly && Vec3::distance(d.position, origin) < 1.0f);
 
     const bool noDistanceRule = bind.role == RoleHead || calibrating || deviceSettingsReloaded;
-    const int32_t decision = fallbackDecision(d, noDistanceRule);
+    const int32_t decision = decideFallback(d, noDistanceRule, fallback);
 
     FallbackPadState& pad = persistent_->fallbackPadStates[d.index];
     if (pad.stableTime == -1.0 || decision == 2 || decision == 3 || pad.appliedDecision == 3) pad.stableTime = 10000.0;

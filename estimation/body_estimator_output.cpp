@@ -14,7 +14,7 @@ struct SmoothedJoint {
     bool verticalApart;
 };
 constexpr SmoothedJoint kSmoothedJoints[kSmoothedJointCount] = {
-    {JointChest, true}, {JointElbowL, true}, {JointElbowR, true}, {JointFootL, false},
+    {JointChest, true},  {JointElbowL, true}, {JointElbowR, true}, {JointFootL, false},
     {JointFootR, false}, {JointKneeL, false}, {JointKneeR, false}, {JointHips, true},
 };
 
@@ -31,8 +31,9 @@ JointSet BodyEstimator::smoothOutputJoints(float heightOffset) {
     if (smoothing) {
         const float t = clampf(s / 10.0f, 0.0f, 1.0f);
         const OneEuroParams params{lerpf(5.0f, 0.5f, t), 0.02f, 1.0f};
-        const OneEuroParams vertical =
-            boolSetting("Reduce Vertical Smoothing") ? OneEuroParams{lerpf(20.0f, 10.0f, t), 0.2f, 1.0f} : OneEuroParams{};
+        const OneEuroParams vertical = boolSetting("Reduce Vertical Smoothing")
+                                           ? OneEuroParams{lerpf(20.0f, 10.0f, t), 0.2f, 1.0f}
+                                           : OneEuroParams{};
         const bool disableVelocity = boolSetting("Disable Velocity Math");
         for (int k = 0; k < kSmoothedJointCount; ++k) {
             const SmoothedJoint& sj = kSmoothedJoints[k];

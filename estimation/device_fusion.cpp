@@ -10,6 +10,9 @@ namespace quorvelin {
 
 namespace {
 
+using WeightRow = std::array<JointWeight, kBodyRoleCount>;
+using WeightRows = std::vector<WeightRow*>;
+
 // Insertion sort by host index: stable (bin order breaks ties) and free of allocation.
 void sortByIndex(std::vector<DeviceRecord>& devices) {
     for (size_t i = 1; i < devices.size(); ++i) {
@@ -17,33 +20,13 @@ void sortByIndex(std::vector<DeviceRecord>& devices) {
     }
 }
 
-}  // namespace
-
-JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
-    std::vector<DeviceRecord>& devices = state.devices;
-    size_t count = 0;
-    for (const std::vector<DeviceRecord>& bin : bins) {
-        for (const DeviceRecord& d : bin) {
-            // Assigning into kept records reuses their name buffers.
-            if (count < devices.size()) {
-                devices[count] = d;
-            } else {
-                devices.push_back(d);
-            }
-            ++count;
-        }
-    }
-    devices.resize(count);
-    sortByIndex(devices);
-    updateDeviceWeights(devices, state.weights, dt, rate);
-    for (int32_t j = 1; j < kBodyRoleCount; ++j) {
-        DeviceRecord& previous = state.previous[static_cast<size_t>(j - 1)];
-        previous = estimateJoint(j, devices, previous, state.weights);
-    }
-    return state.previous;
+// Each device's weight row, looked up (and made) once; the map's values never move.
+void lookUpRows(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, WeightRows& rows) {
+    rows.resize(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) rows[i] = &weights[devices[i].index];
 }
 
-void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, float dt, float rate) {
+void updateWeightRows(const std::vector<DeviceRecord>& devices, const WeightRows& rows, float dt, float rate) {
     for (int32_t j = 0; j < kBodyRoleCount; ++j) {
         int32_t pBest = 0;
         int32_t rBest = 0;
@@ -52,8 +35,9 @@ void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights
             if (d.trackingType != TrackingRotationOnly) pBest = std::max(pBest, d.priority);
             if (d.trackingType != TrackingPositionOnly) rBest = std::max(rBest, d.priority);
         }
-        for (const DeviceRecord& d : devices) {
-            JointWeight& w = weights[d.index][static_cast<size_t>(j)];
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const DeviceRecord& d = devices[i];
+            JointWeight& w = (*rows[i])[static_cast<size_t>(j)];
             if (d.hidden) {
                 w = JointWeight{};
                 continue;
@@ -75,8 +59,8 @@ void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights
     }
 }
 
-DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devices, const DeviceRecord& previous,
-                           DeviceWeights& weights) {
+DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord>& devices,
+                                   const DeviceRecord& previous, const WeightRows& rows) {
     DeviceRecord out;
     float P = 0.0f;
     float R = 0.0f;
@@ -84,8 +68,9 @@ DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devic
     int32_t best = StatusLost;
     bool hasPosition = false;
     bool hasRotation = false;
-    for (const DeviceRecord& d : devices) {
-        const JointWeight& w = weights[d.index][static_cast<size_t>(joint)];
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DeviceRecord& d = devices[i];
+        const JointWeight& w = (*rows[i])[static_cast<size_t>(joint)];
         const float wp = w.positionWeight;
         const float wr = w.rotationWeight;
         if (wp != 0.0f || wr != 0.0f) {
@@ -133,6 +118,46 @@ DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devic
     }
     out.role = joint;
     return out;
+}
+
+}  // namespace
+
+JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
+    std::vector<DeviceRecord>& devices = state.devices;
+    size_t count = 0;
+    for (const std::vector<DeviceRecord>& bin : bins) {
+        for (const DeviceRecord& d : bin) {
+            // Assigning into kept records reuses their name buffers.
+            if (count < devices.size()) {
+                devices[count] = d;
+            } else {
+                devices.push_back(d);
+            }
+            ++count;
+        }
+    }
+    devices.resize(count);
+    sortByIndex(devices);
+    lookUpRows(devices, state.weights, state.rows);
+    updateWeightRows(devices, state.rows, dt, rate);
+    for (int32_t j = 1; j < kBodyRoleCount; ++j) {
+        DeviceRecord& previous = state.previous[static_cast<size_t>(j - 1)];
+        previous = estimateJointFromRows(j, devices, previous, state.rows);
+    }
+    return state.previous;
+}
+
+void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, float dt, float rate) {
+    WeightRows rows;
+    lookUpRows(devices, weights, rows);
+    updateWeightRows(devices, rows, dt, rate);
+}
+
+DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devices, const DeviceRecord& previous,
+                           DeviceWeights& weights) {
+    WeightRows rows;
+    lookUpRows(devices, weights, rows);
+    return estimateJointFromRows(joint, devices, previous, rows);
 }
 
 void updateVelocity(DeviceRecord& record, const DeviceRecord& previous, float dt, bool zeroVelocity,

@@ -27,7 +27,9 @@ using DeviceWeights = std::unordered_map<int32_t, std::array<JointWeight, kBodyR
 struct FusionState {
     DeviceWeights weights;
     JointSet previous;  // role order: the fused joints of the last frame
-    std::vector<DeviceRecord> devices;  // reused each frame so the frame does not allocate
+    // Reused each frame so that the frame does not allocate: the sorted devices and their weight rows.
+    std::vector<DeviceRecord> devices;
+    std::vector<std::array<JointWeight, kBodyRoleCount>*> rows;
 };
 
 // bins: the frame's role bins; dt: the frame's dt; rate: the estimator's fallbackBlendSpeed.

@@ -10,7 +10,7 @@ namespace quorvelin {
 struct EyeHeightEstimator {
     float runningMax = 0.0f;  // highest steady head height seen
     float rawEstimate = 0.0f;
-    float estimate = 0.0f;    // the result
+    float estimate = 0.0f;  // the result
     float lastZ = 0.0f;
     int32_t steadyFrames = 0;  // consecutive samples moving at most 20 cm/s
     float mean = 0.0f;

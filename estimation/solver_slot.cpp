@@ -55,10 +55,14 @@ std::string_view chooseConfiguration(const DeviceRecord& part, std::string_view 
     if (!calibrationState.empty()) return calibrationState;
     const int32_t t = part.status == StatusTracked ? part.trackingType : TrackingVirtual;
     switch (t) {
-        case Tracking6Dof: return names.sixDof;
-        case TrackingPositionOnly: return names.position;
-        case TrackingRotationOnly: return names.rotation;
-        default: return names.estimate;
+        case Tracking6Dof:
+            return names.sixDof;
+        case TrackingPositionOnly:
+            return names.position;
+        case TrackingRotationOnly:
+            return names.rotation;
+        default:
+            return names.estimate;
     }
 }
 

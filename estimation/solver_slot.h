@@ -13,13 +13,13 @@
 namespace quorvelin {
 
 struct SolverSlot {
-    DeviceRecord current;   // the part's record of this frame
-    DeviceRecord previous;  // the record at the last switch: the start of the blend
+    DeviceRecord current;            // the part's record of this frame
+    DeviceRecord previous;           // the record at the last switch: the start of the blend
     std::string active = "None";     // configuration shown fully
     std::string target = "None";     // configuration computed now
     std::string requested = "None";  // configuration asked for on the last frame
-    float blend = 1.0f;  // 0 to 1, from previous to the target's result
-    float hold = 0.0f;   // seconds the requested name has been asked for in a row
+    float blend = 1.0f;              // 0 to 1, from previous to the target's result
+    float hold = 0.0f;               // seconds the requested name has been asked for in a row
     bool solvedThisFrame = false;
 
     void request(std::string_view name, float dt);

@@ -231,6 +231,40 @@ TEST(SettingsEasing, AfterResetMissingValuesTakeTheTargetAndReadOnesGlide) {
     EXPECT_EQ(h.est->intSettings["Read Early Int"], 1);
 }
 
+TEST(SettingsEasing, SettledValuesStillFollowEveryKindOfTargetChange) {
+    // Once every live value sits on its target the easing has nothing to do; any change of the targets
+    // (in place, rebuilt, renamed) must still reach the live values.
+    EstimatorHarness h;
+    h.est->floatTargets = {{"A", 1.0f}, {"B", 2.0f}};
+    h.est->intTargets = {{"A", 1}, {"B", 2}};
+    h.est->easeLiveSettings(0.01f, 10.0f);
+    h.est->easeLiveSettings(0.01f, 10.0f);
+    const auto settle = [&] {
+        for (int i = 0; i < 300; ++i) h.est->easeLiveSettings(0.01f, 10.0f);
+    };
+    h.est->floatTargets["A"] = 5.0f;
+    h.est->intTargets["B"] = 7;
+    settle();
+    EXPECT_EQ(h.est->floatSettings["A"], 5.0f);
+    EXPECT_EQ(h.est->intSettings["B"], 7);
+
+    h.est->floatTargets.clear();
+    h.est->intTargets.clear();
+    h.est->floatTargets = {{"A", 5.0f}, {"B", -3.0f}};
+    h.est->intTargets = {{"A", 1}, {"B", 7}};
+    settle();
+    EXPECT_EQ(h.est->floatSettings["B"], -3.0f);
+
+    h.est->floatTargets.erase("A");
+    h.est->floatTargets["C"] = 9.0f;
+    h.est->intTargets.erase("B");
+    h.est->intTargets["D"] = 4;
+    settle();
+    EXPECT_EQ(h.est->floatSettings["C"], 9.0f);
+    EXPECT_EQ(h.est->intSettings["D"], 4);
+    EXPECT_EQ(h.est->floatSettings["A"], 5.0f);  // a live value without a target is left alone
+}
+
 TEST(SettingsReaders, MissingNamesReadEmptyAndAreAdded) {
     EstimatorHarness h;
     EXPECT_FALSE(h.est->boolSetting("Nothing"));

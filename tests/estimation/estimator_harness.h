@@ -2,6 +2,8 @@
 // never share the process's), settings written the way the driver copies them, and device records.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -79,14 +81,17 @@ inline DeviceRecord tracker(const std::string& name, int32_t index, Vec3 positio
     return device(name, index, DeviceOther, position, rotation);
 }
 
-// The device loop's record of the device with this serial, or null.
-inline const DeviceRecord* binned(const BodyEstimator& est, const std::string& name) {
+// The device loop's record of the device with this serial; a failure (and an empty record) when the
+// bins do not hold it.
+inline const DeviceRecord& binned(const BodyEstimator& est, const std::string& name) {
     for (const auto& bin : est.roleBins) {
         for (const DeviceRecord& d : bin) {
-            if (d.name == name) return &d;
+            if (d.name == name) return d;
         }
     }
-    return nullptr;
+    ADD_FAILURE() << "no device " << name << " in the role bins";
+    static const DeviceRecord missing;
+    return missing;
 }
 
 }  // namespace quorvelin::test

@@ -1,0 +1,82 @@
+// One estimator frame as the main loop runs it (update, then smoothOutputJoints) with a headset, two
+// controllers and three trackers, and the heap allocations of a steady-state frame, counted by a
+// replaced global operator new.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "estimation/body_estimator.h"
+#include "tests/support/estimator_scenario.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace quorvelin {
+namespace {
+
+void runFrames(benchmark::State& bench, const char* debugMode) {
+    EstimatorPersistentState persistent;
+    BodyEstimator est(persistent);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    est.stringSettings["Send Debug Info"] = debugMode;
+    int frame = 0;
+    for (; frame < 1200; ++frame) scenario::frame(est, real, frame);  // settle: binds, weights, easing
+
+    long frames = 0;
+    allocations = 0;
+    counting = true;
+    for (auto _ : bench) {
+        JointSet out = scenario::frame(est, real, frame++);
+        benchmark::DoNotOptimize(out);
+        ++frames;
+    }
+    counting = false;
+    bench.counters["allocs/frame"] =
+        benchmark::Counter(static_cast<double>(allocations.load()) / static_cast<double>(frames > 0 ? frames : 1));
+    bench.counters["published"] = est.publishEnabled ? 1 : 0;
+}
+
+void BM_EstimatorFrame(benchmark::State& bench) { runFrames(bench, "NONE"); }
+void BM_EstimatorFrameDebugGeneral(benchmark::State& bench) { runFrames(bench, "General"); }
+
+// The easing alone with a registry's worth of settings: every float and int setting reaches both target
+// maps, so the driver hands over about a hundred entries to each.
+void BM_EaseLiveSettings(benchmark::State& bench) {
+    EstimatorPersistentState persistent;
+    BodyEstimator est(persistent);
+    for (int i = 0; i < 100; ++i) scenario::setFloat(est, "Setting Name Of Typical Length " + std::to_string(i), 1.0f);
+    est.easeLiveSettings(1.0f / 120.0f, 10.0f);
+    allocations = 0;
+    counting = true;
+    long frames = 0;
+    for (auto _ : bench) {
+        est.easeLiveSettings(1.0f / 120.0f, 10.0f);
+        ++frames;
+    }
+    counting = false;
+    bench.counters["allocs/frame"] =
+        benchmark::Counter(static_cast<double>(allocations.load()) / static_cast<double>(frames > 0 ? frames : 1));
+}
+
+BENCHMARK(BM_EstimatorFrame);
+BENCHMARK(BM_EstimatorFrameDebugGeneral);
+BENCHMARK(BM_EaseLiveSettings);
+
+}  // namespace
+}  // namespace quorvelin
+
+BENCHMARK_MAIN();
