@@ -167,8 +167,7 @@ bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
 void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
 
-// The worker bodies; each loops while `running` is set once its component lands. The main loop lives
-// in main_loop.cpp, the device manager in device_manager.cpp.
-void DeviceProvider::pipeCommunicationThread() {}
+// The worker bodies: the main loop lives in main_loop.cpp, the device manager in device_manager.cpp and
+// the pipe status thread in pipe_requests.cpp.
 
 }  // namespace quorvelin

@@ -94,6 +94,17 @@ public:
 
     void setupPipes();
     void handlePipeRequest(const std::string& text);
+    // A message to the UI program, when its client exists.
+    void sendToUi(const std::string& text, bool reliable);
+    // One pass of the PipeCommunication thread: device list, proxy status, bed state, configuration text.
+    void pipeStatusPass();
+    struct ControllerFloor {
+        float lowest = 100000.0f;  // cm; 100000 when no hand controller was usable
+        float steamVrFloorHeight = 0.0f;
+        int32_t leftCode = 0;
+        int32_t rightCode = 0;
+    };
+    ControllerFloor lowestHandController(bool logMissingIndex);
 
     // "dm_devices.json" into the estimator's device settings (replaced whole), then deviceSettingsReloaded.
     void loadDeviceSettings();

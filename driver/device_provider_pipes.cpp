@@ -53,10 +53,4 @@ void DeviceProvider::stopPipeClients(const std::shared_ptr<const PipeDelivery>& 
     if (bridgeClient) bridgeClient->stop();
 }
 
-// Every inbound request arrives here, on the pipe server's thread, one at a time.
-void DeviceProvider::handlePipeRequest(const std::string& text) {
-    DriverLogger::log("[DeviceProvider PipeServer] Received: ", text);
-    // The requests themselves are dispatched here.
-}
-
 }  // namespace quorvelin

@@ -55,12 +55,14 @@ TEST(DeviceProviderPipes, RequestsReachTheHandlerAndCleanupTellsTheUi) {
 
     provider.bridgeClient->send("FinishCalibration", true);
     EXPECT_TRUE(waitForLine(host, "[VozuRidadOzazir PipeClient] Sent: FinishCalibration", 5000));
-    provider.uiClient->send("UsingFLOOR", false);
-    EXPECT_TRUE(waitForLine(host, "[DeviceProvider PipeClient] Sent: UsingFLOOR", 5000));
+    // The reply to "InitRequest" (the text up to its NUL) is the bed state.
+    ASSERT_TRUE(ui.waitForCount(1, 5000));
+    provider.uiClient->send("UsingBED", false);
+    EXPECT_TRUE(waitForLine(host, "[DeviceProvider PipeClient] Sent: UsingBED", 5000));
 
     provider.Cleanup();
-    ASSERT_TRUE(ui.waitForCount(2, 2000));
-    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"UsingFLOOR", "SteamVR Shutting Down"}));
+    ASSERT_TRUE(ui.waitForCount(3, 2000));
+    EXPECT_EQ(ui.texts(), (std::vector<std::string>{"UsingFLOOR", "UsingBED", "SteamVR Shutting Down"}));
     EXPECT_EQ(bridge.texts(), (std::vector<std::string>{"FinishCalibration"}));
     EXPECT_FALSE(provider.pipeServer->isRunning());
     EXPECT_FALSE(provider.uiClient->isRunning());

@@ -1,0 +1,17 @@
+// Number forms of the pipe messages: "%f" (a float widened to double, six decimals) for writing, and
+// parseFloatOr for the numbers the calibration bridge sends.
+#pragma once
+
+#include <string>
+
+namespace quorvelin {
+
+// 172 gives "172.000000".
+std::string formatPipeFloat(float value);
+
+// The longest leading part of the text that reads as a float (leading white space skipped); the fallback
+// when nothing reads as a number, the number is out of the float range, or it is not finite ("nan",
+// "inf": a bridge line like that is as unreadable as a word).
+float parseFloatOr(const std::string& text, float fallback);
+
+}  // namespace quorvelin
