@@ -142,7 +142,7 @@ TEST_F(MainLoop, PublishesOnlyActivatedProxiesAboutOneHundredTwentyTimesASecond)
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(fake.poseUpdates().empty()) << "nothing is published before the host activates";
     fake.activateAddedDevices();
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(500ms);  // past the frames that catch up with the start delay
     const size_t before = fake.poseUpdateCount(idOf("Chest"));
     std::this_thread::sleep_for(1000ms);
     const size_t perSecond = fake.poseUpdateCount(idOf("Chest")) - before;

@@ -131,6 +131,7 @@ TEST(LoadedDriverDll, ProxiesAppearWithTheirPropertiesAndPublish) {
         EXPECT_EQ(v.asString().rfind("qrvlin_", 0), 0u) << v.asString();
     }
 
+    Sleep(500);  // past the frames that catch up with the start delay back to back
     const size_t before = host.poseUpdateCount(added[0].objectId);
     Sleep(1000);
     const size_t perSecond = host.poseUpdateCount(added[0].objectId) - before;
