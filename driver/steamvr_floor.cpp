@@ -43,8 +43,7 @@ ChaperoneFloor floorHeightFromChaperone(const std::string& text, float& heightCm
     for (float& value : values) {
         if (start > numbers.size()) return ChaperoneFloor::BadNumbers;
         const size_t comma = numbers.find(',', start);
-        const std::string piece =
-            numbers.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string piece = numbers.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (!convertPiece(piece, value)) return ChaperoneFloor::BadNumbers;
         start = comma == std::string::npos ? numbers.size() + 1 : comma + 1;
     }

@@ -77,8 +77,8 @@ protected:
     CustomPosesAndFloor() : tree("drivers\\quorvelin\\bin\\win64"), steam("Steam") {
         overrideModulePath(tree.file("driver_quorvelin.dll"));
         provider = std::make_unique<DeviceProvider>();
-        provider->pipeNames = PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"),
-                                        testing::uniquePipeName("bridge")};
+        provider->pipeNames =
+            PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"), testing::uniquePipeName("bridge")};
         // No settings file: Init keeps what the test sets here.
         setSetting("Tracker Init Delay", int32_t{-3});
         std::filesystem::create_directories(testing::fsPath(steam.file("config")));
@@ -192,7 +192,7 @@ TEST_F(CustomPosesAndFloor, RequestsReloadThePosesAndAClearedSelectionEmptiesIts
     EXPECT_EQ(slot(2).hips.position.x, 8.0f);
     const std::string folder = tree.file("..\\..\\saves\\/Custom Poses/");
     EXPECT_EQ(poseLines(), (std::vector<std::string>{"Failed to load pose file: " + folder + "Gone.json",
-                                                      "Failed to load pose file: " + folder + "../outside.json"}));
+                                                     "Failed to load pose file: " + folder + "../outside.json"}));
     host::releaseServerDriverContext();
 }
 

@@ -52,17 +52,18 @@ TEST_F(CustomPoseFiles, ThePathLiesInTheSavesFoldersCustomPosesFolder) {
 }
 
 TEST_F(CustomPoseFiles, EighteenValuesMapToTheThreePoses) {
-    writePose("Chair",
-              "{\"Hips\": {\"X\": 1.5, \"Y\": 2.5, \"Z\": 3.5, \"Roll\": 4.5, \"Pitch\": 5.5, \"Yaw\": 6.5, \"Note\": 1},"
-              " \"Left\": {\"X\": -1.0, \"Y\": -2.0, \"Z\": -3.0, \"Roll\": -4.0, \"Pitch\": -5.0, \"Yaw\": -6.0},"
-              " \"Right\": {\"X\": 1e1, \"Y\": 2E1, \"Z\": 0.25, \"Roll\": 90.0, \"Pitch\": -90.0, \"Yaw\": 180.0},"
-              " \"Author\": \"someone\"}");
+    writePose(
+        "Chair",
+        "{\"Hips\": {\"X\": 1.5, \"Y\": 2.5, \"Z\": 3.5, \"Roll\": 4.5, \"Pitch\": 5.5, \"Yaw\": 6.5, \"Note\": 1},"
+        " \"Left\": {\"X\": -1.0, \"Y\": -2.0, \"Z\": -3.0, \"Roll\": -4.0, \"Pitch\": -5.0, \"Yaw\": -6.0},"
+        " \"Right\": {\"X\": 1e1, \"Y\": 2E1, \"Z\": 0.25, \"Roll\": 90.0, \"Pitch\": -90.0, \"Yaw\": 180.0},"
+        " \"Author\": \"someone\"}");
     const CustomPose pose = loadCustomPose("Chair");
     EXPECT_EQ(pose.name, "Chair");
     const auto expectPose = [](const Pose6& p, std::vector<float> v) {
-        EXPECT_EQ(std::vector<float>({p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y,
-                                      p.rotation.z}),
-                  v);
+        EXPECT_EQ(
+            std::vector<float>({p.position.x, p.position.y, p.position.z, p.rotation.x, p.rotation.y, p.rotation.z}),
+            v);
     };
     expectPose(pose.hips, {1.5f, 2.5f, 3.5f, 4.5f, 5.5f, 6.5f});
     expectPose(pose.left, {-1.0f, -2.0f, -3.0f, -4.0f, -5.0f, -6.0f});
@@ -100,7 +101,8 @@ TEST_F(CustomPoseFiles, OnlyFiniteFloatsCount) {
 }
 
 TEST_F(CustomPoseFiles, MissingOrUnparsableFilesLogTheirPathAndReadAsNone) {
-    const std::string tooDeep = "{\"Hips\": {\"X\": 1.0, \"Deep\": " + std::string(70, '[') + std::string(70, ']') + "}}";
+    const std::string tooDeep =
+        "{\"Hips\": {\"X\": 1.0, \"Deep\": " + std::string(70, '[') + std::string(70, ']') + "}}";
     struct Case {
         const char* what;
         const char* name;
@@ -136,9 +138,21 @@ TEST_F(CustomPoseFiles, NamesThatWouldLeaveTheFolderAreRefused) {
     writeFile(poses + "/../secret.json", pose);
     writeFile(poses + "/sub/inner.json", pose);
     writeFile(poses + "/C", pose);
-    const std::vector<std::string> refused = {"../secret", "..\\secret", "sub/inner", "sub\\inner", "sub/../../secret",
-                                   "C:secret", "/secret", "\\secret", std::string("a\0b", 3), "a\nb", "CON", "nul",
-                                   "Com1", "LPT9", "CONOUT$"};
+    const std::vector<std::string> refused = {"../secret",
+                                              "..\\secret",
+                                              "sub/inner",
+                                              "sub\\inner",
+                                              "sub/../../secret",
+                                              "C:secret",
+                                              "/secret",
+                                              "\\secret",
+                                              std::string("a\0b", 3),
+                                              "a\nb",
+                                              "CON",
+                                              "nul",
+                                              "Com1",
+                                              "LPT9",
+                                              "CONOUT$"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
         fake.clearRecords();
