@@ -123,7 +123,13 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         bindOffsetsFile.save();
     }
 
-    // Not built yet: the custom poses and the audio engine.
+    bool useCustomPoses = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        useCustomPoses = settings.getBool("Use Custom Poses");
+    }
+    if (useCustomPoses) loadSelectedCustomPoses();
+    // Not built yet: the audio engine.
     return vr::VRInitError_None;
 }
 

@@ -106,6 +106,9 @@ public:
     };
     ControllerFloor lowestHandController(bool logMissingIndex);
 
+    // The five poses that the estimator's "Selected ... Pose" settings name into custom pose slots 0 to 4;
+    // the files are read outside the frame lock.
+    void loadSelectedCustomPoses();
     // "dm_devices.json" into the estimator's device settings (replaced whole), then deviceSettingsReloaded.
     void loadDeviceSettings();
     // "bind_offsets.json" into the estimator's saved floor offset and saved binds (merged by serial).
@@ -145,6 +148,8 @@ private:
     std::unordered_map<std::string, SavedBind> bindsSnapshot;
     float floorSnapshot = -100000.0f;
     float saveTimer = 0.0f;  // s
+    // Numbers the custom pose loads (under the frame lock): only the latest one started writes its slots.
+    uint64_t customPoseLoads = 0;
 };
 
 // The settings registry's logger: "[SettingsManager] " and the text, as one driver log line.

@@ -27,6 +27,7 @@
 #include "driver/precise_sleeper.h"
 #include "driver/proxy_bones.h"
 #include "driver/proxy_model_names.h"
+#include "driver/steamvr_floor.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 
@@ -140,9 +141,10 @@ void DeviceProvider::mainLoop() {
         DriverLogger::log("[Main] Failed to create the proxy trackers: ", std::string(e.what()));
     }
     proxiesCreated = true;
+    const float steamVrFloor = readSteamVrFloorHeight();  // a file read: outside the frame lock
     {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        // Not built yet: the SteamVR floor height from the chaperone file into steamVrFloorHeight.
+        estimator.steamVrFloorHeight = steamVrFloor;
         estimator.proportions.update(estimator.eyeHeight > 0.0f ? estimator.eyeHeight : 163.0f);
     }
 

@@ -122,7 +122,7 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
             settings.load();
         }
         applySettingsToEstimator();
-        // Not built yet: reloading the five selected custom poses.
+        loadSelectedCustomPoses();
     }
     if (text == "DMSettings_updated") loadDeviceSettings();
     if (startsWith(text, "SB_dlt|")) {
@@ -130,11 +130,13 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
         estimator.savedBinds.erase(text.substr(std::strlen("SB_dlt|")));
     }
     if (text == "CPO_UPD") {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        const auto useCustomPoses = estimator.boolSettings.find("Use Custom Poses");
-        if (useCustomPoses != estimator.boolSettings.end() && useCustomPoses->second) {
-            // Not built yet: reloading the five selected custom poses.
+        bool useCustomPoses = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(frameMutex);
+            const auto found = estimator.boolSettings.find("Use Custom Poses");
+            useCustomPoses = found != estimator.boolSettings.end() && found->second;
         }
+        if (useCustomPoses) loadSelectedCustomPoses();
     }
     if (startsWith(text, "AutoCalibrationBridge")) {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);

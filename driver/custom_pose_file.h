@@ -1,0 +1,25 @@
+// Custom pose files: user-made leg postures, one JSON file per pose in the saves folder's "Custom Poses"
+// folder, named after the pose. Pose files are shared between users, so a pose name is outside input: a
+// name that could reach a file outside that folder is refused rather than read.
+#pragma once
+
+#include <string>
+
+#include "estimation/device_record.h"
+
+namespace quorvelin {
+
+// The pose file's path: the saves folder, then "/Custom Poses/", the name and ".json".
+std::string customPosePath(const std::string& name);
+
+// True when the name can only name a file directly inside "Custom Poses": no "\" or "/", no ":" (drive
+// letters, alternate streams), no control character, and no Windows device name such as "CON" (opening
+// one would read from the device, and may block).
+bool isSafePoseName(const std::string& name);
+
+// The pose in the file named after `name`, under `name`. A "None" record with zero poses for an empty or
+// refused name and for a file that cannot be read or parsed (the last two with a log line). Values that
+// are not finite floating-point numbers, and missing ones, read as 0.
+CustomPose loadCustomPose(const std::string& name);
+
+}  // namespace quorvelin

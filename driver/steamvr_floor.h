@@ -1,0 +1,24 @@
+// The height of SteamVR's standing floor, from SteamVR's own room setup file "chaperone_info.vrchap".
+// The file is searched as text, not parsed: the last "standing" section's first "translation" is the
+// standing origin in metres, y up, and the floor lies at minus its y.
+#pragma once
+
+#include <string>
+
+namespace quorvelin {
+
+enum class ChaperoneFloor {
+    Found,
+    NoStanding,     // no "\"standing\" : {"
+    NoTranslation,  // no "\"translation\" : [" after the last one
+    BadNumbers,     // fewer than three numbers, or one that does not convert or is not finite
+};
+
+// The floor height in cm from the chaperone file's text; heightCm is 0 unless the result is Found.
+ChaperoneFloor floorHeightFromChaperone(const std::string& text, float& heightCm);
+
+// Reads the chaperone file (getChaperoneReadPath) and returns the floor height in cm, 0 when the file is
+// missing, empty or holds no usable standing translation; each step writes its driver log line.
+float readSteamVrFloorHeight();
+
+}  // namespace quorvelin
