@@ -3,26 +3,11 @@
 // replaced global operator new.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <string>
 
 #include "estimation/body_estimator.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/estimator_scenario.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvelin {
 namespace {
@@ -37,16 +22,15 @@ void runFrames(benchmark::State& bench, const char* debugMode) {
     for (; frame < 1200; ++frame) scenario::frame(est, real, frame);  // settle: binds, weights, easing
 
     long frames = 0;
-    allocations = 0;
-    counting = true;
+    testing::startCountingAllocations();
     for (auto _ : bench) {
         JointSet out = scenario::frame(est, real, frame++);
         benchmark::DoNotOptimize(out);
         ++frames;
     }
-    counting = false;
+    const long allocations = testing::stopCountingAllocations();
     bench.counters["allocs/frame"] =
-        benchmark::Counter(static_cast<double>(allocations.load()) / static_cast<double>(frames > 0 ? frames : 1));
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(frames > 0 ? frames : 1));
     bench.counters["published"] = est.publishEnabled ? 1 : 0;
 }
 
@@ -60,16 +44,15 @@ void BM_EaseLiveSettings(benchmark::State& bench) {
     BodyEstimator est(persistent);
     for (int i = 0; i < 100; ++i) scenario::setFloat(est, "Setting Name Of Typical Length " + std::to_string(i), 1.0f);
     est.easeLiveSettings(1.0f / 120.0f, 10.0f);
-    allocations = 0;
-    counting = true;
+    testing::startCountingAllocations();
     long frames = 0;
     for (auto _ : bench) {
         est.easeLiveSettings(1.0f / 120.0f, 10.0f);
         ++frames;
     }
-    counting = false;
+    const long allocations = testing::stopCountingAllocations();
     bench.counters["allocs/frame"] =
-        benchmark::Counter(static_cast<double>(allocations.load()) / static_cast<double>(frames > 0 ? frames : 1));
+        benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(frames > 0 ? frames : 1));
 }
 
 BENCHMARK(BM_EstimatorFrame);

@@ -22,6 +22,7 @@
 #include "driver/frame_schedule.h"
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
+#include "driver/pipe_text.h"
 #include "driver/pose_conversion.h"
 #include "driver/precise_sleeper.h"
 #include "driver/proxy_bones.h"
@@ -39,6 +40,11 @@ struct LoopMemory {
     bool disabledLogged = false;
     bool floorPrimed = false;  // lastFloorOffset starts at the first enabled frame's value
     float lastFloorOffset = 0.0f;
+    // A floor sync sent to the UI program and not yet reported: it commits only once the message was
+    // sent, and is not sent again meanwhile.
+    std::shared_ptr<const PipeDelivery> floorDelivery;
+    float floorOffsetSent = 0.0f;  // cm
+    float floorTotal = 0.0f;       // cm
     std::unordered_map<std::string, float> debugSnapshot;
 };
 
@@ -57,13 +63,6 @@ std::chrono::steady_clock::time_point steadyTimePoint(double nanoseconds) {
 bool waitStartDelay(StopSignal& signal, const std::atomic<bool>& running, std::chrono::seconds delay) {
     const std::chrono::seconds year = std::chrono::hours(24 * 365);
     return signal.waitWhileRunning(std::min(delay, year), running);
-}
-
-// "%f": the float widened to double, six decimals.
-std::string percentF(float value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
-    return text;
 }
 
 // Exact comparison in which a NaN on either side counts as different.
@@ -242,11 +241,25 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
         memory.lastFloorOffset = floorOffset;
         memory.floorPrimed = true;
     }
-    if (!sameFloat(floorOffset, memory.lastFloorOffset) && settings.getBool("Sync Quorvelin Floor to SteamVR")) {
+    if (memory.floorDelivery) {
+        if (memory.floorDelivery->sent()) {
+            estimator.steamVrFloorHeight = memory.floorTotal;
+            // 0 as a rule; an offset that another thread changed since the send keeps that change.
+            const float now = estimator.savedFloorOffset;
+            const bool unchanged = now == memory.floorOffsetSent || std::isnan(memory.floorOffsetSent);
+            estimator.savedFloorOffset = unchanged ? 0.0f : now - memory.floorOffsetSent;
+        }
+        // Not sent: the offset stays in savedFloorOffset (and in the bind-offsets file), not resent.
+        if (memory.floorDelivery->done()) {
+            memory.lastFloorOffset = estimator.savedFloorOffset;
+            memory.floorDelivery.reset();
+        }
+    } else if (!sameFloat(floorOffset, memory.lastFloorOffset) &&
+               settings.getBool("Sync Quorvelin Floor to SteamVR")) {
         outgoing.floorSync = true;
         outgoing.floorOffsetSent = floorOffset;
         outgoing.floorTotal = floorOffset + estimator.steamVrFloorHeight;
-        outgoing.floorText = "Apply SteamVR Floor Offset\n" + percentF(outgoing.floorTotal);
+        outgoing.floorText = "Apply SteamVR Floor Offset\n" + formatPipeFloat(outgoing.floorTotal);
     } else {
         memory.lastFloorOffset = floorOffset;
     }
@@ -255,7 +268,7 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
         const auto mode = estimator.stringSettings.find("Send Debug Info");
         if (mode == estimator.stringSettings.end() || mode->second != "NONE") {
             std::string text = "Quorv DEBUG\n";
-            for (const auto& [key, value] : estimator.debugValues) text += key + ": " + percentF(value) + "\n";
+            for (const auto& [key, value] : estimator.debugValues) text += key + ": " + formatPipeFloat(value) + "\n";
             outgoing.debugText = std::move(text);
             memory.debugSnapshot = estimator.debugValues;
         }
@@ -267,17 +280,16 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
 void DeviceProvider::sendFrameMessages(const FrameMessages& outgoing) {
     PipeClient* ui = uiClient.get();
     if (outgoing.floorSync) {
-        const bool queued = ui && ui->send(outgoing.floorText, false);
+        std::shared_ptr<const PipeDelivery> delivery = ui ? ui->sendTracked(outgoing.floorText, false) : nullptr;
         LoopMemory& memory = loopMemory();
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        if (queued) {
-            estimator.steamVrFloorHeight = outgoing.floorTotal;
-            // 0 as a rule; an offset that another thread changed since the frame keeps that change.
-            const float now = estimator.savedFloorOffset;
-            const bool unchanged = now == outgoing.floorOffsetSent || std::isnan(outgoing.floorOffsetSent);
-            estimator.savedFloorOffset = unchanged ? 0.0f : now - outgoing.floorOffsetSent;
+        if (delivery) {
+            memory.floorDelivery = std::move(delivery);
+            memory.floorOffsetSent = outgoing.floorOffsetSent;
+            memory.floorTotal = outgoing.floorTotal;
+        } else {
+            memory.lastFloorOffset = estimator.savedFloorOffset;
         }
-        memory.lastFloorOffset = estimator.savedFloorOffset;
     }
     if (!outgoing.debugText.empty() && ui) ui->send(outgoing.debugText, false);
 }

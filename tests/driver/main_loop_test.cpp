@@ -4,6 +4,8 @@
 // stress run against the threads that share the frame's state. Timings carry wide tolerances for wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -334,6 +336,29 @@ TEST_F(MainLoop, FloorSyncSendsTheSumOnceAndMovesTheOffsetIntoTheSteamVrFloor) {
     std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
     EXPECT_EQ(provider.estimator.steamVrFloorHeight, 7.0f);
     EXPECT_EQ(provider.estimator.savedFloorOffset, 0.0f);
+}
+
+TEST_F(MainLoop, FloorSyncWithoutTheUiKeepsTheOffsetAndIsNotResent) {
+    // No UI program serves its pipe: the message is reported not sent, so nothing is committed and the
+    // offset stays where the bind-offsets file keeps it.
+    startAndActivate();
+    std::this_thread::sleep_for(200ms);
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.estimator.steamVrFloorHeight = 2.0f;
+        provider.estimator.savedFloorOffset = 5.0f;
+    }
+    const std::string failed = "[DeviceProvider PipeClient] Failed to send message: Apply SteamVR Floor Offset\n7.000000";
+    const auto failures = [&] {
+        const auto lines = fake.logLines();
+        return std::count(lines.begin(), lines.end(), failed);
+    };
+    ASSERT_TRUE(waitFor([&] { return failures() >= 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(failures(), 1) << "a floor sync is not sent again until the offset changes again";
+    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+    EXPECT_EQ(provider.estimator.steamVrFloorHeight, 2.0f);
+    EXPECT_EQ(provider.estimator.savedFloorOffset, 5.0f);
 }
 
 TEST_F(MainLoop, FloorChangeWhileSyncIsOffIsNeverSentLater) {

@@ -1,38 +1,20 @@
-// The steady-state frame allocates nothing from the heap. A program of its own: it replaces the global
-// operator new to count allocations while a window of frames runs.
+// The steady-state frame allocates nothing from the heap. A program of its own: it links the counting
+// operator new of tests/support/allocation_counter.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <string>
 
 #include "estimation/body_estimator.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/estimator_scenario.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Not inlined, so the compiler does not pair the malloc of one with the free of the other at call sites.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace quorvelin {
 namespace {
 
 long allocationsOver(BodyEstimator& est, scenario::RealDevices& real, int& frame, int count) {
-    allocations = 0;
-    counting = true;
+    testing::startCountingAllocations();
     for (int i = 0; i < count; ++i) scenario::frame(est, real, frame++);
-    counting = false;
-    return allocations.load();
+    return testing::stopCountingAllocations();
 }
 
 TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
@@ -55,11 +37,9 @@ TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
 }
 
 TEST(FrameAllocations, TheCounterSeesAllocations) {
-    counting = true;
-    allocations = 0;
+    testing::startCountingAllocations();
     auto* p = new std::string(100, 'x');
-    counting = false;
-    EXPECT_GE(allocations.load(), 1);
+    EXPECT_GE(testing::stopCountingAllocations(), 1);
     delete p;
 }
 

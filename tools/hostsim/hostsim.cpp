@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -141,6 +143,27 @@ void printTable(FakeHost& host, const char* const* realNames, uint32_t realCount
     std::fflush(stdout);
 }
 
+// Binds the three trackers the way the UI program does, through "dm_devices.json" in the driver's saves
+// folder (two levels above the DLL), and drops "bind_offsets.json" so that no earlier run's saved roles
+// take precedence: a fresh user's set-up with hips and feet trackers.
+void bindTrackersInSaves(const std::string& dllPath) {
+    namespace fs = std::filesystem;
+    const fs::path saves = fs::path(dllPath).parent_path() / ".." / ".." / "saves";
+    std::error_code error;
+    fs::create_directories(saves, error);
+    fs::remove(saves / "bind_offsets.json", error);
+    std::ofstream file(saves / "dm_devices.json", std::ios::binary | std::ios::trunc);
+    const std::pair<const char*, int> binds[] = {{"SIM-TRK-FOOT-L", 9}, {"SIM-TRK-FOOT-R", 15}, {"SIM-TRK-HIPS", 3}};
+    file << "{";
+    for (size_t i = 0; i < std::size(binds); ++i) {
+        file << (i ? "," : "") << "\n    \"" << binds[i].first << "\": {\"hidden\": false, \"influenceWeight\": 1.0, "
+             << "\"lockRole\": true, \"priority\": 0, \"role\": " << binds[i].second << ", \"trackingType\": 0}";
+    }
+    file << "\n}";
+    std::printf("hostsim: bound SIM-TRK-HIPS to Hips and the foot trackers to the feet in %s\n",
+                (saves / "dm_devices.json").string().c_str());
+}
+
 // The companion programs' side of the driver's real pipes.
 class Companion {
 public:
@@ -227,6 +250,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    bindTrackersInSaves(dllPath);
     TimingHost host;
     const char* const realNames[] = {"SIM-HMD", "SIM-CTRL-L", "SIM-CTRL-R", "SIM-TRK-HIPS", "SIM-TRK-FOOT-L", "SIM-TRK-FOOT-R"};
     const auto tracker = [](const char* serial) {

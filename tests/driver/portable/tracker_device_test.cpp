@@ -263,7 +263,10 @@ TEST_F(TrackerDeviceTest, LoopAndHostThreadsUseOneDeviceConcurrently) {
     TrackerDevice d("Hips");
     d.modelNumber = "qrvlin_dance";
     std::atomic<bool> stop{false};
+    std::atomic<bool> activatedOnce{false};
     std::thread loop([&] {
+        // Publishing before the first Activate reaches nobody; start once the host has activated it.
+        while (!activatedOnce) std::this_thread::yield();
         for (int i = 0; i < 3000; ++i) {
             d.setRecord(trackedRecord(i % 2 ? Tracking6Dof : TrackingVirtual, i % 4));
             d.reportDisconnected.store(i % 3 == 0);
@@ -276,6 +279,7 @@ TEST_F(TrackerDeviceTest, LoopAndHostThreadsUseOneDeviceConcurrently) {
         int n = 0;
         while (!stop && n < 3000) {
             d.Activate(7);
+            activatedOnce = true;
             const vr::DriverPose_t p = d.currentPose();
             EXPECT_FALSE(std::isnan(p.qRotation.w));
             ++n;
