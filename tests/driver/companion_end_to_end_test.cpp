@@ -51,7 +51,11 @@ protected:
         std::filesystem::create_directories(testing::fsPath(saves));
         overrideModulePath(tree.file("driver_quorvelin.dll"));
     }
-    ~CompanionEndToEnd() override { overrideModulePath(""); }
+    ~CompanionEndToEnd() override {
+        // A failed assertion leaves the driver running: its threads must not outlive the fake host.
+        if (provider && provider->running.load()) provider->Cleanup();
+        overrideModulePath("");
+    }
 
     std::string savesFile(const std::string& name) const { return saves + "\\" + name; }
 
