@@ -1,6 +1,6 @@
 // The requests of the inbound pipe and the status passes, against the fake host and a stand-in UI
-// program serving a pipe of its own. Requests are handed to the handler directly, except in the last
-// test, which sends them over the real inbound pipe of a running driver.
+// program serving a pipe of its own. Requests are handed to the handler directly; the same requests over
+// the real inbound pipe of a running driver are in companion_end_to_end_test.cpp.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -6,31 +6,40 @@
 // log. At the end it reports when the proxies appeared, the rate at which each was published and the
 // spread of the intervals between one proxy's pose updates, measured after the start-up catch-up.
 //
-// Usage: hostsim [--seconds N] [--dll PATH]
+// With --companion it also stands in for the companion programs on the driver's real pipes: it serves the
+// UI program's and the calibration bridge's pipes from before Init, writes "InitRequest" to the driver's
+// inbound pipe about 5 s after Init and "Calibrate Floor" a moment later, and before the driver log
+// prints every message the two pipes received (its first line and its number of lines).
+//
+// Usage: hostsim [--seconds N] [--dll PATH] [--companion]
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <mutex>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/openvr_driver_api.h"
+#include "driver/pipe_names.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/other_driver.h"
+#include "tests/support/pipe_peer.h"
 
 namespace {
 
 using quorvelin::testing::FakeHost;
 using quorvelin::testing::OtherDriver;
+using quorvelin::testing::PipePeer;
 using quorvelin::testing::SimulatedDevice;
 using Clock = std::chrono::steady_clock;
 
@@ -155,16 +164,69 @@ void bindTrackersInSaves(const std::string& dllPath) {
                 (saves / "dm_devices.json").string().c_str());
 }
 
+// The companion programs' side of the driver's real pipes.
+class Companion {
+public:
+    Companion() : ui_(names_.ui), bridge_(names_.bridge) {}
+
+    // Writes the scripted requests that are due at t seconds after Init.
+    void poll(double t) {
+        for (Request& request : requests_) {
+            if (request.written || t < request.atS) continue;
+            request.written = true;
+            const bool ok = quorvelin::testing::writeRequest(names_.inbound, request.text, 1000);
+            std::printf("hostsim: companion wrote \"%s\" at t=%.1fs: %s\n", request.text, t,
+                        ok ? "taken" : "not taken");
+        }
+    }
+
+    void printReceived() {
+        ui_.stop();
+        bridge_.stop();
+        printPipe("UI program", ui_);
+        printPipe("calibration bridge", bridge_);
+        for (const Request& request : requests_) {
+            if (!request.written) std::printf("hostsim: companion never wrote \"%s\" (run longer)\n", request.text);
+        }
+    }
+
+private:
+    struct Request {
+        double atS;
+        const char* text;
+        bool written;
+    };
+
+    static void printPipe(const char* label, const PipePeer& peer) {
+        const auto messages = peer.messages();
+        std::printf("hostsim: the %s received %zu messages:\n", label, messages.size());
+        for (const auto& message : messages) {
+            const std::string& text = message.text;
+            size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+            if (!text.empty() && text.back() != '\n') ++lines;
+            const std::string first = text.substr(0, text.find('\n'));
+            std::printf("  > %-28s (%zu line%s)\n", first.c_str(), lines, lines == 1 ? "" : "s");
+        }
+    }
+
+    const quorvelin::PipeNames names_;  // the real names
+    PipePeer ui_;
+    PipePeer bridge_;
+    Request requests_[2] = {{5.0, "InitRequest", false}, {5.5, "Calibrate Floor", false}};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 10.0;
     std::string dllPath = "dist\\quorvelin\\bin\\win64\\driver_quorvelin.dll";
+    bool companion = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) dllPath = argv[++i];
+        else if (std::strcmp(argv[i], "--companion") == 0) companion = true;
         else {
-            std::fprintf(stderr, "usage: hostsim [--seconds N] [--dll PATH]\n");
+            std::fprintf(stderr, "usage: hostsim [--seconds N] [--dll PATH] [--companion]\n");
             return 2;
         }
     }
@@ -204,6 +266,8 @@ int main(int argc, char** argv) {
     constexpr uint32_t kRealCount = 6;
     script(host, real, 0.0);
     OtherDriver lighthouse(host.context());  // the real devices' own driver
+    // Serving before Init, as the companion programs do when SteamVR starts after them.
+    std::unique_ptr<Companion> companionPrograms = companion ? std::make_unique<Companion>() : nullptr;
 
     const vr::EVRInitError initError = provider->Init(host.context());
     std::printf("hostsim: Init returned %d\n", static_cast<int>(initError));
@@ -220,6 +284,7 @@ int main(int argc, char** argv) {
         publishRealPoses(host, lighthouse, kRealCount);
         host.activateAddedDevices();
         if (proxiesSeen == Clock::time_point{} && !host.addedDevices().empty()) proxiesSeen = now;
+        if (companionPrograms) companionPrograms->poll(t);
         if (now >= nextPrint) {
             printTable(host, realNames, kRealCount, t);
             nextPrint += std::chrono::milliseconds(500);
@@ -235,6 +300,7 @@ int main(int argc, char** argv) {
         // The first second after the proxies appear holds the catch-up frames of the start delay.
         for (const auto& d : host.addedDevices()) printTiming(host, d.serial, d.objectId, proxiesSeen + std::chrono::seconds(1));
     }
+    if (companionPrograms) companionPrograms->printReceived();
     std::printf("hostsim: driver log (%zu lines):\n", host.logLines().size());
     for (const auto& line : host.logLines()) std::printf("  | %s\n", line.c_str());
     const BOOL freed = FreeLibrary(dll);
