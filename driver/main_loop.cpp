@@ -193,7 +193,9 @@ void DeviceProvider::mainLoop() {
         // A recording that ended in this frame, written outside the frame lock; a failed write is dropped.
         try {
             MotionRecording& recording = memory.recording;
-            if (recording.writePending) recording.writePendingRecording(getSavesPath("/Recordings/" + recording.recordingFileName));
+            if (recording.writePending) {
+                recording.writePendingRecording(getSavesPath("/Recordings/" + recording.recordingFileName));
+            }
         } catch (const std::exception& e) {
             if (failure.empty()) failure = e.what();
         }

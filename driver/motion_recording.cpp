@@ -20,7 +20,9 @@ void MotionRecording::recordFrame(bool rec, const std::vector<DeviceRecord>& dev
         for (const DeviceRecord& device : devices) {
             DeviceRecord copy = device;
             const auto bind = savedBinds.find(copy.name);
-            if (bind != savedBinds.end() && !recordsWithoutOffset(bind->second.role)) copy.applyOffset(bind->second.offset);
+            if (bind != savedBinds.end() && !recordsWithoutOffset(bind->second.role)) {
+                copy.applyOffset(bind->second.offset);
+            }
             recorder.append(RecordingSample(copy.index, recordingTime, copy.position.x, copy.position.y,
                                             copy.position.z - steamVrFloorHeightCm, copy.rotation.x, copy.rotation.y,
                                             copy.rotation.z, copy.velocity.x, copy.velocity.y, copy.velocity.z,

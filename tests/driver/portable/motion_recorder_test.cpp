@@ -49,17 +49,17 @@ TEST_F(RecorderFile, TwoSamplesAreWrittenByteForByte) {
     // 140 = 1.09375 * 2^7 -> 430C0000, 90 = 1.40625 * 2^6 -> 42B40000, -45 = -1.40625 * 2^5 -> C2340000,
     // 0.25 = 3E800000, 10 = 1.25 * 2^3 -> 41200000; each stored lowest byte first.
     const std::string expected =
-        "4D 52 45 43 01 00 00 00 02 00 00 00 "              // "MREC", version 1, 2 samples
-        "03 00 00 00 00 00 00 3F "                          // index 3, time 0.5
-        "00 00 80 3F 00 00 00 C0 00 00 0C 43 "              // position 1, -2, 140
-        "00 00 B4 42 00 00 00 00 00 00 34 C2 "              // rotation 90, 0, -45
-        "00 00 80 3E 00 00 00 00 00 00 20 41 "              // velocity 0.25, 0, 10
-        "01 00 00 00 03 00 00 00 "                          // status 1, device type 3
-        "FF FF FF FF 00 00 00 00 "                          // index -1, time 0
-        "00 00 00 00 00 00 00 00 00 00 00 00 "              // position 0
-        "00 00 00 00 00 00 00 00 00 00 00 00 "              // rotation 0
-        "00 00 00 00 00 00 00 00 00 00 00 00 "              // velocity 0
-        "03 00 00 00 00 00 00 00";                          // status 3, device type 0
+        "4D 52 45 43 01 00 00 00 02 00 00 00 "  // "MREC", version 1, 2 samples
+        "03 00 00 00 00 00 00 3F "              // index 3, time 0.5
+        "00 00 80 3F 00 00 00 C0 00 00 0C 43 "  // position 1, -2, 140
+        "00 00 B4 42 00 00 00 00 00 00 34 C2 "  // rotation 90, 0, -45
+        "00 00 80 3E 00 00 00 00 00 00 20 41 "  // velocity 0.25, 0, 10
+        "01 00 00 00 03 00 00 00 "              // status 1, device type 3
+        "FF FF FF FF 00 00 00 00 "              // index -1, time 0
+        "00 00 00 00 00 00 00 00 00 00 00 00 "  // position 0
+        "00 00 00 00 00 00 00 00 00 00 00 00 "  // rotation 0
+        "00 00 00 00 00 00 00 00 00 00 00 00 "  // velocity 0
+        "03 00 00 00 00 00 00 00";              // status 3, device type 0
     const std::string bytes = readBytes(path);
     EXPECT_EQ(bytes.size(), 12u + 2u * 52u);
     EXPECT_EQ(hexBytes(bytes), expected);
@@ -162,8 +162,8 @@ TEST(MotionRecorder, TimeSpanOfOddTimes) {
     const Case cases[] = {
         {{}, 0.0f, 0.0f},
         {{0.5f}, 0.5f, 0.5f},
-        {{2.0f, -inf}, 0.0f, 2.0f},    // an infinite smallest time becomes 0
-        {{1.0f, inf}, 1.0f, 1.0f},     // an infinite largest time becomes the smallest
+        {{2.0f, -inf}, 0.0f, 2.0f},  // an infinite smallest time becomes 0
+        {{1.0f, inf}, 1.0f, 1.0f},   // an infinite largest time becomes the smallest
         {{-inf, inf}, 0.0f, 0.0f},
         {{nan}, 0.0f, 0.0f},
         {{nan, 0.3f, 0.1f}, 0.1f, 0.3f},  // a NaN has no place in the span

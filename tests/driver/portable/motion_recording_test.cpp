@@ -93,8 +93,8 @@ TEST(MotionRecording, BindOffsetsApplyExceptForTheHeadAndTheHands) {
         bool offsetApplied;
     };
     const Case cases[] = {
-        {RoleHead, false},      {RoleLeftHand, false}, {RoleRightHand, false}, {RoleHips, true},
-        {RoleLeftFoot, true},   {RoleChest, true},     {RoleUnbound, true},
+        {RoleHead, false},    {RoleLeftHand, false}, {RoleRightHand, false}, {RoleHips, true},
+        {RoleLeftFoot, true}, {RoleChest, true},     {RoleUnbound, true},
     };
     for (const Case& c : cases) {
         MotionRecording recording;
