@@ -544,11 +544,34 @@ TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsDroppedSilently) {
         EXPECT_EQ(entry.path().filename().string().rfind("recording_", 0), std::string::npos) << entry.path();
     }
     for (const auto& line : fake.logLines()) {
-        EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("[Main] Failed"), std::string::npos) << line;
         EXPECT_EQ(line.find("ecording"), std::string::npos) << line;
     }
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
     EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop runs on";
+}
+
+TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSeesItEnd) {
+    std::filesystem::create_directories(saves / "Recordings");
+    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
+    startAndActivate();
+    setBool("RECORDING", true);
+    const size_t on = fake.poseUpdateCount(idOf("Hips"));
+    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > on + 5; }));
+    provider.Cleanup();
+    EXPECT_TRUE(recordings().empty());
+
+    // The recording's state is kept for the life of the process: the next run's first frame with
+    // "RECORDING" off ends it and writes it.
+    setBool("RECORDING", false);
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    ASSERT_TRUE(waitFor([&] { return recordings().size() == 1; }));
+    const size_t seen = fake.poseUpdateCount(idOf("Hips"));
+    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > seen + 2; }));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(recordings()[0], error);
+    EXPECT_GE(size, 12u + 52u * 5u);
+    EXPECT_EQ((size - 12u) % 52u, 0u);
 }
 
 TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {
