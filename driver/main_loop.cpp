@@ -21,6 +21,7 @@
 #include "driver/device_provider.h"
 #include "driver/frame_schedule.h"
 #include "driver/host_context.h"
+#include "driver/motion_recording.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_text.h"
 #include "driver/pose_conversion.h"
@@ -30,6 +31,7 @@
 #include "driver/steamvr_floor.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
+#include "settings/file_locations.h"
 
 namespace quorvelin {
 
@@ -47,6 +49,7 @@ struct LoopMemory {
     float floorOffsetSent = 0.0f;  // cm
     float floorTotal = 0.0f;       // cm
     std::unordered_map<std::string, float> debugSnapshot;
+    MotionRecording recording;
 };
 
 LoopMemory& loopMemory() {
@@ -188,6 +191,15 @@ void DeviceProvider::mainLoop() {
                 failure = e.what();
             }
         }
+        // A recording that ended in this frame, written outside the frame lock; a failed write is dropped.
+        try {
+            MotionRecording& recording = memory.recording;
+            if (recording.writePending) {
+                recording.writePendingRecording(getSavesPath("/Recordings/" + recording.recordingFileName));
+            }
+        } catch (const std::exception& e) {
+            if (failure.empty()) failure = e.what();
+        }
         if (!failure.empty() && !frameFailureLogged) {
             DriverLogger::log("[Main] Failed to run a frame: ", failure);
             frameFailureLogged = true;
@@ -219,7 +231,8 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
         if (it != proxies.end()) it->second->setRecord(out[static_cast<size_t>(bone.outputJoint)]);
     }
 
-    // Not built yet, a no-op here until the recorder lands: the motion recording.
+    memory.recording.recordFrame(settings.getBool("RECORDING"), realDevices, estimator.savedBinds,
+                                 estimator.steamVrFloorHeight, loopDt);
 
     const bool useProxyTrackers = settings.getBool("Use Proxy Trackers");
     for (const ProxyBone& bone : kProxyBones) {

@@ -119,16 +119,19 @@ bool OutputFile::open(const std::string& path) {
     return true;
 }
 
-bool OutputFile::write(const std::string& bytes) {
+bool OutputFile::write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }
+
+bool OutputFile::write(const void* data, size_t size) {
     if (!handle_) return false;
-    size_t length = bytes.size();
+    const char* bytes = static_cast<const char*>(data);
+    size_t length = size;
     const bool failing = faulted(kFailWrite);
     if (failing) length /= 2;
     size_t done = 0;
     while (done < length) {
         const DWORD part = static_cast<DWORD>(std::min<size_t>(length - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(static_cast<HANDLE>(handle_), bytes.data() + done, part, &written, nullptr) || written == 0) {
+        if (!WriteFile(static_cast<HANDLE>(handle_), bytes + done, part, &written, nullptr) || written == 0) {
             return false;
         }
         done += written;
@@ -217,14 +220,17 @@ bool OutputFile::open(const std::string& path) {
     return fd_ >= 0;
 }
 
-bool OutputFile::write(const std::string& bytes) {
+bool OutputFile::write(const std::string& bytes) { return write(bytes.data(), bytes.size()); }
+
+bool OutputFile::write(const void* data, size_t size) {
     if (fd_ < 0) return false;
-    size_t length = bytes.size();
+    const char* bytes = static_cast<const char*>(data);
+    size_t length = size;
     const bool failing = faulted(kFailWrite);
     if (failing) length /= 2;
     size_t done = 0;
     while (done < length) {
-        const ssize_t put = ::write(fd_, bytes.data() + done, length - done);
+        const ssize_t put = ::write(fd_, bytes + done, length - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return false;
         done += static_cast<size_t>(put);

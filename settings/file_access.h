@@ -3,6 +3,7 @@
 // non-ASCII letters or a path longer than MAX_PATH keeps working. Everything reports failure by result.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quorvelin::file_access {
@@ -20,6 +21,7 @@ public:
 
     bool open(const std::string& path);
     bool write(const std::string& bytes);
+    bool write(const void* data, size_t size);
     // Hands the written bytes to the disk (FlushFileBuffers, fsync), so that a rename after it never
     // exposes a file whose content is still only in the cache.
     bool flushToDisk();

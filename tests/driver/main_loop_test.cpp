@@ -1,15 +1,19 @@
 // The main loop over the fake host, with the provider's own settings and estimator: proxy creation and
 // registration, publishing and render models, the all-"Off" pass, the disconnected decision, the first
-// frame's time step, the start delay that Cleanup ends, the schedule after an all-"Off" stretch, and a
-// stress run against the threads that share the frame's state. Timings carry wide tolerances for wine.
+// frame's time step, the start delay that Cleanup ends, the schedule after an all-"Off" stretch, the
+// motion recording, and a stress run against the threads that share the frame's state. Timings carry
+// wide tolerances for wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include "driver/proxy_bones.h"
 #include "driver/proxy_model_names.h"
 #include "driver/tracker_device.h"
+#include "settings/file_locations.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/pipe_peer.h"
 
@@ -396,6 +401,202 @@ TEST_F(MainLoop, DebugValuesAreSentOnlyWhenChangedAndNotInModeNone) {
     EXPECT_NE(sent.front().find("\ncalibrating: "), std::string::npos) << sent.front();
     EXPECT_NE(sent.front().find("\ncalibrationMode: "), std::string::npos) << sent.front();
     EXPECT_EQ(sent.front().back(), '\n');
+}
+
+// A provider whose saves folder is the test's own "saves" (the module path points two levels below it),
+// for the loop's motion recording.
+class MainLoopRecording : public MainLoop {
+protected:
+    void SetUp() override {
+        MainLoop::SetUp();
+        const std::filesystem::path bin = folder / "driver" / "bin" / "win64";
+        std::filesystem::create_directories(bin);
+        overrideModulePath((bin / "driver_quorvelin.dll").string());
+        saves = folder / "driver" / "saves";
+        std::filesystem::create_directories(saves);
+    }
+    void TearDown() override {
+        MainLoop::TearDown();
+        overrideModulePath("");
+    }
+
+    void addTracker(const std::string& serial, float x, float y, float z, int32_t deviceType, int32_t bindRole) {
+        const uint32_t index = fake.addRealDevice({serial, vr::TrackedDeviceClass_GenericTracker});
+        fake.setRawPose(index, testing::makeRawPose(x, y, z));
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        DeviceRecord r;
+        r.name = serial;
+        r.index = static_cast<int32_t>(index);
+        r.deviceType = deviceType;
+        r.trackingType = Tracking6Dof;
+        provider.realDevices.push_back(r);
+        // 20 cm down in the device's frame.
+        provider.estimator.savedBinds[serial] = SavedBind{bindRole, Pose6{Vec3{0.0f, 0.0f, -20.0f}, Vec3{}}};
+    }
+
+    // Turns "RECORDING" on, and off again under the frame lock as soon as a frame has run. Enabled frames
+    // are counted by the Hips proxy's publications, one per frame inside the lock. Gives the number of
+    // frames that recorded (normally 1) and, in `devices`, the real devices as the last of them left them.
+    size_t recordForOneFrame(std::vector<DeviceRecord>& devices) {
+        const uint32_t hips = idOf("Hips");
+        {
+            std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+            framesSeen = fake.poseUpdateCount(hips);
+            provider.settings.current.at("RECORDING").value = true;
+        }
+        const size_t start = framesSeen;
+        const auto end = Clock::now() + 5s;
+        while (Clock::now() < end) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                framesSeen = fake.poseUpdateCount(hips);
+                if (framesSeen != start) {
+                    provider.settings.current.at("RECORDING").value = false;
+                    devices = provider.realDevices;
+                    return framesSeen - start;
+                }
+            }
+            std::this_thread::sleep_for(100us);
+        }
+        setBool("RECORDING", false);
+        return 0;
+    }
+
+    // Two frames after the one that saw "RECORDING" off: that frame has written its recording.
+    bool waitForTheWritingFrame() {
+        const size_t off = framesSeen;
+        return waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) >= off + 2; });
+    }
+
+    std::vector<std::filesystem::path> recordings() const {
+        std::vector<std::filesystem::path> files;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(saves / "Recordings", ignored)) {
+            files.push_back(entry.path());
+        }
+        return files;
+    }
+
+    std::filesystem::path saves;
+    size_t framesSeen = 0;
+};
+
+template <typename T>
+T readAt(const std::string& bytes, size_t offset) {
+    T value{};
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+TEST_F(MainLoopRecording, OneFrameOnRecordsEachRealDeviceAtTimeZeroAndTheNextFrameWritesIt) {
+    std::filesystem::create_directories(saves / "Recordings");
+    addTracker("CTRL-LEFT", 0.2f, 1.0f, 0.1f, DeviceControllerLeft, RoleLeftHand);
+    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
+    startAndActivate();
+    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        provider.estimator.steamVrFloorHeight = 10.0f;
+    }
+
+    // A frame seen late may have recorded twice; then the try is repeated.
+    std::vector<DeviceRecord> devices;
+    size_t frames = 0;
+    for (int attempt = 0; attempt < 5 && frames != 1; ++attempt) {
+        frames = recordForOneFrame(devices);
+        ASSERT_GE(frames, 1u);
+        if (frames == 1) {
+            EXPECT_TRUE(recordings().empty()) << "nothing is written while the recording runs";
+        }
+        ASSERT_TRUE(waitForTheWritingFrame());
+        if (frames != 1) {
+            for (const auto& file : recordings()) std::filesystem::remove(file);
+        }
+    }
+    ASSERT_EQ(frames, 1u);
+
+    const auto files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(recording_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.quorvrec)"))) << name;
+    std::ifstream in(files[0], std::ios::binary | std::ios::ate);
+    std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(bytes.size(), 116u) << "the header and one sample per real device";
+    EXPECT_EQ(bytes.substr(0, 4), "MREC");
+    EXPECT_EQ(readAt<uint32_t>(bytes, 4), 1u);
+    EXPECT_EQ(readAt<uint32_t>(bytes, 8), 2u);
+
+    ASSERT_EQ(devices.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const DeviceRecord& d = devices[i];
+        const size_t at = 12 + 52 * i;
+        EXPECT_EQ(readAt<int32_t>(bytes, at), d.index) << d.name;
+        EXPECT_EQ(readAt<float>(bytes, at + 4), 0.0f) << d.name << ": the first frame's samples carry time 0";
+        EXPECT_EQ(readAt<int32_t>(bytes, at + 44), d.status) << d.name;
+        EXPECT_EQ(readAt<int32_t>(bytes, at + 48), d.deviceType) << d.name;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(readAt<float>(bytes, at + 32 + 4 * static_cast<size_t>(k)), (&d.velocity.x)[k]) << d.name;
+        }
+    }
+    // The left hand's bind keeps its offset out of the recording; the hips bind's 20 cm down goes in.
+    // Both stand on the SteamVR floor of 10 cm.
+    const DeviceRecord& hand = devices[0];
+    EXPECT_EQ(readAt<float>(bytes, 12 + 8), hand.position.x);
+    EXPECT_EQ(readAt<float>(bytes, 12 + 12), hand.position.y);
+    EXPECT_EQ(readAt<float>(bytes, 12 + 16), hand.position.z - 10.0f);
+    EXPECT_EQ(readAt<float>(bytes, 12 + 20), hand.rotation.x);
+    EXPECT_NEAR(hand.position.z, 100.0f, 1e-3) << "the raw pose's height in cm";
+    const DeviceRecord& hips = devices[1];
+    EXPECT_NEAR(readAt<float>(bytes, 64 + 8), hips.position.x, 1e-3);
+    EXPECT_NEAR(readAt<float>(bytes, 64 + 12), hips.position.y, 1e-3);
+    EXPECT_NEAR(readAt<float>(bytes, 64 + 16), hips.position.z - 20.0f - 10.0f, 1e-3);
+}
+
+TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsDroppedSilently) {
+    // No "Recordings" folder: the file cannot be created.
+    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
+    startAndActivate();
+    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
+    std::vector<DeviceRecord> devices;
+    ASSERT_GE(recordForOneFrame(devices), 1u);
+    ASSERT_TRUE(waitForTheWritingFrame());
+
+    EXPECT_FALSE(std::filesystem::exists(saves / "Recordings")) << "the folder is not created";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(saves, ignored)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("recording_", 0), std::string::npos) << entry.path();
+    }
+    for (const auto& line : fake.logLines()) {
+        EXPECT_EQ(line.find("[Main] Failed"), std::string::npos) << line;
+        EXPECT_EQ(line.find("ecording"), std::string::npos) << line;
+    }
+    const size_t before = fake.poseUpdateCount(idOf("Hips"));
+    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop runs on";
+}
+
+TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSeesItEnd) {
+    std::filesystem::create_directories(saves / "Recordings");
+    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
+    startAndActivate();
+    setBool("RECORDING", true);
+    const size_t on = fake.poseUpdateCount(idOf("Hips"));
+    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > on + 5; }));
+    provider.Cleanup();
+    EXPECT_TRUE(recordings().empty());
+
+    // The recording's state is kept for the life of the process: the next run's first frame with
+    // "RECORDING" off ends it and writes it.
+    setBool("RECORDING", false);
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    ASSERT_TRUE(waitFor([&] { return recordings().size() == 1; }));
+    const size_t seen = fake.poseUpdateCount(idOf("Hips"));
+    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > seen + 2; }));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(recordings()[0], error);
+    EXPECT_GE(size, 12u + 52u * 5u);
+    EXPECT_EQ((size - 12u) % 52u, 0u);
 }
 
 TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {
