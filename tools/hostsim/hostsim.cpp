@@ -11,7 +11,11 @@
 // inbound pipe about 5 s after Init and "Calibrate Floor" a moment later, and before the driver log
 // prints every message the two pipes received (its first line and its number of lines).
 //
-// Usage: hostsim [--seconds N] [--dll PATH] [--companion]
+// With --bind-trackers it first binds its hips and foot trackers in the saves folder beside the DLL
+// (replacing "dm_devices.json" and removing "bind_offsets.json" there), so use it only on a driver folder
+// built for the simulator, never on a real installation.
+//
+// Usage: hostsim [--seconds N] [--dll PATH] [--companion] [--bind-trackers]
 #include <windows.h>
 
 #include <algorithm>
@@ -221,12 +225,14 @@ int main(int argc, char** argv) {
     double seconds = 10.0;
     std::string dllPath = "dist\\quorvelin\\bin\\win64\\driver_quorvelin.dll";
     bool companion = false;
+    bool bindTrackers = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) dllPath = argv[++i];
         else if (std::strcmp(argv[i], "--companion") == 0) companion = true;
+        else if (std::strcmp(argv[i], "--bind-trackers") == 0) bindTrackers = true;
         else {
-            std::fprintf(stderr, "usage: hostsim [--seconds N] [--dll PATH] [--companion]\n");
+            std::fprintf(stderr, "usage: hostsim [--seconds N] [--dll PATH] [--companion] [--bind-trackers]\n");
             return 2;
         }
     }
@@ -250,7 +256,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    bindTrackersInSaves(dllPath);
+    if (bindTrackers) bindTrackersInSaves(dllPath);
     TimingHost host;
     const char* const realNames[] = {"SIM-HMD", "SIM-CTRL-L", "SIM-CTRL-R", "SIM-TRK-HIPS", "SIM-TRK-FOOT-L", "SIM-TRK-FOOT-R"};
     const auto tracker = [](const char* serial) {
