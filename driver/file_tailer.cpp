@@ -81,12 +81,30 @@ void FileTailer::run() {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
     };
-    // The handler is the driver's; whatever it throws must not end the process from this thread.
-    const auto deliverWhole = [this, &pending] {
-        try {
-            deliverLogLine(pending, handler, filter);
-        } catch (...) {
-        }
+    // The handler and the filter are the caller's; whatever they throw must not end the process from this
+    // thread, nor cost the other lines of the block: a line whose handler throws is simply done with, and
+    // one whose filter throws is dropped.
+    LogLineHandler guardedHandler;
+    if (handler) {
+        guardedHandler = [this](std::string_view line) {
+            try {
+                handler(line);
+            } catch (...) {
+            }
+        };
+    }
+    LogLineFilter guardedFilter;
+    if (filter) {
+        guardedFilter = [this](std::string_view line) {
+            try {
+                return filter(line);
+            } catch (...) {
+                return false;
+            }
+        };
+    }
+    const auto deliverWhole = [&] {
+        deliverLogLine(pending, guardedHandler, guardedFilter);
         pending.clear();
     };
 
@@ -113,11 +131,7 @@ void FileTailer::run() {
         if (got > 0) {
             pending.append(block.data(), got);
             lastDataMs = GetTickCount64();
-            try {
-                deliverCompleteLogLines(pending, handler, filter);
-            } catch (...) {
-                pending.clear();
-            }
+            deliverCompleteLogLines(pending, guardedHandler, guardedFilter);
             if (pending.size() > kMaxPendingLogBytes) deliverWhole();
             continue;
         }
