@@ -107,8 +107,8 @@ bool LogWatcher::switchFile(const std::wstring& path) {
     currentPath = path;
     // The old tailer has stopped and joined before the new one starts: lines stay in file order.
     tailer.reset();
-    tailer = std::make_unique<FileTailer>(path, config.tailPollMs, config.flushIdleMs, config.startAtEnd, handler,
-                                          filter);
+    tailer =
+        std::make_unique<FileTailer>(path, config.tailPollMs, config.flushIdleMs, config.startAtEnd, handler, filter);
     try {
         tailer->start();
     } catch (const std::system_error&) {

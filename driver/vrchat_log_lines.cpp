@@ -12,8 +12,12 @@ namespace quorvelin {
 namespace {
 
 constexpr std::string_view kCalibrationPhrases[] = {
-    "Calibrate FBT and reload avatar", "Preparing for calibration", "[IK Debug Log] Calibrating trackers",
-    "Changed player height",           "eyeToNeck",                 "Restore tracking",
+    "Calibrate FBT and reload avatar",
+    "Preparing for calibration",
+    "[IK Debug Log] Calibrating trackers",
+    "Changed player height",
+    "eyeToNeck",
+    "Restore tracking",
 };
 
 const std::regex& playerHeightRegex() {

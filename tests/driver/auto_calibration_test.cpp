@@ -93,8 +93,8 @@ TEST_F(AutoCalibrationRules, AnOtherModeOrADisabledDriverOnlyClearsTheExternalCa
     for (int variant = 0; variant < 2; ++variant) {
         if (variant == 0) provider->settings.current["Calibration Mode"].value = int32_t{0};
         if (variant == 1) provider->disabledInUi = true;
-        for (const char* text : {"Preparing for calibration", "Calibrate FBT and reload avatar", kEyeToNeckLine,
-                                 "Restore tracking"}) {
+        for (const char* text :
+             {"Preparing for calibration", "Calibrate FBT and reload avatar", kEyeToNeckLine, "Restore tracking"}) {
             e.externalCalibration = true;
             e.externalCalibrationTimer = 1.0f;
             e.eyeToHipDepth = 3.0f;

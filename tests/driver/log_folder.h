@@ -30,15 +30,18 @@ public:
 
     // Appends bytes (creating the file), sharing it with every reader as a logging program does.
     void append(const std::wstring& name, const std::string& bytes) const {
-        const HANDLE file = CreateFileW(path(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                        FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file =
+            CreateFileW(path(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         CloseHandle(file);
     }
 
-    bool exists(const std::wstring& name) const { return GetFileAttributesW(path(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
+    bool exists(const std::wstring& name) const {
+        return GetFileAttributesW(path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
 
     // Sets a file's last-write time to now plus offsetS seconds (file times count 100 ns steps).
     void setWriteTime(const std::wstring& name, int64_t offsetS) const {
@@ -47,8 +50,8 @@ public:
         const uint64_t ticks = ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
                                static_cast<uint64_t>(offsetS * 10000000);
         FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-        const HANDLE file = CreateFileW(path(name).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ |
-                                        FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        const HANDLE file = CreateFileW(path(name).c_str(), FILE_WRITE_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
         SetFileTime(file, nullptr, nullptr, &when);
@@ -101,8 +104,8 @@ private:
 
 // Appends numbered probe lines to a file until one comes through: from then on the tailer follows that
 // file and sits at its end. False when none arrived within timeoutMs.
-inline bool syncWith(const LogFolder& folder, const std::wstring& name, LineCollector& lines,
-                     const std::string& tag, int32_t timeoutMs = 10000) {
+inline bool syncWith(const LogFolder& folder, const std::wstring& name, LineCollector& lines, const std::string& tag,
+                     int32_t timeoutMs = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
         const std::string probe = "probe " + tag + " " + std::to_string(i);

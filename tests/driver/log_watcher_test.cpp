@@ -39,7 +39,8 @@ int64_t nowMs() {
 
 // True when nobody else holds the file open (an open without sharing succeeds).
 bool openedByNobody(const std::wstring& path) {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     CloseHandle(file);
     return true;
@@ -218,8 +219,8 @@ TEST(FileTailer, ATruncatedOrReplacedFileIsFollowedAgain) {
 
     // Truncated: the read position now lies beyond the end, where reads bring nothing.
     const HANDLE file = CreateFileW(folder.path(L"output_log_1.txt").c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     EXPECT_TRUE(syncWith(folder, L"output_log_1.txt", lines, "truncated"));
@@ -238,10 +239,12 @@ TEST(FileTailer, AHandlerThatThrowsDoesNotEndTheTailer) {
     folder.append(L"output_log_1.txt", "");
     LineCollector lines;
     const LogLineHandler collect = lines.handler();
-    LogWatcher watcher(fastConfig(folder.dir()), [collect](std::string_view line) {
-        if (line == "throw") throw std::runtime_error("handler failure");
-        collect(line);
-    }, {});
+    LogWatcher watcher(fastConfig(folder.dir()),
+                       [collect](std::string_view line) {
+                           if (line == "throw") throw std::runtime_error("handler failure");
+                           collect(line);
+                       },
+                       {});
     watcher.start();
     ASSERT_TRUE(syncWith(folder, L"output_log_1.txt", lines, "a"));
     folder.append(L"output_log_1.txt", "throw\nafter\nthrow");
@@ -257,11 +260,13 @@ TEST(FileTailer, AFileWithoutLineEndsIsDeliveredInBoundedPieces) {
     std::atomic<std::size_t> total{0};
     LineCollector lines;
     const LogLineHandler collect = lines.handler();
-    LogWatcher watcher(fastConfig(folder.dir()), [&, collect](std::string_view line) {
-        if (line.size() > longest) longest = line.size();
-        if (line.find_first_not_of('z') == std::string_view::npos) total += line.size();
-        collect(line);
-    }, {});
+    LogWatcher watcher(fastConfig(folder.dir()),
+                       [&, collect](std::string_view line) {
+                           if (line.size() > longest) longest = line.size();
+                           if (line.find_first_not_of('z') == std::string_view::npos) total += line.size();
+                           collect(line);
+                       },
+                       {});
     watcher.start();
     ASSERT_TRUE(syncWith(folder, L"output_log_1.txt", lines, "a"));
     const std::size_t bytes = 4 * kMaxPendingLogBytes + 123;

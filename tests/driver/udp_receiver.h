@@ -46,9 +46,9 @@ public:
         const int got = recv(socket_, buffer, sizeof(buffer), 0);
         if (got < 0) return false;
         out.bytes.assign(buffer, buffer + got);
-        out.atMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now().time_since_epoch())
-                       .count();
+        out.atMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         return true;
     }
 

@@ -2,9 +2,8 @@
 // wine), read back independently.
 #include "driver/vrchat_registry.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
