@@ -26,6 +26,10 @@ bool vrchatLineFilter(std::string_view line) { return isCalibrationLogLine(line)
 void onVrchatLogLine(DeviceProvider& provider, std::string_view line) { AutoCalibration(provider, line); }
 
 void AutoCalibration(DeviceProvider& provider, std::string_view line) {
+    // The patterns are searched before the frame lock is taken, so that a long line never holds up a frame.
+    const bool playerHeight = matchesPlayerHeight(line);
+    const EyeToNeckMatch eyeToNeck = playerHeight ? EyeToNeckMatch{} : matchEyeToNeck(line);
+
     std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
     BodyEstimator& estimator = provider.estimator;
     if (provider.settings.getInt("Calibration Mode") != 1 || provider.disabledInUi.load()) {
@@ -41,19 +45,16 @@ void AutoCalibration(DeviceProvider& provider, std::string_view line) {
         return;
     }
     const bool measuring = calibrationAnnounced || estimator.externalCalibration;
-    if (measuring && matchesPlayerHeight(line)) return;
-    if (measuring) {
-        const EyeToNeckMatch eyeToNeck = matchEyeToNeck(line);
-        if (eyeToNeck.matched) {
-            if (eyeToNeck.converted) {
-                const auto& [a, b, c] = eyeToNeck.scaled;
-                estimator.eyeToNeck = {c * 100.0f, a * 100.0f, b * 100.0f};
-                const float depth = -c * 100.0f;
-                estimator.eyeToHipDepth = static_cast<float>(static_cast<double>(depth) * 0.9);
-                DriverLogger::log("[AutoCalibration] EyeToHipDepth: ", estimator.eyeToHipDepth);
-            }
-            return;
+    if (measuring && playerHeight) return;
+    if (measuring && eyeToNeck.matched) {
+        if (eyeToNeck.converted) {
+            const auto& [a, b, c] = eyeToNeck.scaled;
+            estimator.eyeToNeck = {c * 100.0f, a * 100.0f, b * 100.0f};
+            const float depth = -c * 100.0f;
+            estimator.eyeToHipDepth = static_cast<float>(static_cast<double>(depth) * 0.9);
+            DriverLogger::log("[AutoCalibration] EyeToHipDepth: ", estimator.eyeToHipDepth);
         }
+        return;
     }
     if (contains(line, "Restore tracking") && estimator.externalCalibration) {
         estimator.externalCalibration = false;

@@ -207,6 +207,16 @@ TEST_F(AutoCalibrationRules, LinesFromAnotherThreadAreSerialisedAgainstTheFrame)
     EXPECT_FALSE(provider->estimator.externalCalibration);
 }
 
+TEST_F(AutoCalibrationRules, TheProviderPointsAtVrchatUnlessATestSaysOtherwise) {
+    EXPECT_EQ(provider->vrchatLinks.logDirectory, L"%UserProfile%\\AppData\\LocalLow\\VRChat\\VRChat");
+    EXPECT_EQ(provider->vrchatLinks.oscPort, 9000);
+    EXPECT_EQ(provider->vrchatLinks.registryKey, L"Software\\VRChat\\VRChat");
+    const LogWatcher watcher(vrchatLogWatcherConfig(provider->vrchatLinks.logDirectory), {}, {});
+    EXPECT_EQ(watcher.config.directory.find(L'%'), std::wstring::npos) << "the user's profile is expanded";
+    EXPECT_EQ(watcher.config.directory.substr(watcher.config.directory.size() - 31),
+              L"\\AppData\\LocalLow\\VRChat\\VRChat");
+}
+
 class FinishCalibration : public AutoCalibrationRules {
 protected:
     FinishCalibration() { provider->vrchatLinks.oscPort = osc.port(); }
