@@ -43,12 +43,14 @@ public:
         return GetFileAttributesW(path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
-    // Sets a file's last-write time to now plus offsetS seconds (file times count 100 ns steps).
-    void setWriteTime(const std::wstring& name, int64_t offsetS) const {
+    static uint64_t nowTicks() {
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
-        const uint64_t ticks = ((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) +
-                               static_cast<uint64_t>(offsetS * 10000000);
+        return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    }
+
+    // Sets a file's (or folder's) last-write time, in file-time ticks of 100 ns.
+    void setWriteTimeTicks(const std::wstring& name, uint64_t ticks) const {
         FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
         const HANDLE file = CreateFileW(path(name).c_str(), FILE_WRITE_ATTRIBUTES,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -56,6 +58,11 @@ public:
         if (file == INVALID_HANDLE_VALUE) return;
         SetFileTime(file, nullptr, nullptr, &when);
         CloseHandle(file);
+    }
+
+    // Sets a file's last-write time to now plus offsetS seconds.
+    void setWriteTime(const std::wstring& name, int64_t offsetS) const {
+        setWriteTimeTicks(name, nowTicks() + static_cast<uint64_t>(offsetS * 10000000));
     }
 
 private:

@@ -84,7 +84,9 @@ TEST(FindNewestLogFile, LatestWriteTimeWinsDirectoriesAreSkippedTiesKeepTheFirst
     folder.setWriteTime(L"output_log_dir.txt", 200);
     EXPECT_EQ(findNewestLogFile(config), folder.path(L"output_log_b.txt"));
 
-    folder.setWriteTime(L"output_log_a.txt", -50);  // now equal to b
+    const uint64_t same = LogFolder::nowTicks() - 500000000ull;
+    folder.setWriteTimeTicks(L"output_log_a.txt", same);
+    folder.setWriteTimeTicks(L"output_log_b.txt", same);
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(folder.path(L"output_log_*.txt").c_str(), &entry);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);

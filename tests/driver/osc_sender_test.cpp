@@ -60,7 +60,7 @@ TEST(OscSender, NothingIsSentToOtherThanLoopbackOrForAnOverlongAddress) {
 TEST(OscSender, CallsFromSeveralThreadsAtOnceAllArrive) {
     UdpReceiver receiver;
     constexpr int kThreads = 4;
-    constexpr int kEach = 25;
+    constexpr int kEach = 10;  // well inside a loopback socket's receive buffer
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&receiver, t] {
