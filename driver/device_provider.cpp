@@ -4,8 +4,8 @@
 #include <system_error>
 #include <variant>
 
-#include "driver/hook_manager.h"
 #include "driver/auto_calibration.h"
+#include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
