@@ -4,6 +4,7 @@
 #include <system_error>
 #include <variant>
 
+#include "driver/auto_calibration.h"
 #include "driver/hook_manager.h"
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
@@ -40,6 +41,8 @@ DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
     // joined the workers; if the host never called it, the threads are told to stop and let go.
     running.store(false);
+    // A watcher still running (no Cleanup) is let go with its threads, as the workers are below.
+    if (logWatcher && logWatcher->running.load()) (void)logWatcher.release();
     bool detached = false;
     for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
         if (worker->joinable()) {
@@ -86,10 +89,9 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         settings.logger = settingsLogSink;
     }
 
-    // Not built yet: the finish-calibration action, VRChat's registry values and the VRChat log watcher.
-
-    if (!startWorkers()) {
+    if (!startVrchatLinks(*this) || !startWorkers()) {
         running.store(false);
+        if (logWatcher) logWatcher->stop();
         stopSignal.wakeAll();
         joinWorkers();
         stopPipeServer();
@@ -154,7 +156,8 @@ void DeviceProvider::joinWorkers() {
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
-    // Not built yet: the audio engine and the log watcher.
+    // Not built yet: the audio engine.
+    if (logWatcher) logWatcher->stop();
     if (running.exchange(false)) {
         stopSignal.wakeAll();
         joinWorkers();

@@ -14,6 +14,7 @@
 #include "driver/openvr_driver_api.h"
 #include "driver/pipe_names.h"
 #include "driver/stop_signal.h"
+#include "driver/vrchat_links.h"
 #include "estimation/body_estimator.h"
 #include "estimation/device_record.h"
 #include "settings/save_file.h"
@@ -28,6 +29,7 @@ class TrackerDevice;
 class PipeServer;
 class PipeClient;
 class PipeDelivery;
+class LogWatcher;
 
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
 public:
@@ -81,6 +83,8 @@ public:
     mutable std::recursive_mutex frameMutex;
     // Ends the workers' sleeps at once when Cleanup clears running.
     StopSignal stopSignal;
+    VrchatLinks vrchatLinks;  // VRChat's log folder, OSC port and registry key; set before Init (tests)
+    std::unique_ptr<LogWatcher> logWatcher;
 
     // Copies every setting into the estimator's target maps (under the frame lock).
     void applySettingsToEstimator();

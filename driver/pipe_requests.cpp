@@ -11,6 +11,7 @@
 
 #include "driver/device_manager.h"
 #include "driver/device_provider.h"
+#include "driver/osc_sender.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_text.h"
 #include "driver/tracker_device.h"
@@ -187,7 +188,7 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
         lastBedModeSent = false;
     }
     if (text == "TestButton") {
-        // Not built yet: "/input/UseLeft" 1, 150 ms, then 0, to VRChat's OSC port.
+        pressOscUseLeft(vrchatLinks.oscPort);
     }
 }
 
