@@ -8,6 +8,7 @@
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
+#include "driver/sound_cues.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
@@ -123,7 +124,8 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         bindOffsetsFile.save();
     }
 
-    // Not built yet: the custom poses and the audio engine.
+    // Not built yet: the custom poses.
+    initSoundEngine();  // without an audio device the cues stay silent
     return vr::VRInitError_None;
 }
 
@@ -148,7 +150,8 @@ void DeviceProvider::joinWorkers() {
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
-    // Not built yet: the audio engine and the log watcher.
+    shutdownSoundEngine();
+    // Not built yet: the log watcher.
     if (running.exchange(false)) {
         stopSignal.wakeAll();
         joinWorkers();

@@ -26,6 +26,8 @@
 #include "driver/precise_sleeper.h"
 #include "driver/proxy_bones.h"
 #include "driver/proxy_model_names.h"
+#include "driver/sound_cue_edges.h"
+#include "driver/sound_cues.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 
@@ -39,6 +41,7 @@ struct LoopMemory {
     bool disabledLogged = false;
     bool floorPrimed = false;  // lastFloorOffset starts at the first enabled frame's value
     float lastFloorOffset = 0.0f;
+    SoundCueEdges cueEdges;
     std::unordered_map<std::string, float> debugSnapshot;
 };
 
@@ -210,7 +213,8 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
     estimator.update(loopDt);
 
     saveBindOffsetsIfChanged();
-    // Not built yet, a no-op here until the audio engine lands: the calibration and bed-mode sound cues.
+    // Playing only queues the file for the player's thread: the frame never waits for a sound.
+    memory.cueEdges.update(estimator.calibrating, estimator.bedMode, [](const char* cue) { playSoundCue(cue); });
 
     const JointSet out = estimator.smoothOutputJoints(estimator.outputHeightOffset);
     for (const ProxyBone& bone : kProxyBones) {
