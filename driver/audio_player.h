@@ -11,7 +11,8 @@ namespace quorvelin {
 class AudioPlayer {
 public:
     virtual ~AudioPlayer() = default;
-    // False when there is no output to play on; the player is then closed.
+    // False when the player cannot start (then it stays closed). A player may also open without a device
+    // and let each sound fail.
     virtual bool open() = 0;
     // Starts the file playing and returns at once; a missing or unplayable file plays nothing and is not
     // reported. Sounds started one after another overlap. Only called while open.

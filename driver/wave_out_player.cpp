@@ -72,7 +72,6 @@ WaveOutPlayer::~WaveOutPlayer() {
 
 bool WaveOutPlayer::open() {
     if (worker_.joinable()) return true;
-    if (waveOutGetNumDevs() == 0) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = false;
