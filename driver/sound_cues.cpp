@@ -26,8 +26,11 @@ bool SoundCues::start() {
 }
 
 void SoundCues::play(const std::string& cue) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shutDown_ || !startLocked()) return;
+    // The frame calls this under the frame lock and must not wait for a start or stop on the host's
+    // thread. Those run only in Init (while the loop still waits its start delay) and in Cleanup (after
+    // which a cue is not played anyway), so a cue that meets one is dropped.
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || shutDown_ || !startLocked()) return;
     player_->playFile(soundCuePath(moduleFolder_ ? moduleFolder_() : std::string(), cue));
 }
 

@@ -27,7 +27,8 @@ public:
 
     // True when the engine runs or could be started; allows starting again after a shutdown.
     bool start();
-    // Starts a stopped engine first (not after a shutdown); plays nothing when that fails.
+    // Starts a stopped engine first (not after a shutdown); plays nothing when that fails, or when a
+    // start or shutdown runs on another thread at that moment (the caller never waits for one).
     void play(const std::string& cue);
     // Stops a running engine; nothing else happens when it is stopped.
     void shutdown();
@@ -40,7 +41,7 @@ private:
     bool startLocked();
 
     // Held for the whole of each operation, so that a cue never meets an engine that is starting or
-    // stopping. A leaf lock: the frame lock may be held when it is taken.
+    // stopping; play only tries it. A leaf lock: the frame lock may be held when it is taken.
     mutable std::mutex mutex_;
     std::unique_ptr<AudioPlayer> player_;
     std::function<std::string()> moduleFolder_;

@@ -1,6 +1,7 @@
 #include "driver/wave_out_player.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <mmsystem.h>
 
 #include <chrono>

@@ -2,7 +2,6 @@
 // or without an audio device under wine, playing must be harmless), the provider's start and stop of the
 // process's engine, and the main loop's cues on calibration and bed-mode edges.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // The cue files are found from the loaded driver module's own folder: the built DLL copied under a
 // non-ASCII folder longer than MAX_PATH, loaded into this program, and a cue file two levels above it.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <filesystem>

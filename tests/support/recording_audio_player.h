@@ -14,7 +14,7 @@ namespace quorvelin::testing {
 struct AudioLog {
     mutable std::mutex mutex;
     bool openFails = false;
-    int opens = 0;   // calls of open, failed ones included
+    int opens = 0;  // calls of open, failed ones included
     int closes = 0;
     std::vector<std::string> plays;  // paths, in order
 

@@ -1,11 +1,11 @@
 // The main loop's cue decision over a run of frames: edges of the calibrating and bed-mode flags, with
 // the first frame taking the flags in silently.
+#include "driver/sound_cue_edges.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "driver/sound_cue_edges.h"
 
 namespace quorvelin {
 namespace {
@@ -41,9 +41,11 @@ TEST(SoundCueEdges, PlaysOnEdgesOnlyAndNothingForFlagsAlreadySetOnTheFirstFrame)
         {"both flags rise in one frame: calibration first",
          {{false, false}, {true, true}},
          {"Start_Calibration", "Bed_Mode_On"}},
-        {"both fall in one frame", {{false, false}, {true, true}, {false, false}},
+        {"both fall in one frame",
+         {{false, false}, {true, true}, {false, false}},
          {"Start_Calibration", "Bed_Mode_On", "End_Calibration", "Bed_Mode_Off"}},
-        {"a one-frame flicker plays both edges", {{false, false}, {false, true}, {false, false}, {false, false}},
+        {"a one-frame flicker plays both edges",
+         {{false, false}, {false, true}, {false, false}, {false, false}},
          {"Bed_Mode_On", "Bed_Mode_Off"}},
     };
     for (const EdgeCase& c : cases) EXPECT_EQ(run(c.frames), c.expected) << c.name;

@@ -1,6 +1,8 @@
 // The sound engine's states over a recording player: lazy start and its retry after a failed start,
 // shutdown that does nothing when stopped, the window after shutdown in which a cue must not start an
 // engine, and the cue file's path. Ends with the three operations racing each other.
+#include "driver/sound_cues.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/sound_cues.h"
 #include "tests/support/recording_audio_player.h"
 
 namespace quorvelin {
@@ -21,7 +22,8 @@ using testing::RecordingAudioPlayer;
 class SoundCuesTest : public ::testing::Test {
 protected:
     std::shared_ptr<AudioLog> log = std::make_shared<AudioLog>();
-    SoundCues cues{std::make_unique<RecordingAudioPlayer>(log), [] { return std::string("C:\\Steam\\quorvelin\\bin\\win64"); }};
+    SoundCues cues{std::make_unique<RecordingAudioPlayer>(log),
+                   [] { return std::string("C:\\Steam\\quorvelin\\bin\\win64"); }};
 };
 
 TEST(SoundCuePath, IsTheCueUnderTheSoundsFolderTwoLevelsAboveTheModuleFolder) {
@@ -31,7 +33,8 @@ TEST(SoundCuePath, IsTheCueUnderTheSoundsFolderTwoLevelsAboveTheModuleFolder) {
         const char* expected;
     } rows[] = {
         {"C:\\q\\bin\\win64", "Bed_Mode_On", "C:\\q\\bin\\win64\\..\\..\\resources\\sounds\\Bed_Mode_On.wav"},
-        {"C:\\q\\bin\\win64", "Start_Calibration", "C:\\q\\bin\\win64\\..\\..\\resources\\sounds\\Start_Calibration.wav"},
+        {"C:\\q\\bin\\win64", "Start_Calibration",
+         "C:\\q\\bin\\win64\\..\\..\\resources\\sounds\\Start_Calibration.wav"},
         {"C:\\q\\bin\\win64", "End_Calibration", "C:\\q\\bin\\win64\\..\\..\\resources\\sounds\\End_Calibration.wav"},
         {"C:\\q\\bin\\win64", "Bed_Mode_Off", "C:\\q\\bin\\win64\\..\\..\\resources\\sounds\\Bed_Mode_Off.wav"},
         // No module: the path starts at the root of the current drive.
@@ -120,17 +123,50 @@ TEST_F(SoundCuesTest, DestructionClosesARunningEngine) {
     EXPECT_EQ(other->closeCount(), 1);
 }
 
+// A player whose close waits until the test lets it go, as a device that is slow to stop.
+class SlowClosePlayer : public AudioPlayer {
+public:
+    std::atomic<bool> closing{false};
+    std::atomic<bool> release{false};
+    std::atomic<int> plays{0};
+    bool open() override { return true; }
+    void playFile(const std::string&) override { plays.fetch_add(1); }
+    void close() override {
+        closing = true;
+        while (!release.load()) std::this_thread::yield();
+    }
+};
+
+TEST(SoundCuesBlocking, ACueDuringASlowShutdownReturnsAtOnceAndIsDropped) {
+    auto owned = std::make_unique<SlowClosePlayer>();
+    SlowClosePlayer* player = owned.get();
+    SoundCues cues(std::move(owned), nullptr);
+    ASSERT_TRUE(cues.start());
+    std::thread host([&] { cues.shutdown(); });
+    while (!player->closing.load()) std::this_thread::yield();
+    // Returning at all proves the cue did not wait: close holds the engine until release is set.
+    cues.play("End_Calibration");
+    EXPECT_EQ(player->plays.load(), 0);
+    player->release = true;
+    host.join();
+    EXPECT_FALSE(cues.running());
+}
+
 // The player records whether two calls ever ran at once; the engine must never let them.
 class OverlapCheckingPlayer : public AudioPlayer {
 public:
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
     std::atomic<int> playing{0};
-    bool open() override { return enter([] {}); }
+    bool open() override {
+        return enter([] {});
+    }
     void playFile(const std::string&) override {
         enter([this] { playing.fetch_add(1); });
     }
-    void close() override { enter([] {}); }
+    void close() override {
+        enter([] {});
+    }
 
 private:
     template <typename F>

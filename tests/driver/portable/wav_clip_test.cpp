@@ -1,11 +1,12 @@
 // WAV parsing of files that the user may have replaced or that were cut short: what plays and what is
 // refused, with no read past the bytes given (the native sanitizer run checks that).
+#include "driver/wav_clip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "driver/wav_clip.h"
 #include "settings/file_access.h"
 
 namespace quorvelin {
@@ -25,7 +26,9 @@ std::string fmtBody(uint32_t tag, uint32_t channels, uint32_t rate, uint32_t bit
     return u16(tag) + u16(channels) + u32(rate) + u32(rate * align) + u16(align) + u16(bits);
 }
 
-std::string riff(const std::string& chunks) { return "RIFF" + u32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks; }
+std::string riff(const std::string& chunks) {
+    return "RIFF" + u32(static_cast<uint32_t>(4 + chunks.size())) + "WAVE" + chunks;
+}
 
 TEST(WavClip, ReadsPcmAndFloatFormatsAndSkipsOtherChunks) {
     const std::string samples(8, '\x11');
@@ -41,14 +44,15 @@ TEST(WavClip, ReadsPcmAndFloatFormatsAndSkipsOtherChunks) {
          riff(chunk("fmt ", fmtBody(1, 2, 44100, 16)) + chunk("LIST", "abc") + chunk("data", samples)), 1, 2, 16, 4,
          44100, 8},
         {"float stereo", riff(chunk("fmt ", fmtBody(3, 2, 48000, 32)) + chunk("data", samples)), 3, 2, 32, 8, 48000, 8},
-        {"extensible PCM", riff(chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 16) + u16(22) + u16(16) + u32(4) + u16(1) +
-                                                  std::string(14, '\0')) +
-                                chunk("data", samples)),
+        {"extensible PCM",
+         riff(
+             chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 16) + u16(22) + u16(16) + u32(4) + u16(1) + std::string(14, '\0')) +
+             chunk("data", samples)),
          1, 1, 16, 2, 8000, 8},
-        {"8-bit, a fmt chunk of 18 bytes", riff(chunk("fmt ", fmtBody(1, 1, 11025, 8) + u16(0)) + chunk("data", samples)),
-         1, 1, 8, 1, 11025, 8},
-        {"a trailing half frame is dropped", riff(chunk("fmt ", fmtBody(1, 2, 22050, 16)) + chunk("data", samples.substr(0, 7))),
-         1, 2, 16, 4, 22050, 4},
+        {"8-bit, a fmt chunk of 18 bytes",
+         riff(chunk("fmt ", fmtBody(1, 1, 11025, 8) + u16(0)) + chunk("data", samples)), 1, 1, 8, 1, 11025, 8},
+        {"a trailing half frame is dropped",
+         riff(chunk("fmt ", fmtBody(1, 2, 22050, 16)) + chunk("data", samples.substr(0, 7))), 1, 2, 16, 4, 22050, 4},
     };
     for (const auto& row : rows) {
         WavClip clip;
@@ -120,7 +124,8 @@ TEST(WavClip, EveryCutOfAGoodFileIsHandled) {
 TEST(WavClip, TheShippedCueFilesParse) {
     for (const char* cue : {"Start_Calibration", "End_Calibration", "Bed_Mode_On", "Bed_Mode_Off"}) {
         std::string bytes;
-        ASSERT_TRUE(file_access::readFile(std::string(QUORVELIN_SOURCE_DIR) + "/resources/sounds/" + cue + ".wav", bytes))
+        ASSERT_TRUE(
+            file_access::readFile(std::string(QUORVELIN_SOURCE_DIR) + "/resources/sounds/" + cue + ".wav", bytes))
             << cue;
         WavClip clip;
         ASSERT_TRUE(parseWavClip(bytes, clip)) << cue;
