@@ -22,19 +22,26 @@ namespace {
 constexpr std::chrono::milliseconds kReapPeriod{20};
 
 // One playing sound: its stream and the header and samples that Windows reads until it marks it done.
+// Destroying it stops and closes the stream first, so Windows never reads freed samples, whichever way
+// the voice goes (finished, stopped by close, or dropped by a failure half-way).
 struct Voice {
     HWAVEOUT stream = nullptr;
+    bool prepared = false;
     WAVEHDR header{};
     WavClip clip;
+
+    Voice() = default;
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+    ~Voice() {
+        if (!stream) return;
+        waveOutReset(stream);
+        if (prepared) waveOutUnprepareHeader(stream, &header, sizeof header);
+        waveOutClose(stream);
+    }
 };
 
-void closeVoice(Voice& voice, bool stopFirst) {
-    if (stopFirst) waveOutReset(voice.stream);
-    waveOutUnprepareHeader(voice.stream, &voice.header, sizeof voice.header);
-    waveOutClose(voice.stream);
-}
-
-// Null when the file is missing, not a playable WAV file or the device refuses it.
+// Null when the file is missing, not a playable WAV file or the device refuses it (no device at all).
 std::unique_ptr<Voice> startVoice(const std::string& path) {
     std::string bytes;
     if (!file_access::readFile(path, bytes)) return nullptr;
@@ -51,17 +58,14 @@ std::unique_ptr<Voice> startVoice(const std::string& path) {
     format.nBlockAlign = clip.blockAlign;
     format.nAvgBytesPerSec = clip.sampleRate * clip.blockAlign;
     format.cbSize = 0;
-    if (waveOutOpen(&voice->stream, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return nullptr;
-    voice->header.lpData = const_cast<char*>(voice->clip.samples.data());
+    HWAVEOUT stream = nullptr;
+    if (waveOutOpen(&stream, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return nullptr;
+    voice->stream = stream;
+    voice->header.lpData = voice->clip.samples.data();
     voice->header.dwBufferLength = static_cast<DWORD>(voice->clip.samples.size());
-    if (waveOutPrepareHeader(voice->stream, &voice->header, sizeof voice->header) != MMSYSERR_NOERROR) {
-        waveOutClose(voice->stream);
-        return nullptr;
-    }
-    if (waveOutWrite(voice->stream, &voice->header, sizeof voice->header) != MMSYSERR_NOERROR) {
-        closeVoice(*voice, true);
-        return nullptr;
-    }
+    if (waveOutPrepareHeader(stream, &voice->header, sizeof voice->header) != MMSYSERR_NOERROR) return nullptr;
+    voice->prepared = true;
+    if (waveOutWrite(stream, &voice->header, sizeof voice->header) != MMSYSERR_NOERROR) return nullptr;
     return voice;
 }
 
@@ -130,7 +134,6 @@ void WaveOutPlayer::run() {
         }
         for (auto it = voices.begin(); it != voices.end();) {
             if ((*it)->header.dwFlags & WHDR_DONE) {
-                closeVoice(**it, false);
                 it = voices.erase(it);
             } else {
                 ++it;
@@ -139,7 +142,7 @@ void WaveOutPlayer::run() {
         lock.lock();
     }
     lock.unlock();
-    for (auto& voice : voices) closeVoice(*voice, true);
+    voices.clear();
 }
 
 std::unique_ptr<AudioPlayer> makeSystemAudioPlayer() { return std::make_unique<WaveOutPlayer>(); }
