@@ -6,6 +6,7 @@
 
 #include "driver/device_provider.h"
 #include "driver/osc_sender.h"
+#include "driver/sound_cues.h"
 #include "driver/pipe_client.h"
 #include "driver/vrchat_log_lines.h"
 #include "driver/vrchat_registry.h"
@@ -64,7 +65,7 @@ void AutoCalibration(DeviceProvider& provider, std::string_view line) {
 }
 
 bool finishCalibrationAction(DeviceProvider& provider) {
-    // Not built yet: the "End_Calibration" sound cue, played first.
+    playSoundCue("End_Calibration");
     pressOscUseLeft(provider.vrchatLinks.oscPort);
     if (!provider.bridgeClient) return false;
     return provider.bridgeClient->send("FinishCalibration", true);

@@ -9,6 +9,7 @@
 #include "driver/host_context.h"
 #include "driver/pipe_client.h"
 #include "driver/pipe_server.h"
+#include "driver/sound_cues.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
@@ -131,7 +132,7 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         useCustomPoses = settings.getBool("Use Custom Poses");
     }
     if (useCustomPoses) loadSelectedCustomPoses();
-    // Not built yet: the audio engine.
+    initSoundEngine();  // without an audio device the cues stay silent
     return vr::VRInitError_None;
 }
 
@@ -156,7 +157,7 @@ void DeviceProvider::joinWorkers() {
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
     const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
-    // Not built yet: the audio engine.
+    shutdownSoundEngine();
     if (logWatcher) logWatcher->stop();
     if (running.exchange(false)) {
         stopSignal.wakeAll();

@@ -29,6 +29,8 @@
 #include "driver/proxy_bones.h"
 #include "driver/proxy_model_names.h"
 #include "driver/steamvr_floor.h"
+#include "driver/sound_cue_edges.h"
+#include "driver/sound_cues.h"
 #include "driver/tracker_device.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
@@ -48,6 +50,7 @@ struct LoopMemory {
     std::shared_ptr<const PipeDelivery> floorDelivery;
     float floorOffsetSent = 0.0f;  // cm
     float floorTotal = 0.0f;       // cm
+    SoundCueEdges cueEdges;
     std::unordered_map<std::string, float> debugSnapshot;
     MotionRecording recording;
 };
@@ -223,7 +226,8 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
     estimator.update(loopDt);
 
     saveBindOffsetsIfChanged();
-    // Not built yet, a no-op here until the audio engine lands: the calibration and bed-mode sound cues.
+    // Playing only queues the file for the player's thread: the frame never waits for a sound.
+    memory.cueEdges.update(estimator.calibrating, estimator.bedMode, [](const char* cue) { playSoundCue(cue); });
 
     const JointSet out = estimator.smoothOutputJoints(estimator.outputHeightOffset);
     for (const ProxyBone& bone : kProxyBones) {
