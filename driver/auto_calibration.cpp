@@ -6,8 +6,8 @@
 
 #include "driver/device_provider.h"
 #include "driver/osc_sender.h"
-#include "driver/sound_cues.h"
 #include "driver/pipe_client.h"
+#include "driver/sound_cues.h"
 #include "driver/vrchat_log_lines.h"
 #include "driver/vrchat_registry.h"
 #include "settings/driver_log.h"
