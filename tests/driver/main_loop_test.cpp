@@ -260,7 +260,7 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
 }
 
 TEST_F(MainLoop, FirstEnabledFrameGetsHalfASecond) {
-    setInt("Tracker Init Delay", 0);  // the Part's shortest delay: 3 s
+    setInt("Tracker Init Delay", 0);  // the shortest start delay: 3 s
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
     ASSERT_TRUE(waitFor([&] { return provider.proxiesCreated.load(); }, 8000ms));
     const auto seen = Clock::now();
