@@ -15,6 +15,11 @@ endif()
 if(QUORVELIN_SANITIZE AND NOT WIN32)
   target_compile_options(quorvelin_defaults INTERFACE -fsanitize=${QUORVELIN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(quorvelin_defaults INTERFACE -fsanitize=${QUORVELIN_SANITIZE})
+  if(QUORVELIN_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The hook snapshot's seqlock uses fences, which ThreadSanitizer does not model; its readers and
+    # writers are also exercised by stress tests under wine.
+    target_compile_options(quorvelin_defaults INTERFACE -Wno-tsan)
+  endif()
 endif()
 
 # Libraries of the project: every source in the folder, with the project's defaults.
