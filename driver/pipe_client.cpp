@@ -48,12 +48,12 @@ struct PipeClient::Shared {
     ResultFn onResult;
     AttemptObserver attemptObserver;
 
+    // The completion flag is set first, so that whoever learns of the result through the callback also
+    // finds the flag set.
     void report(const PipeMessage& message, bool sent) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(callbackMutex);
-            if (onResult) onResult(sent, message.text);
-        }
         if (message.delivery) message.delivery->finish(sent);
+        std::lock_guard<std::recursive_mutex> lock(callbackMutex);
+        if (onResult) onResult(sent, message.text);
     }
 
     void observe(const PipeMessage& message, int64_t nowMs) {
