@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -36,8 +37,14 @@ public:
     // `inner` names folders inside the unique one (created); the test's files go into the innermost.
     explicit TestFolder(const std::string& inner = "") {
         static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("quorvelin-settings-" + std::to_string(QUORVELIN_TEST_PID) + "-" + std::to_string(counter++));
+        // Process ids are reused (under wine within one prefix, too), and a killed run leaves its folders
+        // behind: a name is taken only when this call created the folder itself.
+        static const unsigned salt = std::random_device{}();
+        do {
+            root_ = std::filesystem::temp_directory_path() /
+                    ("quorvelin-settings-" + std::to_string(QUORVELIN_TEST_PID) + "-" + std::to_string(salt) + "-" +
+                     std::to_string(counter++));
+        } while (!std::filesystem::create_directory(root_));
         std::filesystem::path folder = root_;
         if (!inner.empty()) folder /= fsPath(inner);
         std::filesystem::create_directories(folder);
