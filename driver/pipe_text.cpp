@@ -13,13 +13,19 @@ std::string formatPipeFloat(float value) {
     return buf;
 }
 
-float parseFloatOr(const std::string& text, float fallback) {
+bool readFiniteFloat(const std::string& text, float& out) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     const float value = std::strtof(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(value)) return fallback;
-    return value;
+    if (end == begin || errno == ERANGE || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+float parseFloatOr(const std::string& text, float fallback) {
+    float value = fallback;
+    return readFiniteFloat(text, value) ? value : fallback;
 }
 
 }  // namespace quorvelin

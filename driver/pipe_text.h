@@ -1,5 +1,6 @@
 // Number forms of the pipe messages: "%f" (a float widened to double, six decimals) for writing, and
-// parseFloatOr for the numbers the calibration bridge sends.
+// parseFloatOr for the numbers the calibration bridge sends. readFiniteFloat, the rule under it, also
+// reads the numbers of SteamVR's chaperone file.
 #pragma once
 
 #include <string>
@@ -13,5 +14,9 @@ std::string formatPipeFloat(float value);
 // when nothing reads as a number, the number is out of the float range, or it is not finite ("nan",
 // "inf": a bridge line like that is as unreadable as a word).
 float parseFloatOr(const std::string& text, float fallback);
+
+// The same rule: true and the number in out when the text starts with a finite float; out untouched
+// otherwise.
+bool readFiniteFloat(const std::string& text, float& out);
 
 }  // namespace quorvelin

@@ -1,9 +1,8 @@
 #include "driver/steamvr_floor.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
+#include "driver/pipe_text.h"
 #include "settings/driver_log.h"
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
@@ -13,18 +12,6 @@ namespace {
 
 constexpr const char* kStanding = "\"standing\" : {";
 constexpr const char* kTranslation = "\"translation\" : [";
-
-// strtof's rules (leading white space skipped, the longest leading number taken); false when nothing
-// converts or the number is out of float's range, infinite or NaN.
-bool convertPiece(const std::string& piece, float& out) {
-    const char* begin = piece.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const float value = std::strtof(begin, &end);
-    if (end == begin || errno == ERANGE || !std::isfinite(value)) return false;
-    out = value;
-    return true;
-}
 
 }  // namespace
 
@@ -44,7 +31,7 @@ ChaperoneFloor floorHeightFromChaperone(const std::string& text, float& heightCm
         if (start > numbers.size()) return ChaperoneFloor::BadNumbers;
         const size_t comma = numbers.find(',', start);
         const std::string piece = numbers.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!convertPiece(piece, value)) return ChaperoneFloor::BadNumbers;
+        if (!readFiniteFloat(piece, value)) return ChaperoneFloor::BadNumbers;
         start = comma == std::string::npos ? numbers.size() + 1 : comma + 1;
     }
     heightCm = 0.0f - values[1] * 100.0f;  // a level floor reads 0, not -0
