@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "estimation/body_estimator.h"
+#include "estimation/estimator/body_estimator.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/estimator_scenario.h"
 

@@ -5,8 +5,8 @@
 #include <array>
 #include <random>
 
-#include "estimation/body_math.h"
-#include "estimation/one_euro_filter.h"
+#include "estimation/math/body_math.h"
+#include "estimation/math/one_euro_filter.h"
 
 namespace quorvelin {
 namespace {

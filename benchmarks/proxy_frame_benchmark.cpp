@@ -11,7 +11,7 @@
 #include "driver/pose_conversion.h"
 #include "driver/proxy_bones.h"
 #include "driver/tracker_device.h"
-#include "estimation/body_estimator.h"
+#include "estimation/estimator/body_estimator.h"
 #include "settings/setting_targets.h"
 #include "settings/settings_manager.h"
 #include "tests/support/fake_host.h"

@@ -22,9 +22,11 @@ if(QUORVELIN_SANITIZE AND NOT WIN32)
   endif()
 endif()
 
-# Libraries of the project: every source in the folder, with the project's defaults.
+# Libraries of the project: every source in the folder and its sub-folders, with the project's defaults.
 function(quorvelin_library name)
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # The DLL's shell is a target of its own.
+  list(FILTER _srcs EXCLUDE REGEX "/dll/[^/]*$")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC quorvelin_defaults)

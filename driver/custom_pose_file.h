@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

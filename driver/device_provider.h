@@ -15,8 +15,8 @@
 #include "driver/pipe_names.h"
 #include "driver/stop_signal.h"
 #include "driver/vrchat_links.h"
-#include "estimation/body_estimator.h"
-#include "estimation/device_record.h"
+#include "estimation/estimator/body_estimator.h"
+#include "estimation/body/device_record.h"
 #include "settings/save_file.h"
 #include "settings/settings_manager.h"
 

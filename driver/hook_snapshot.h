@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "estimation/vec3.h"
+#include "estimation/math/vec3.h"
 
 namespace quorvelin {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "driver/motion_recorder.h"
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "driver/host_context.h"
-#include "estimation/body_math.h"
-#include "estimation/quaternion.h"
+#include "estimation/math/body_math.h"
+#include "estimation/math/quaternion.h"
 
 namespace quorvelin {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "driver/openvr_driver_api.h"
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

@@ -1,6 +1,6 @@
 #include "driver/render_model.h"
 
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

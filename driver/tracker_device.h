@@ -10,7 +10,7 @@
 
 #include "driver/openvr_driver_api.h"
 #include "driver/render_model.h"
-#include "estimation/device_record.h"
+#include "estimation/body/device_record.h"
 
 namespace quorvelin {
 

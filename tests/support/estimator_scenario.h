@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "estimation/body_estimator.h"
+#include "estimation/estimator/body_estimator.h"
 
 namespace quorvelin::scenario {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "estimation/vec3.h"
+#include "estimation/math/vec3.h"
 
 namespace quorvelin {
 

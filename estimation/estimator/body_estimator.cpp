@@ -1,0 +1,152 @@
+// The estimator's construction and its frame: the order of the stages, read top to bottom, and the
+// frame's own closing steps (hips pose correction, weight distribution, NaN guards, publishing). Each
+// stage lives in a file named for it.
+#include "estimation/estimator/body_estimator.h"
+
+#include "estimation/math/body_math.h"
+
+namespace quorvelin {
+
+namespace {
+
+constexpr std::string_view kDevFloatNames[10] = {
+    "Dev Float 1", "Dev Float 2", "Dev Float 3", "Dev Float 4", "Dev Float 5",
+    "Dev Float 6", "Dev Float 7", "Dev Float 8", "Dev Float 9", "Dev Float 10",
+};
+
+}  // namespace
+
+EstimatorPersistentState& EstimatorPersistentState::process() {
+    static EstimatorPersistentState state;
+    return state;
+}
+
+BodyEstimator::BodyEstimator() : BodyEstimator(EstimatorPersistentState::process()) {}
+
+BodyEstimator::BodyEstimator(EstimatorPersistentState& persistent) : persistent_(&persistent) {
+    settingKey_.reserve(64);
+}
+
+bool BodyEstimator::callFinishCalibrationAction() {
+    return finishCalibrationAction ? finishCalibrationAction() : false;
+}
+
+bool BodyEstimator::solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate) {
+    zeroVelocity = calibrating || externalCalibration || boolSetting("Disable Velocity Math");
+    alwaysCalculate = boolSetting("Always Calculate Velocity");
+    return boolSetting("Floor Collision") && !calibrating && !externalCalibration;
+}
+
+// --- The frame --------------------------------------------------------------------------------------
+
+void BodyEstimator::update(float dt) {
+    frameDt = dt;
+    working = published;
+    easeLiveSettings(dt, 10.0f);
+
+    // Bed blend and output height offset; automatic leaving, double tap and the bed-mode edge: bed mode.
+
+    for (size_t i = 0; i < devFloats.size(); ++i) devFloats[i] = floatSetting(kDevFloatNames[i]);
+
+    resetDeviceOffsets();
+    runDeviceLoop();
+    // The reloaded device settings have now been applied to every device.
+    if (!inputDevices.empty()) deviceSettingsReloaded = false;
+
+    if (!armsRaised && persistent_->lastArmsRaised) devicesChanged = true;
+    persistent_->lastArmsRaised = armsRaised;
+    if (devicesChanged) devicesChangedPending = true;
+
+    if (calibrating) {
+        startFallbackPadding = 0.0f;
+        endFallbackPadding = 0.0f;
+        fallbackBlendSpeed = 0.0f;
+    } else {
+        startFallbackPadding = floatSetting("Start Fallback Padding");
+        endFallbackPadding = floatSetting("End Fallback Padding");
+        fallbackBlendSpeed = floatSetting("Fallback Blend Speed");
+    }
+
+    fromDevices = estimateJointsFromDevices(roleBins, frameDt, fallbackBlendSpeed, persistent_->fusion);
+    // The estimated part modes rewrite fromDevices here.
+
+    const int32_t calibrationMode = intSetting("Calibration Mode");
+    const float eyeZ = fromDevices[RoleHead - 1].position.z - headDeviceOffset.position.z;
+
+    // Head levelling during a calibration rewrites the fused head here.
+
+    if (calibrationMode != 0) {
+        // Calibration: pose test, start, external calibration (on the fused head as it was before the
+        // levelling), then the eye height below, then the pose calibration.
+        applyUserHeight();
+    }
+
+    updateBodyProportions(eyeZ, dt);
+
+    if (fromDevices[RoleHead - 1].status == StatusTracked && publishGateArmed) {
+        publishEnabled = true;
+        publishGateArmed = false;
+    }
+
+    for (SolverSlot& slot : solverSlots) slot.solvedThisFrame = false;
+    // Solvers: seat and floor, hips.
+    if (!calibrating && !externalCalibration) applyHipsPoseCorrection();
+    // Solvers: chest, leg posture, feet (left, right).
+    updateWeightDistribution();
+    // Solvers: hands, shoulders, elbows, knees (left before right).
+
+    applyNanGuards();
+    writeDebugValues();
+
+    if (publishEnabled) published = working;
+    workingCopy = working;
+    elapsedTime += static_cast<double>(dt);
+}
+
+void BodyEstimator::applyHipsPoseCorrection() {
+    DeviceRecord& hips = working[JointHips];
+    const Vec3 p = hipsPoseCorrection.position * proportions.torsoLength;
+    const Vec3 e = combineRotations(Vec3{0.0f, 0.0f, -90.0f}, directionToEuler(rotatedAxisY(hips.rotation)));
+    hips.position += rotateVector(p, e);
+    hips.rotation = combineRotations(hipsPoseCorrection.rotation, hips.rotation);
+}
+
+void BodyEstimator::updateWeightDistribution() {
+    const Vec3& left = working[JointFootL].position;
+    const Vec3& right = working[JointFootR].position;
+    const float half = horizontalDistance(left, right) * 0.5f;
+    // Both feet on one spot: no side carries more weight.
+    if (half == 0.0f) {
+        weightDistribution = 0.0f;
+        return;
+    }
+    weightDistribution = clampf(horizontalDistance(right, realignCentre) / half, 0.0f, 1.0f) -
+                         clampf(horizontalDistance(left, realignCentre) / half, 0.0f, 1.0f);
+}
+
+void BodyEstimator::applyNanGuards() {
+    sanitizeFloat(weightDistribution);
+    sanitizePose6(hipsPoseCorrection);
+    sanitizeVec3(centerOfGravity);
+    sanitizeVec3(realignCentre);
+    sanitizeFloat(eyeHeight);
+    sanitizeFloat(guessedEyeHeight);
+    sanitizeFloat(savedFloorOffset);
+    for (int i = 0; i <= JointFootR; ++i) {
+        DeviceRecord& r = working[static_cast<size_t>(i)];
+        sanitizeVec3(r.position);
+        sanitizeVec3(r.rotation);
+        sanitizeVec3(r.velocity);
+    }
+    // A slot's records seed the next blend.
+    for (SolverSlot& slot : solverSlots) {
+        for (DeviceRecord* r : {&slot.current, &slot.previous}) {
+            sanitizeVec3(r->position);
+            sanitizeVec3(r->rotation);
+            sanitizeVec3(r->velocity);
+        }
+    }
+    for (CustomPose& pose : customPoses) pose.sanitize();
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,270 @@
+// BodyEstimator: the whole state of the body model and its frame. The provider owns one; the main loop
+// calls update and then smoothOutputJoints once per frame; the other threads of the driver hand it
+// settings, device settings, saved binds, bed mode and calibration values by writing its members
+// (serialised against the frame by the driver). What must survive a "RESET" (a new estimator) lives in
+// the EstimatorPersistentState it points at.
+//
+// Settings are read by name from the estimator's own maps: a missing name reads as 0, false or empty and
+// is added to its map. The readers take a string_view and look up through one reused key buffer, so the
+// frame builds no std::string per read (C++17's unordered_map has no lookup by string_view); sharing that
+// buffer, they are serialised like every other access to the estimator.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "estimation/body/body_proportions.h"
+#include "estimation/estimator/device_fusion.h"
+#include "estimation/body/device_record.h"
+#include "estimation/bed/double_tap_detector.h"
+#include "estimation/estimator/estimator_persistent_state.h"
+#include "estimation/body/eye_height_estimator.h"
+#include "estimation/math/one_euro_filter.h"
+#include "estimation/estimator/solver_slot.h"
+#include "estimation/math/vec3.h"
+
+namespace quorvelin {
+
+using FloatSettingsMap = std::unordered_map<std::string, float>;
+using IntSettingsMap = std::unordered_map<std::string, int32_t>;
+using BoolSettingsMap = std::unordered_map<std::string, bool>;
+using StringSettingsMap = std::unordered_map<std::string, std::string>;
+using DebugValuesMap = std::unordered_map<std::string, float>;
+
+// The thirteen solver slots.
+enum SolverSlotIndex : int {
+    SlotCog = 0,
+    SlotChest = 1,
+    SlotHips = 2,
+    SlotFootL = 3,
+    SlotFootR = 4,
+    SlotHandL = 5,
+    SlotHandR = 6,
+    SlotShoulderL = 7,
+    SlotShoulderR = 8,
+    SlotElbowL = 9,
+    SlotElbowR = 10,
+    SlotKneeL = 11,
+    SlotKneeR = 12,
+};
+constexpr int kSolverSlotCount = 13;
+
+// The eight smoothed proxy joints, in the order of smoothingStates.
+constexpr int kSmoothedJointCount = 8;
+
+class BodyEstimator {
+public:
+    // Uses the process's persistent state.
+    BodyEstimator();
+    // Uses the given persistent state, which must outlive the estimator.
+    explicit BodyEstimator(EstimatorPersistentState& persistent);
+
+    // --- Settings: targets filled by the driver, live values eased by the frame ---
+    FloatSettingsMap floatTargets;
+    IntSettingsMap intTargets;
+    FloatSettingsMap floatSettings;
+    IntSettingsMap intSettings;
+    BoolSettingsMap boolSettings;
+    StringSettingsMap stringSettings;
+
+    // --- Devices and bindings ---
+    std::unordered_map<std::string, DeviceSettings> deviceSettings;  // by device serial
+    bool devicesChanged = false;
+    bool devicesChangedPending = false;
+    bool deviceSettingsReloaded = false;
+    float steamVrFloorHeight = 0.0f;  // cm
+    float outputHeightOffset = 0.0f;  // cm
+    bool bedMode = false;
+    float bedBlend = 0.0f;
+    std::vector<DeviceRecord> inputDevices;
+    RoleBins roleBins;
+    JointSet fromDevices;  // role order
+
+    // --- Calibration ---
+    bool externalCalibration = false;
+    bool finishResult = false;
+    float externalCalibrationTimer = 0.0f;
+    std::function<bool()> finishCalibrationAction;  // installed by the driver
+    float poseHoldTime = 0.0f;
+    bool calibrating = false;
+    bool armsRaised = false;
+    bool recomputeBinds = false;
+    float feetSeparation = 0.0f;     // cm
+    float eyeToHipDepth = 0.0f;      // cm
+    float footSplayAngle = 0.0f;     // degrees
+    float stanceAlignment = 0.0f;    // cm
+    float depthAlignment = 0.0f;     // cm
+    float rotationAlignment = 0.0f;  // degrees
+    float eyeHeight = 0.0f;          // cm
+    float guessedEyeHeight = 0.0f;   // cm
+    float savedFloorOffset = 0.0f;   // cm
+
+    // --- Bindings, body and poses ---
+    std::unordered_map<std::string, SavedBind> savedBinds;  // by device serial
+    BodyProportions proportions;
+    std::array<CustomPose, 10> customPoses;
+
+    // --- Frame bookkeeping ---
+    double elapsedTime = 0.0;  // s
+    float frameDt = 0.0f;
+    std::array<float, 10> devFloats{};
+    DebugValuesMap debugValues;
+    bool publishEnabled = false;
+    bool resetReference = true;
+    bool publishGateArmed = true;
+    std::array<float, 3> eyeToNeck{};  // cm: forward, sideways, vertical
+    JointSet working;                  // solved order
+    JointSet workingCopy;              // solved order
+    JointSet published;                // solved order
+    EyeHeightEstimator eyeHeightEstimator;
+    Pose6 headDeviceOffset;
+    Pose6 leftHandDeviceOffset;
+    Pose6 rightHandDeviceOffset;
+    float fallbackBlendSpeed = 1.0f;
+    float startFallbackPadding = 0.0f;  // s
+    float endFallbackPadding = 0.0f;    // s
+    float armsDownLevel = 0.0f;
+    DoubleTapDetector leftTapDetector;
+    DoubleTapDetector rightTapDetector;
+    // Chest, Elbow L, Elbow R, Foot L, Foot R, Knee L, Knee R, Hips.
+    std::array<SmoothingState, kSmoothedJointCount> smoothingStates;
+    std::array<SolverSlot, kSolverSlotCount> solverSlots;
+
+    // --- Solver working state read by the frame itself ---
+    Pose6 hipsPoseCorrection;         // position in torso lengths, rotation in degrees
+    float weightDistribution = 0.0f;  // -1 to 1; positive: the centre lies nearer the left foot
+    Vec3 centerOfGravity;
+    Vec3 realignCentre;
+    bool legsDeviceTracked = true;
+
+    // --- The frame ---
+    // dt: seconds, 0 to 0.5.
+    void update(float dt);
+    // The published joints lifted by heightOffset (cm) and, when "Motion Smoothing" asks for it, the eight
+    // proxy joints filtered.
+    JointSet smoothOutputJoints(float heightOffset);
+    void easeLiveSettings(float dt, float rate);
+
+    // --- Texts for the UI program ---
+    std::vector<std::string> deviceListLines() const;
+    std::vector<std::string> debugConfigLines() const;
+
+    // --- Devices ---
+    // 0 none, 1 distance or tracking-status rule, 2 complete loss, 3 lost.
+    int32_t fallbackDecision(const DeviceRecord& device, bool noDistanceRule);
+    void resetDeviceOffsets();
+    // The joint's pose of the last frame in the device's frame.
+    Pose6 bindOffsetFor(const DeviceRecord& device, int32_t role) const;
+
+    // --- Body proportions ---
+    // The eye height from "User Height" (part of the calibration step); shifts the floor offset with a
+    // change of the stated height.
+    void applyUserHeight();
+    // The proportions of this frame; eyeZ is the fused head's height without the head offset.
+    void updateBodyProportions(float eyeZ, float dt);
+
+    // --- Settings by name: missing names read as 0, false or empty and are added ---
+    float floatSetting(std::string_view name);
+    int32_t intSetting(std::string_view name);
+    bool boolSetting(std::string_view name);
+    const std::string& stringSetting(std::string_view name);
+
+    // --- Debug values: cleared entries are kept aside and reused, so steady frames do not allocate ---
+    void setDebugValue(std::string_view name, float value);
+    void clearDebugValues();
+
+    // The driver's finish action; an empty one reads as false.
+    bool callFinishCalibrationAction();
+
+    // The solver pattern every part follows. choose() returns the configuration name; branch(slot)
+    // computes slot.current for slot.target (it runs only while the estimator publishes); statusSource
+    // gives the tracking type and status that the part reports.
+    template <class Choose, class Branch>
+    void solvePart(SolverSlot& slot, int workingIndex, int32_t role, const DeviceRecord& statusSource, Choose&& choose,
+                   Branch&& branch);
+
+    EstimatorPersistentState& persistentState() { return *persistent_; }
+
+private:
+    // The settings of the fallback decision, read once per frame.
+    struct FallbackSettings {
+        bool completeTrackingLoss = false;
+        bool useProxyTrackers = false;
+        bool distance = false;
+        bool trackingStatus = false;
+    };
+    FallbackSettings readFallbackSettings();
+    int32_t decideFallback(const DeviceRecord& device, bool noDistanceRule, const FallbackSettings& settings) const;
+
+    void runDeviceLoop();
+    void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
+    void applyHipsPoseCorrection();
+    void updateWeightDistribution();
+    void applyNanGuards();
+    void writeDebugValues();
+    // The solver pattern's settings; returns whether floor collision applies.
+    bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);
+
+    // Copies drop the spare nodes; they are only a cache.
+    struct DebugNodePool {
+        std::vector<DebugValuesMap::node_type> nodes;
+        DebugNodePool() = default;
+        DebugNodePool(const DebugNodePool&) {}
+        DebugNodePool(DebugNodePool&&) = default;
+        DebugNodePool& operator=(const DebugNodePool&) {
+            nodes.clear();
+            return *this;
+        }
+        DebugNodePool& operator=(DebugNodePool&&) = default;
+    };
+
+    // The targets as the last easing left them, when every live value had reached its target: while the
+    // targets still match it, the easing has nothing to do. (The live maps are written by the estimator
+    // alone; others only read them.)
+    struct EasedTargets {
+        bool valid = false;
+        std::vector<std::pair<std::string, float>> floats;
+        std::vector<std::pair<std::string, int32_t>> ints;
+    };
+    bool targetsAsEased() const;
+    void rememberEasedTargets();
+
+    EstimatorPersistentState* persistent_;
+    EasedTargets easedTargets_;
+    std::string settingKey_;  // the reused lookup key of the setting readers
+    RoleBins nextBins_;       // the bins being built; swapped with roleBins
+    std::array<size_t, kBodyRoleCount> nextBinSizes_{};
+    DeviceRecord device_;  // the device loop's working copy
+    DebugNodePool debugPool_;
+};
+
+template <class Choose, class Branch>
+void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, const DeviceRecord& statusSource,
+                              Choose&& choose, Branch&& branch) {
+    if (slot.solvedThisFrame) return;
+    slot.request(choose(), frameDt);
+    DeviceRecord& w = working[static_cast<size_t>(workingIndex)];
+    slot.current = w;
+    slot.current.velocity = Vec3{};
+    // The branch follows the target, which changes one frame after the chooser first names a new one.
+    if (publishEnabled) branch(slot);
+    slot.current.trackingType = statusSource.trackingType;
+    slot.current.status = statusSource.status;
+    slot.advance(fallbackBlendSpeed, frameDt);
+    bool zeroVelocity = false;
+    bool alwaysCalculate = false;
+    const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
+    // Floor collision: nothing solved goes below the floor.
+    if (floorCollision && slot.current.position.z <= 0.0f) slot.current.position.z = 0.0f;
+    updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
+    slot.current.role = role;
+    w = slot.current;
+    slot.solvedThisFrame = true;
+}
+
+}  // namespace quorvelin

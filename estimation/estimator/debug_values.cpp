@@ -1,0 +1,50 @@
+// The frame's debug values: the map the main loop sends to the UI program, filled by the stages and,
+// at the end of the frame, by the mode that "Send Debug Info" names. Cleared entries are kept aside and
+// reused, so steady frames do not allocate.
+#include "estimation/estimator/body_estimator.h"
+
+namespace quorvelin {
+
+void BodyEstimator::clearDebugValues() {
+    while (!debugValues.empty()) debugPool_.nodes.push_back(debugValues.extract(debugValues.begin()));
+}
+
+void BodyEstimator::setDebugValue(std::string_view name, float value) {
+    settingKey_.assign(name.data(), name.size());
+    auto it = debugValues.find(settingKey_);
+    if (it != debugValues.end()) {
+        it->second = value;
+        return;
+    }
+    if (!debugPool_.nodes.empty()) {
+        DebugValuesMap::node_type node = std::move(debugPool_.nodes.back());
+        debugPool_.nodes.pop_back();
+        node.key().assign(name.data(), name.size());
+        node.mapped() = value;
+        debugValues.insert(std::move(node));
+        return;
+    }
+    debugValues.emplace(settingKey_, value);
+}
+
+void BodyEstimator::writeDebugValues() {
+    const std::string& mode = stringSetting("Send Debug Info");
+    if (mode != persistent_->lastDebugMode) {
+        clearDebugValues();
+        persistent_->lastDebugMode = mode;
+    }
+    if (mode == "General") {
+        clearDebugValues();
+        setDebugValue("calibrating", calibrating ? 1.0f : 0.0f);
+        setDebugValue("calibrationMode", static_cast<float>(intSetting("Calibration Mode")));
+        // "standUpPercent", "sitLayValue", "layingBlend" and "layFlatValue" join with the leg posture logic.
+    } else if (mode == "Step Logic") {
+        clearDebugValues();
+        setDebugValue("weightDistribution", weightDistribution);
+    } else if (mode == "Seat Estimation") {
+        clearDebugValues();
+        // "sitting", "sitHeight", "sitBlend" and "sitTriggerCounter" join with the seat estimation.
+    }
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,178 @@
+// The fusion's two steps and the velocity rule.
+#include "estimation/estimator/device_fusion.h"
+
+#include <algorithm>
+
+#include "estimation/math/approach.h"
+#include "estimation/math/body_math.h"
+
+namespace quorvelin {
+
+namespace {
+
+using WeightRow = std::array<JointWeight, kBodyRoleCount>;
+using WeightRows = std::vector<WeightRow*>;
+
+// Insertion sort by host index: stable (bin order breaks ties) and free of allocation.
+void sortByIndex(std::vector<DeviceRecord>& devices) {
+    for (size_t i = 1; i < devices.size(); ++i) {
+        for (size_t j = i; j > 0 && devices[j - 1].index > devices[j].index; --j) std::swap(devices[j - 1], devices[j]);
+    }
+}
+
+// Each device's weight row, looked up (and made) once; the map's values never move.
+void lookUpRows(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, WeightRows& rows) {
+    rows.resize(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) rows[i] = &weights[devices[i].index];
+}
+
+void updateWeightRows(const std::vector<DeviceRecord>& devices, const WeightRows& rows, float dt, float rate) {
+    for (int32_t j = 0; j < kBodyRoleCount; ++j) {
+        int32_t pBest = 0;
+        int32_t rBest = 0;
+        for (const DeviceRecord& d : devices) {
+            if (d.role != j || d.status != StatusTracked || d.hidden || !(d.influenceWeight > 0.0f)) continue;
+            if (d.trackingType != TrackingRotationOnly) pBest = std::max(pBest, d.priority);
+            if (d.trackingType != TrackingPositionOnly) rBest = std::max(rBest, d.priority);
+        }
+        for (size_t i = 0; i < devices.size(); ++i) {
+            const DeviceRecord& d = devices[i];
+            JointWeight& w = (*rows[i])[static_cast<size_t>(j)];
+            if (d.hidden) {
+                w = JointWeight{};
+                continue;
+            }
+            float tp = 0.0f;
+            float tr = 0.0f;
+            if (d.role == j) {
+                // A weight of 0 or less excludes the device; it must not ease toward a negative weight.
+                const float weight = d.influenceWeight > 0.0f ? d.influenceWeight : 0.0f;
+                tp = d.priority < pBest ? 0.0f : weight;
+                tr = d.priority < rBest ? 0.0f : weight;
+                if (d.status != StatusTracked) tp = tr = 0.0f;
+            } else if (w.positionWeight == 0.0f && w.rotationWeight == 0.0f) {
+                continue;
+            }
+            w.positionWeight = expApproach(w.positionWeight, tp, dt, rate);
+            w.rotationWeight = expApproach(w.rotationWeight, tr, dt, rate);
+        }
+    }
+}
+
+DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord>& devices,
+                                   const DeviceRecord& previous, const WeightRows& rows) {
+    DeviceRecord out;
+    float P = 0.0f;
+    float R = 0.0f;
+    int count = 0;
+    int32_t best = StatusLost;
+    bool hasPosition = false;
+    bool hasRotation = false;
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const DeviceRecord& d = devices[i];
+        const JointWeight& w = (*rows[i])[static_cast<size_t>(joint)];
+        const float wp = w.positionWeight;
+        const float wr = w.rotationWeight;
+        if (wp != 0.0f || wr != 0.0f) {
+            // A running weighted mean: the first weighted device takes the joint over completely.
+            const float sp = P > 0.0f ? wp / nonZero(wp + P) : 1.0f;
+            const float sr = R > 0.0f ? wr / nonZero(wr + R) : 1.0f;
+            if (d.trackingType != TrackingRotationOnly) {
+                out.position = lerpVec3(out.position, d.position, sp);
+                out.velocity = lerpVec3(out.velocity, d.velocity, sp);
+            }
+            if (d.trackingType != TrackingPositionOnly) out.rotation = slerpRotation(out.rotation, d.rotation, sr);
+        }
+        if (d.trackingType != TrackingRotationOnly) P += wp;
+        if (d.trackingType != TrackingPositionOnly) R += wr;
+        if (d.role == joint) {
+            ++count;
+            best = std::min(best, d.status);
+            if (d.status == StatusTracked) {
+                if (d.trackingType == TrackingRotationOnly || d.trackingType == Tracking6Dof) hasRotation = true;
+                if (d.trackingType == TrackingPositionOnly || d.trackingType == Tracking6Dof) hasPosition = true;
+            }
+        }
+    }
+    if (count == 0) {
+        DeviceRecord held = previous;
+        held.trackingType = TrackingVirtual;
+        held.status = StatusLost;
+        return held;
+    }
+    if (P == 0.0f && R == 0.0f) {
+        // The pose is frozen: it must not pass for a live device.
+        DeviceRecord held = previous;
+        held.status = std::max(best, static_cast<int32_t>(StatusDegraded));
+        return held;
+    }
+    out.status = best;
+    if (hasPosition && hasRotation) {
+        out.trackingType = Tracking6Dof;
+    } else if (hasPosition) {
+        out.trackingType = TrackingPositionOnly;
+    } else if (hasRotation) {
+        out.trackingType = TrackingRotationOnly;
+    } else {
+        out.trackingType = previous.trackingType;
+    }
+    out.role = joint;
+    return out;
+}
+
+}  // namespace
+
+JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
+    std::vector<DeviceRecord>& devices = state.devices;
+    size_t count = 0;
+    for (const std::vector<DeviceRecord>& bin : bins) {
+        for (const DeviceRecord& d : bin) {
+            // Assigning into kept records reuses their name buffers.
+            if (count < devices.size()) {
+                devices[count] = d;
+            } else {
+                devices.push_back(d);
+            }
+            ++count;
+        }
+    }
+    devices.resize(count);
+    sortByIndex(devices);
+    lookUpRows(devices, state.weights, state.rows);
+    updateWeightRows(devices, state.rows, dt, rate);
+    for (int32_t j = 1; j < kBodyRoleCount; ++j) {
+        DeviceRecord& previous = state.previous[static_cast<size_t>(j - 1)];
+        previous = estimateJointFromRows(j, devices, previous, state.rows);
+    }
+    return state.previous;
+}
+
+void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, float dt, float rate) {
+    WeightRows rows;
+    lookUpRows(devices, weights, rows);
+    updateWeightRows(devices, rows, dt, rate);
+}
+
+DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devices, const DeviceRecord& previous,
+                           DeviceWeights& weights) {
+    WeightRows rows;
+    lookUpRows(devices, weights, rows);
+    return estimateJointFromRows(joint, devices, previous, rows);
+}
+
+void updateVelocity(DeviceRecord& record, const DeviceRecord& previous, float dt, bool zeroVelocity,
+                    bool alwaysCalculate) {
+    const bool noOwnVelocity = record.velocity == Vec3{};
+    if (noOwnVelocity || record.trackingType == TrackingRotationOnly || alwaysCalculate) {
+        if (zeroVelocity || dt == 0.0f) {
+            record.velocity = Vec3{};
+            return;
+        }
+        record.velocity = rateOfChange(record.position, previous.position, dt);
+        if (length(record.velocity) > 500.0f) record.velocity = Vec3{};
+    } else if (zeroVelocity) {
+        record.velocity = Vec3{};
+    }
+}
+
+}  // namespace quorvelin

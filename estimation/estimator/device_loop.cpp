@@ -1,0 +1,261 @@
+// The device stage of the frame: the built-in device offsets, the device loop (binding, device
+// settings, origin test, fallback decision with its padding, bind offsets, role bins), the fallback
+// decision and the bind offset of a device.
+#include <algorithm>
+
+#include "estimation/estimator/body_estimator.h"
+#include "estimation/math/body_math.h"
+
+namespace quorvelin {
+
+namespace {
+
+// The working record (solved order) that represents a role; -1 for none.
+int jointOfRole(int32_t role) {
+    switch (role) {
+        case RoleChest:
+            return JointChest;
+        case RoleHips:
+            return JointHips;
+        case RoleLeftUpperArm:
+        case RoleLeftForearm:
+            return JointElbowL;
+        case RoleLeftThigh:
+        case RoleLeftShin:
+            return JointKneeL;
+        case RoleLeftFoot:
+            return JointFootL;
+        case RoleRightUpperArm:
+        case RoleRightForearm:
+            return JointElbowR;
+        case RoleRightThigh:
+        case RoleRightShin:
+            return JointKneeR;
+        case RoleRightFoot:
+            return JointFootR;
+        default:
+            return -1;
+    }
+}
+
+bool isHand(int32_t role) { return role == RoleLeftHand || role == RoleRightHand; }
+
+// File codes of "dm_devices.json" to tracking types; -1 keeps the device's own.
+int32_t trackingTypeOfCode(int32_t code) {
+    switch (code) {
+        case 0:
+            return Tracking6Dof;
+        case 1:
+            return TrackingPositionOnly;
+        case 2:
+        case 3:
+            return TrackingRotationOnly;
+        default:
+            return -1;
+    }
+}
+
+}  // namespace
+
+void BodyEstimator::resetDeviceOffsets() {
+    const float h = proportions.eyeLevel / 180.0f;
+    headDeviceOffset = Pose6{Vec3{proportions.headOffsetX, 0.0f, proportions.headOffsetZ}, Vec3{}};
+    leftHandDeviceOffset = Pose6{Vec3{-14.0f, -3.0f, 3.0f} * h, Vec3{0.0f, -40.0f, 0.0f}};
+    rightHandDeviceOffset = Pose6{Vec3{-14.0f, 3.0f, 3.0f} * h, Vec3{0.0f, -40.0f, 0.0f}};
+}
+
+Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) const {
+    switch (role) {
+        case RoleUnbound:
+            return Pose6{};
+        case RoleHead:
+            return headDeviceOffset;
+        case RoleLeftHand:
+            return leftHandDeviceOffset;
+        case RoleRightHand:
+            return rightHandDeviceOffset;
+        default:
+            break;
+    }
+    const int joint = jointOfRole(role);
+    const Pose6 reference = joint >= 0 ? working[static_cast<size_t>(joint)].pose() : Pose6{};
+    Pose6 devicePose = device.pose();
+    if (device.trackingType == TrackingPositionOnly) {
+        devicePose.rotation = reference.rotation;
+    } else if (device.trackingType == TrackingRotationOnly) {
+        devicePose.position = reference.position;
+    }
+    return relativePose(reference, devicePose);
+}
+
+BodyEstimator::FallbackSettings BodyEstimator::readFallbackSettings() {
+    FallbackSettings f;
+    f.completeTrackingLoss = boolSetting("Complete Tracking Loss");
+    f.useProxyTrackers = boolSetting("Use Proxy Trackers");
+    f.distance = boolSetting("Distance");
+    f.trackingStatus = boolSetting("Tracking Status");
+    return f;
+}
+
+int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDistanceRule) {
+    return decideFallback(device, noDistanceRule, readFallbackSettings());
+}
+
+int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanceRule,
+                                      const FallbackSettings& settings) const {
+    if (device.status == StatusLost) return 3;
+    const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
+    if (settings.completeTrackingLoss) {
+        if (device.status == StatusFallback) return 2;
+        // A rotation-only device's position means nothing, so it is never "at the origin".
+        if (device.trackingType != TrackingRotationOnly && Vec3::distance(device.position, origin) < 1.0f) return 2;
+    }
+    if (settings.useProxyTrackers) {
+        if (settings.distance && device.trackingType != TrackingRotationOnly && elapsedTime > 10.0 && !noDistanceRule) {
+            float distance = 0.0f;
+            double limit = 0.0;
+            if (isHand(device.role)) {
+                distance = Vec3::distance(device.position, fromDevices[RoleHead - 1].position);
+                limit = static_cast<double>(proportions.armLength) * 2.2;
+            } else {
+                distance = Vec3::distance(device.position, centerOfGravity);
+                limit = static_cast<double>(proportions.eyeLevel) * 0.7;
+            }
+            if (static_cast<double>(distance) > limit) return 1;
+        }
+        if (settings.trackingStatus && device.status != StatusTracked) return 1;
+    }
+    return 0;
+}
+
+void BodyEstimator::runDeviceLoop() {
+    nextBinSizes_.fill(0);
+    const FallbackSettings fallback = readFallbackSettings();
+    for (const DeviceRecord& r : inputDevices) treatDevice(r, fallback);
+    for (size_t i = 0; i < nextBins_.size(); ++i) nextBins_[i].resize(nextBinSizes_[i]);
+    // The old bins become next frame's buffers.
+    std::swap(roleBins, nextBins_);
+}
+
+void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& fallback) {
+    DeviceRecord& d = device_;
+    d = r;
+    d.role = RoleUnbound;
+    d.position.z -= outputHeightOffset;
+
+    SavedBind bind;
+    const auto saved = savedBinds.find(d.name);
+    const bool hasSavedBind = saved != savedBinds.end();
+    if (hasSavedBind) {
+        bind = saved->second;
+        d.role = bind.role;
+    }
+    const auto found = deviceSettings.find(d.name);
+    DeviceSettings* settings = found != deviceSettings.end() ? &found->second : nullptr;
+    bool locked = settings != nullptr && settings->lockRole;
+    if ((deviceSettingsReloaded || !hasSavedBind) && settings != nullptr) bind.role = settings->role;
+    if (!hasSavedBind || settings == nullptr) {
+        const Pose6* builtIn = nullptr;
+        switch (d.deviceType) {
+            case DeviceHeadset:
+                bind.role = RoleHead;
+                builtIn = &headDeviceOffset;
+                break;
+            case DeviceControllerLeft:
+                bind.role = RoleLeftHand;
+                builtIn = &leftHandDeviceOffset;
+                break;
+            case DeviceControllerRight:
+                bind.role = RoleRightHand;
+                builtIn = &rightHandDeviceOffset;
+                break;
+            default:
+                break;
+        }
+        if (builtIn != nullptr) {
+            bind.offset = *builtIn;
+            devicesChanged = true;
+            locked = true;
+        }
+    }
+    if (settings != nullptr) {
+        const int32_t type = trackingTypeOfCode(settings->trackingType);
+        if (type >= 0) d.trackingType = type;
+        d.priority = settings->priority;
+        d.influenceWeight = settings->influenceWeight;
+    } else if (bind.role == RoleHead || isHand(bind.role)) {
+        locked = true;
+    }
+
+    // The origin test: a device that reports the tracking origin itself. Rotation-only devices are exempt.
+    const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
+    d.hidden = d.status == StatusFallback ||
+               (d.trackingType != TrackingRotationOnly && Vec3::distance(d.position, origin) < 1.0f);
+
+    const bool noDistanceRule = bind.role == RoleHead || calibrating || deviceSettingsReloaded;
+    const int32_t decision = decideFallback(d, noDistanceRule, fallback);
+
+    FallbackPadState& pad = persistent_->fallbackPadStates[d.index];
+    if (pad.stableTime == -1.0 || decision == 2 || decision == 3 || pad.appliedDecision == 3) pad.stableTime = 10000.0;
+    if (decision == pad.pendingDecision) {
+        pad.stableTime += static_cast<double>(frameDt);
+    } else {
+        pad.stableTime = 0.0;
+    }
+    pad.pendingDecision = decision;
+    float padding = startFallbackPadding;
+    if (decision == 0) padding = isHand(bind.role) ? 0.0f : endFallbackPadding;
+    if (pad.stableTime >= static_cast<double>(padding)) pad.appliedDecision = decision;
+    d.status = pad.appliedDecision;
+
+    // Automatic binding of unlocked devices while the arms are raised comes with the part modes.
+
+    if (d.trackingType == TrackingPositionOnly) {
+        d.rotation = Vec3{};
+    } else if (d.trackingType == TrackingRotationOnly) {
+        d.position = Vec3{};
+    }
+
+    if (recomputeBinds && bind.role != RoleUnbound && d.status != StatusFallback &&
+        !(boolSetting("Lock Offsets with Device Lock") && locked)) {
+        bind.offset = bindOffsetFor(d, bind.role);
+    }
+    // The head and hands always use the built-in offsets.
+    if (bind.role == RoleHead) bind.offset = headDeviceOffset;
+    if (bind.role == RoleLeftHand) bind.offset = leftHandDeviceOffset;
+    if (bind.role == RoleRightHand) bind.offset = rightHandDeviceOffset;
+
+    // An unbound device leaves its old joint at once instead of being fused there without its offset.
+    d.role = bind.role;
+    if (bind.role != RoleUnbound) {
+        if (d.trackingType == TrackingPositionOnly) {
+            // The rotation of the role's last solved part (the part modes' role rotation) belongs here; until
+            // then the device keeps the zero rotation set above.
+            d.applyOffsetParts(bind.offset.position, d.rotation);
+        } else {
+            d.applyOffset(bind.offset);
+        }
+    }
+    d.lockRole = locked;
+
+    const auto entry = savedBinds.find(d.name);
+    if (entry != savedBinds.end()) {
+        entry->second = bind;
+    } else {
+        savedBinds.emplace(d.name, bind);
+    }
+    if (settings != nullptr) settings->role = bind.role;
+
+    if (d.role < 0 || d.role >= kBodyRoleCount) return;
+    const size_t role = static_cast<size_t>(d.role);
+    std::vector<DeviceRecord>& bin = nextBins_[role];
+    size_t& used = nextBinSizes_[role];
+    if (used < bin.size()) {
+        bin[used] = d;
+    } else {
+        bin.push_back(d);
+    }
+    ++used;
+}
+
+}  // namespace quorvelin

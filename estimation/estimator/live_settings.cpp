@@ -1,0 +1,106 @@
+// The estimator's settings: reads by name from its own maps (a missing name is added) and the frame's
+// easing of the live float and int values toward the targets that the driver writes.
+#include "estimation/estimator/body_estimator.h"
+
+#include "estimation/math/approach.h"
+
+namespace quorvelin {
+
+namespace {
+
+template <class Map>
+typename Map::mapped_type& findOrAdd(Map& map, std::string& key, std::string_view name) {
+    key.assign(name.data(), name.size());
+    auto it = map.find(key);
+    if (it == map.end()) it = map.emplace(key, typename Map::mapped_type{}).first;
+    return it->second;
+}
+
+}  // namespace
+
+float BodyEstimator::floatSetting(std::string_view name) { return findOrAdd(floatSettings, settingKey_, name); }
+int32_t BodyEstimator::intSetting(std::string_view name) { return findOrAdd(intSettings, settingKey_, name); }
+bool BodyEstimator::boolSetting(std::string_view name) { return findOrAdd(boolSettings, settingKey_, name); }
+const std::string& BodyEstimator::stringSetting(std::string_view name) {
+    return findOrAdd(stringSettings, settingKey_, name);
+}
+
+void BodyEstimator::easeLiveSettings(float dt, float rate) {
+    if (persistent_->easeFirstCall) {
+        floatSettings = floatTargets;
+        intSettings = intTargets;
+        persistent_->easeFirstCall = false;
+        easedTargets_.valid = false;
+    }
+    if (targetsAsEased()) return;
+    bool settled = true;
+    for (const auto& [name, target] : floatTargets) {
+        auto it = floatSettings.find(name);
+        if (it == floatSettings.end()) {
+            floatSettings.emplace(name, target);
+        } else if (it->second != target) {
+            // A value on its target stays there (expApproach would return the target): skip the exponential.
+            it->second = expApproach(it->second, target, dt, rate);
+            settled = settled && it->second == target;
+        }
+    }
+    for (const auto& [name, target] : intTargets) {
+        auto it = intSettings.find(name);
+        // A live value that is missing when its target arrives takes the target at once.
+        if (it == intSettings.end()) {
+            intSettings.emplace(name, target);
+            continue;
+        }
+        const int32_t c = it->second;
+        const float cf = static_cast<float>(c);
+        const float t = static_cast<float>(target);
+        if (cf == t) continue;
+        int32_t n = static_cast<int32_t>(expApproach(cf, t, dt, rate));
+        // At least one step per frame, even with dt 0.
+        if (n == c) n = t > cf ? c + 1 : c - 1;
+        it->second = n;
+        settled = settled && static_cast<float>(n) == t;
+    }
+    if (settled) {
+        rememberEasedTargets();
+    } else {
+        easedTargets_.valid = false;
+    }
+}
+
+bool BodyEstimator::targetsAsEased() const {
+    const EasedTargets& eased = easedTargets_;
+    if (!eased.valid || eased.floats.size() != floatTargets.size() || eased.ints.size() != intTargets.size()) {
+        return false;
+    }
+    size_t i = 0;
+    for (const auto& [name, target] : floatTargets) {
+        const auto& seen = eased.floats[i++];
+        if (!(seen.second == target) || seen.first != name) return false;
+    }
+    i = 0;
+    for (const auto& [name, target] : intTargets) {
+        const auto& seen = eased.ints[i++];
+        if (seen.second != target || seen.first != name) return false;
+    }
+    return true;
+}
+
+void BodyEstimator::rememberEasedTargets() {
+    EasedTargets& eased = easedTargets_;
+    eased.floats.resize(floatTargets.size());
+    eased.ints.resize(intTargets.size());
+    size_t i = 0;
+    for (const auto& [name, target] : floatTargets) {
+        eased.floats[i].first.assign(name);
+        eased.floats[i++].second = target;
+    }
+    i = 0;
+    for (const auto& [name, target] : intTargets) {
+        eased.ints[i].first.assign(name);
+        eased.ints[i++].second = target;
+    }
+    eased.valid = true;
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,44 @@
+// SolverSlot: which configuration one solved body part uses. A new configuration becomes the target
+// only when it is asked for on two frames in a row, and the part's record then blends from the old
+// result to the new one, so the output never jumps. Calibration configurations switch at once.
+//
+// The configuration choice shared by every part's chooser lives here too.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "estimation/body/device_record.h"
+
+namespace quorvelin {
+
+struct SolverSlot {
+    DeviceRecord current;            // the part's record of this frame
+    DeviceRecord previous;           // the record at the last switch: the start of the blend
+    std::string active = "None";     // configuration shown fully
+    std::string target = "None";     // configuration computed now
+    std::string requested = "None";  // configuration asked for on the last frame
+    float blend = 1.0f;              // 0 to 1, from previous to the target's result
+    float hold = 0.0f;               // seconds the requested name has been asked for in a row
+    bool solvedThisFrame = false;
+
+    void request(std::string_view name, float dt);
+    // rate: per second (the solvers pass the estimator's fallbackBlendSpeed).
+    void advance(float rate, float dt);
+    void force(std::string_view name);
+};
+
+// The four configuration names of one part, by what its device record supplies.
+struct ConfigurationNames {
+    std::string_view sixDof;
+    std::string_view position;
+    std::string_view rotation;
+    std::string_view estimate;
+};
+
+// A non-empty calibration state name wins. Otherwise the part's tracking type decides, counted only
+// while its status is 0: 6DOF, PositionOnly, RotationOnly, anything else the estimate.
+std::string_view chooseConfiguration(const DeviceRecord& part, std::string_view calibrationState,
+                                     const ConfigurationNames& names);
+
+}  // namespace quorvelin

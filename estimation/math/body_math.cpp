@@ -1,0 +1,415 @@
+// The body model's vector, scalar, angle, rotation and pose math (see body_math.h and vec3.h).
+#include "estimation/math/body_math.h"
+
+#include <cmath>
+
+namespace quorvelin {
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kRadToDeg = 57.295776f;
+constexpr float kHalfDegToRad = 0.008726646f;
+// Past this magnitude the wrap loops would take thousands of steps (and, for huge floats, never end,
+// because adding 360 no longer changes the value), so the input is reduced with fmod first.
+constexpr float kWrapLoopLimit = 1e6f;
+
+double wide(float x) { return static_cast<double>(x); }
+
+// The angle form the rotation steps rely on: pi / (180 / angle) in float, which gives 0 for 0.
+float rotationRadians(float degrees) { return kPi / (180.0f / degrees); }
+
+float wrapLoops(float x) {
+    if (!std::isfinite(x)) return 0.0f;
+    if (std::fabs(x) > kWrapLoopLimit) x = std::fmod(x, 360.0f);
+    while (x < -180.0f) x += 360.0f;
+    while (x > 180.0f) x -= 360.0f;
+    return x;
+}
+
+struct SinCos {
+    double s;
+    double c;
+};
+
+SinCos sinCosOf(float degrees) {
+    const double r = wide(rotationRadians(degrees));
+    return SinCos{std::sin(r), std::cos(r)};
+}
+
+}  // namespace
+
+// --- Vec3 members ----------------------------------------------------------------------------------
+
+float Vec3::horizontalLength() const { return static_cast<float>(std::sqrt(wide(x) * wide(x) + wide(y) * wide(y))); }
+
+float Vec3::distance(const Vec3& a, const Vec3& b) { return length(b - a); }
+
+float Vec3::normalize() {
+    const float len = std::sqrt(x * x + y * y + z * z);
+    if (len != 0.0f) {
+        x /= len;
+        y /= len;
+        z /= len;
+    }
+    return len;
+}
+
+Vec3 Vec3::normalized() const {
+    Vec3 v = *this;
+    v.normalize();
+    return v;
+}
+
+Vec3 Vec3::turnAround() const { return combineRotations(Vec3{0.0f, 180.0f, 0.0f}, *this); }
+
+// --- Vectors ---------------------------------------------------------------------------------------
+
+Vec3 rateOfChange(const Vec3& a, const Vec3& b, float dt) { return (a - b) / dt; }
+
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+float length(const Vec3& a) {
+    return static_cast<float>(std::sqrt(wide(a.x) * wide(a.x) + wide(a.y) * wide(a.y) + wide(a.z) * wide(a.z)));
+}
+
+float horizontalDistance(const Vec3& a, const Vec3& b) {
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    const float h = static_cast<float>(std::sqrt(wide(dx) * wide(dx) + wide(dy) * wide(dy)));
+    return std::isnan(h) ? 0.0f : h;
+}
+
+Vec3 directionTo(const Vec3& a, const Vec3& b) { return (b - a).normalized(); }
+
+Vec3 midpoint(const Vec3& a, const Vec3& b) { return (a + b) * 0.5f; }
+
+Vec3 lerpVec3(const Vec3& a, const Vec3& b, float t) {
+    return Vec3{lerpf(a.x, b.x, t), lerpf(a.y, b.y, t), lerpf(a.z, b.z, t)};
+}
+
+float distanceToSegment(const Vec3& p, const Vec3& q, const Vec3& r) {
+    const Vec3 d = q - p;
+    const float l = dot(d, d);
+    if (l == 0.0f) return length(r - p);
+    const float u = clampf(dot(r - p, d) / l, 0.0f, 1.0f);
+    return length(r - (p + d * u));
+}
+
+Vec3 clampLength(const Vec3& v, float m) { return m < length(v) ? v.normalized() * m : v; }
+
+Vec3 clampDistance(const Vec3& c, const Vec3& p, float m) {
+    return m < Vec3::distance(c, p) ? c + (p - c).normalized() * m : p;
+}
+
+Vec3 clampHorizontalDistance(const Vec3& c, const Vec3& p, float m) {
+    if (horizontalDistance(c, p) <= m) return p;
+    const Vec3 n = Vec3{p.x - c.x, p.y - c.y, 0.0f}.normalized();
+    return c + n * m;
+}
+
+// --- Scalars ---------------------------------------------------------------------------------------
+
+float maxOf(float a, float b) { return a > b ? a : b; }
+
+float average(float a, float b) { return (a + b) * 0.5f; }
+
+float clampf(float x, float lo, float hi) {
+    if (x < lo) return lo;
+    if (x > hi) return hi;
+    return x;
+}
+
+float lerpf(float a, float b, float t) { return (b - a) * t + a; }
+
+float inverseLerp(float x, float a, float b, bool clamp) {
+    if (a == b) return 0.0f;
+    const float r = a > b ? 1.0f - (x - b) / (a - b) : (x - a) / (b - a);
+    return clamp ? clampf(r, 0.0f, 1.0f) : r;
+}
+
+float smoothstep(float x, float a, float b) {
+    const float t = clampf((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+float cosineEase(float x) { return (1.0f - std::cos(kPi * clampf(x, 0.0f, 1.0f))) * 0.5f; }
+
+float nonZero(float x) { return x == 0.0f ? 0.001f : x; }
+
+float signOf(float x) { return x >= 0.0f ? 1.0f : -1.0f; }
+
+// --- Guards ----------------------------------------------------------------------------------------
+// Infinity is cleared as well as NaN: a value such as 1e999 read from a file must not live on between
+// frames.
+
+void sanitizeFloat(float& x) {
+    if (!std::isfinite(x)) x = 0.0f;
+}
+
+void sanitizeDouble(double& x) {
+    if (!std::isfinite(x)) x = 0.0;
+}
+
+void sanitizeVec3(Vec3& v) {
+    sanitizeFloat(v.x);
+    sanitizeFloat(v.y);
+    sanitizeFloat(v.z);
+}
+
+void sanitizePose6(Pose6& p) {
+    sanitizeVec3(p.position);
+    sanitizeVec3(p.rotation);
+}
+
+// --- Angles ----------------------------------------------------------------------------------------
+
+float wrapAngle(float x) { return wrapLoops(x); }
+
+float angleDelta(float a, float b) {
+    if (a == b) return 0.0f;
+    return wrapLoops(b - a);
+}
+
+float nearerAngle(float a, float b, float c, float base) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(base)) return 0.0f;
+    const float ar = wrapLoops(a - base);
+    const float br = wrapLoops(b - base);
+    const float cr = wrapLoops(c - base);
+    const float f = ar == br ? 0.0f : wrapAngle(br - ar);
+    const float h = ar == cr ? 0.0f : wrapAngle(cr - ar);
+    if (signOf(f) != signOf(h)) return ar + base;
+    return std::fabs(f) < std::fabs(h) ? br + base : cr + base;
+}
+
+float remapAngle(float x, float lo, float hi, bool smooth) {
+    const float m = std::fabs(x);
+    const float l = std::fabs(lo);
+    const float u = std::fabs(hi);
+    float g = 0.0f;
+    if (l != u) g = l > u ? 1.0f - (m - u) / (l - u) : (m - l) / (u - l);
+    if (smooth) g = smoothstep(g, 0.0f, 1.0f);
+    if (l <= m && m <= u) return ((u - 360.0f - l) * g + l) * (x / m);
+    return x;
+}
+
+// --- Quaternions -----------------------------------------------------------------------------------
+
+Quaternion eulerToQuaternion(const Vec3& e) {
+    const float hx = e.x * kHalfDegToRad;
+    const float hy = e.y * kHalfDegToRad;
+    const float hz = e.z * kHalfDegToRad;
+    const float cx = std::cos(hx), sx = std::sin(hx);
+    const float cy = std::cos(hy), sy = std::sin(hy);
+    const float cz = std::cos(hz), sz = std::sin(hz);
+    Quaternion q;
+    q.x = cx * sy * sz - sx * cy * cz;
+    q.y = -cx * sy * cz - sx * cy * sz;
+    q.z = cx * cy * sz - sx * sy * cz;
+    q.w = sx * sy * sz + cx * cy * cz;
+    return q;
+}
+
+Vec3 quaternionToEuler(const Quaternion& q) {
+    Vec3 e;
+    e.x = -std::atan2(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
+    // Near a pitch of +-90 rounding can push the argument just past 1.
+    e.y = -std::asin(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
+    e.z = std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
+    return e;
+}
+
+void normalizeQuaternion(Quaternion& q) {
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    q.x /= len;
+    q.y /= len;
+    q.z /= len;
+    q.w /= len;
+}
+
+// --- Rotations -------------------------------------------------------------------------------------
+// Sines and cosines in double, each step's results stored as float: the estimator depends on exactly
+// these roundings.
+
+Vec3 rotateVector(const Vec3& v, const Vec3& e) {
+    const SinCos rx = sinCosOf(e.x), ry = sinCosOf(e.y), rz = sinCosOf(e.z);
+    const float y1 = static_cast<float>(wide(v.y) * rx.c + wide(v.z) * rx.s);
+    const float z1 = static_cast<float>(wide(v.z) * rx.c - wide(v.y) * rx.s);
+    const float x2 = static_cast<float>(wide(v.x) * ry.c - wide(z1) * ry.s);
+    const float z2 = static_cast<float>(wide(v.x) * ry.s + wide(z1) * ry.c);
+    const float x3 = static_cast<float>(wide(x2) * rz.c - wide(y1) * rz.s);
+    const float y3 = static_cast<float>(wide(x2) * rz.s + wide(y1) * rz.c);
+    return Vec3{x3, y3, z2};
+}
+
+Vec3 inverseRotateVector(const Vec3& v, const Vec3& e) {
+    const SinCos rz = sinCosOf(-e.z), ry = sinCosOf(-e.y), rx = sinCosOf(-e.x);
+    const float x1 = static_cast<float>(wide(v.x) * rz.c - wide(v.y) * rz.s);
+    const float y1 = static_cast<float>(wide(v.x) * rz.s + wide(v.y) * rz.c);
+    const float x2 = static_cast<float>(wide(x1) * ry.c - wide(v.z) * ry.s);
+    const float z2 = static_cast<float>(wide(x1) * ry.s + wide(v.z) * ry.c);
+    const float y3 = static_cast<float>(wide(y1) * rx.c + wide(z2) * rx.s);
+    const float z3 = static_cast<float>(wide(z2) * rx.c - wide(y1) * rx.s);
+    return Vec3{x2, y3, z3};
+}
+
+Vec3 rotatedAxisX(const Vec3& e) { return rotateVector(Vec3{1.0f, 0.0f, 0.0f}, e).normalized(); }
+Vec3 rotatedAxisY(const Vec3& e) { return rotateVector(Vec3{0.0f, 1.0f, 0.0f}, e).normalized(); }
+Vec3 rotatedAxisZ(const Vec3& e) { return rotateVector(Vec3{0.0f, 0.0f, 1.0f}, e).normalized(); }
+
+Vec3 directionToEuler(const Vec3& d) {
+    // Also for -0 components, where atan2 would give +-180.
+    if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return Vec3{};
+    float z = std::atan2(d.y, d.x) * kRadToDeg;
+    float y = std::atan2(d.z, d.horizontalLength()) * kRadToDeg;
+    if (std::isnan(y)) y = 0.0f;
+    if (std::isnan(z)) z = 0.0f;
+    return Vec3{0.0f, y, z};
+}
+
+Vec3 eulerTowards(const Vec3& a, const Vec3& b) { return directionToEuler(b - a); }
+
+Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
+    const Vec3 e = directionToEuler(up);
+    Vec3 f = inverseRotateVector(forward, e);
+    f.x = 0.0f;
+    const Vec3 w = rotateVector(f, e).normalized();
+    Vec3 r = directionToEuler(w);
+    const Vec3 u = inverseRotateVector(up, r);
+    r.x = std::atan2(u.y, u.z) * kRadToDeg;
+    if (std::isnan(r.x)) r.x = 0.0f;
+    return r;
+}
+
+Vec3 combineRotations(const Vec3& p, const Vec3& q) {
+    const Vec3 zp = rotatedAxisZ(p);
+    const Vec3 xp = rotatedAxisX(p);
+    return lookRotation(rotateVector(zp, q), rotateVector(xp, q));
+}
+
+Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
+    const Quaternion qa = eulerToQuaternion(a);
+    Quaternion qb = eulerToQuaternion(b);
+    float d = qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w;
+    if (d < 0.0f) {
+        qb.x = -qb.x;
+        qb.y = -qb.y;
+        qb.z = -qb.z;
+        qb.w = -qb.w;
+        d = -d;
+    }
+    float wa = 1.0f - t;
+    float wb = t;
+    if (!(d > 0.9999f)) {
+        const float th = std::acos(d);
+        const float s = std::sin(th);
+        wa = std::sin((1.0f - t) * th) / s;
+        wb = std::sin(t * th) / s;
+    }
+    Quaternion q;
+    q.x = wa * qa.x + wb * qb.x;
+    q.y = wa * qa.y + wb * qb.y;
+    q.z = wa * qa.z + wb * qb.z;
+    q.w = wa * qa.w + wb * qb.w;
+    Vec3 r = quaternionToEuler(q);
+
+    // The estimator's sign corrections for half turns against zero, applied as sign-bit flips.
+    if ((a.x == 180.0f && b.x == 0.0f) || (b.x == 180.0f && a.x == 0.0f)) {
+        if (a.z == 0.0f && b.z == 0.0f)
+            r.z = -r.z;
+        else
+            r.y = -r.y;
+        r.x = -r.x;
+    }
+    if ((a.y == 180.0f && b.y == 0.0f) || (b.y == 180.0f && a.y == 0.0f)) {
+        if (a.x == 0.0f && b.x == 0.0f) {
+            r.x = -r.x;
+            r.y = -r.y;
+        } else {
+            r.y = -r.y;
+            r.z = -r.z;
+        }
+    }
+    if ((a.z == 180.0f && b.z == 0.0f) || (b.z == 180.0f && a.z == 0.0f)) {
+        r.y = -r.y;
+        r.z = -r.z;
+        if (a.y != 0.0f || b.y != 0.0f) {
+            r.x = -r.x;
+            r.y = -r.y;
+        }
+    }
+    return r;
+}
+
+Vec3 halfwayRotation(const Vec3& a, const Vec3& b) { return slerpRotation(a, b, 0.5f); }
+
+Vec3 lookRotationZUp(const Vec3& forward) { return lookRotation(Vec3{0.0f, 0.0f, 1.0f}, forward); }
+
+Vec3 lookRotationYawMinus90(const Vec3& up, const Vec3& right) {
+    return combineRotations(Vec3{0.0f, 0.0f, -90.0f}, lookRotation(up, right));
+}
+
+Vec3 lookRotationThenYawMinus90(const Vec3& up, const Vec3& right) { return lookRotationYawMinus90(up, right); }
+
+Vec3 lookRotationTurned(const Vec3& forward, const Vec3& up) {
+    return combineRotations(Vec3{0.0f, 90.0f, 180.0f}, lookRotation(forward, up));
+}
+
+Vec3 lookRotationRolledUp(const Vec3& a, const Vec3& b) {
+    return combineRotations(Vec3{0.0f, 0.0f, -90.0f}, lookRotation(rotatedAxisZ(a), rotatedAxisY(b)));
+}
+
+Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
+    const Vec3 pitchDown{0.0f, 90.0f, 0.0f};
+    const Vec3 d = inverseRotateVector(inverseRotateVector(a - b, frame), pitchDown);
+    float g = 0.0f;
+    float p = 0.0f;
+    if (d.x == 0.0f && d.y == 0.0f) {
+        // The heading formula divides 0 by 0 here. Coincident points get a zero turn; a target straight
+        // along the local z axis needs no heading, only the pitch that points x at it.
+        if (d.z != 0.0f) p = d.z > 0.0f ? -90.0f : 90.0f;
+    } else {
+        g = std::atan(d.y / d.x) * kRadToDeg;
+        if (d.x >= 0.0f) g += 180.0f;
+        const Vec3 dg = inverseRotateVector(d, Vec3{0.0f, 0.0f, g});
+        p = std::atan(dg.z / dg.x) * kRadToDeg;
+    }
+    const Vec3 e{-g, p, g};
+    return combineRotations(combineRotations(e, pitchDown), frame);
+}
+
+// --- Poses -----------------------------------------------------------------------------------------
+
+Pose6 composePose(const Pose6& child, const Pose6& parent) {
+    return Pose6{parent.position + rotateVector(child.position, parent.rotation),
+                 combineRotations(child.rotation, parent.rotation)};
+}
+
+Pose6 relativePose(const Pose6& pose, const Pose6& parent) {
+    const Vec3 up = inverseRotateVector(rotatedAxisZ(pose.rotation), parent.rotation);
+    const Vec3 forward = inverseRotateVector(rotatedAxisX(pose.rotation), parent.rotation);
+    return Pose6{inverseRotateVector(pose.position - parent.position, parent.rotation), lookRotation(up, forward)};
+}
+
+Pose6 transformPoint(const Vec3& point, const Pose6& pose) {
+    return Pose6{pose.position + rotateVector(point, pose.rotation), pose.rotation};
+}
+
+Pose6 lerpPose(const Pose6& a, const Pose6& b, float t) {
+    return Pose6{lerpVec3(a.position, b.position, t), slerpRotation(a.rotation, b.rotation, t)};
+}
+
+Pose6 mirrorPose(Pose6 pose, const Pose6& frame) {
+    const Vec3 m = lookRotationZUp(rotatedAxisX(frame.rotation));
+    const auto mirrored = [&m](const Vec3& v) {
+        Vec3 local = inverseRotateVector(v, m);
+        local.y = -local.y;
+        return rotateVector(local, m);
+    };
+    pose.position = frame.position + mirrored(pose.position - frame.position);
+    const Vec3 forward = mirrored(rotatedAxisX(pose.rotation)).normalized();
+    const Vec3 up = mirrored(rotatedAxisZ(pose.rotation)).normalized();
+    pose.rotation = lookRotationTurned(forward, up);
+    return pose;
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,47 @@
+// The steady-state frame allocates nothing from the heap. A program of its own: it links the counting
+// operator new of tests/support/allocation_counter.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "estimation/estimator/body_estimator.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/estimator_scenario.h"
+
+namespace quorvelin {
+namespace {
+
+long allocationsOver(BodyEstimator& est, scenario::RealDevices& real, int& frame, int count) {
+    testing::startCountingAllocations();
+    for (int i = 0; i < count; ++i) scenario::frame(est, real, frame++);
+    return testing::stopCountingAllocations();
+}
+
+TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
+    EstimatorPersistentState state;
+    BodyEstimator est(state);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    int frame = 0;
+    for (const char* mode : {"NONE", "General", "Step Logic", "Seat Estimation", "NONE"}) {
+        SCOPED_TRACE(mode);
+        est.stringSettings["Send Debug Info"] = mode;
+        for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);  // settle: binds, weights, easing
+        EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    }
+    // The scenario is the intended one: every device bound and tracked, and the output published.
+    EXPECT_TRUE(est.publishEnabled);
+    EXPECT_EQ(est.fromDevices[RoleHips - 1].trackingType, Tracking6Dof);
+    EXPECT_EQ(est.fromDevices[RoleRightFoot - 1].status, StatusTracked);
+    EXPECT_EQ(est.fromDevices[RoleLeftHand - 1].status, StatusTracked);
+}
+
+TEST(FrameAllocations, TheCounterSeesAllocations) {
+    testing::startCountingAllocations();
+    auto* p = new std::string(100, 'x');
+    EXPECT_GE(testing::stopCountingAllocations(), 1);
+    delete p;
+}
+
+}  // namespace
+}  // namespace quorvelin

@@ -1,0 +1,342 @@
+// Rotations and poses of the body math, checked against rotation matrices built independently in
+// tests/support/test_math.h (R = Rz(z) * Ry(-y) * Rx(-x)).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "estimation/math/body_math.h"
+#include "tests/support/test_math.h"
+
+namespace quorvelin {
+namespace {
+
+using test::expectNear;
+using test::expectSameRotation;
+using test::isNear;
+using test::isSameRotation;
+
+const float kDeg = 0.017453292f;
+
+std::vector<Vec3> randomRotations(unsigned seed, int count) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+    std::uniform_real_distribution<float> pitch(-89.0f, 89.0f);
+    std::vector<Vec3> out;
+    for (int i = 0; i < count; ++i) out.push_back(Vec3{angle(rng), pitch(rng), angle(rng)});
+    return out;
+}
+
+std::vector<Vec3> randomVectors(unsigned seed, int count, float scale) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> c(-scale, scale);
+    std::vector<Vec3> out;
+    for (int i = 0; i < count; ++i) out.push_back(Vec3{c(rng), c(rng), c(rng)});
+    return out;
+}
+
+Vec3 perpendicularPart(const Vec3& v, const Vec3& axis) {
+    const Vec3 a = axis.normalized();
+    return (v - a * dot(v, a)).normalized();
+}
+
+TEST(RotateVector, KnownRotations) {
+    const float c30 = std::cos(30 * kDeg), s30 = std::sin(30 * kDeg);
+    struct Row {
+        Vec3 v, e, expected;
+    };
+    const Row rows[] = {
+        {{1, 0, 0}, {0, 0, 90}, {0, 1, 0}},      // yaw right
+        {{1, 0, 0}, {0, 30, 0}, {c30, 0, s30}},  // pitch up
+        {{0, 1, 0}, {30, 0, 0}, {0, c30, -s30}}, // roll, right side down
+        {{1, 0, 0}, {0, 0, -90}, {0, -1, 0}},
+        {{0, 0, 1}, {0, 90, 0}, {-1, 0, 0}},
+        {{1, 2, 3}, {0, 0, 180}, {-1, -2, 3}},
+    };
+    for (const Row& r : rows) EXPECT_TRUE(isNear(rotateVector(r.v, r.e), r.expected, 1e-6f)) << test::text(r.e);
+    // An angle of 0 turns nothing, bit for bit.
+    const Vec3 v{1.25f, -7.5f, 3.0f};
+    EXPECT_EQ(rotateVector(v, Vec3{}), v);
+    EXPECT_EQ(inverseRotateVector(v, Vec3{}), v);
+}
+
+TEST(RotateVector, MatchesTheEulerMatrixAndItsInverse) {
+    const std::vector<Vec3> rotations = randomRotations(11, 200);
+    const std::vector<Vec3> vectors = randomVectors(12, 200, 100.0f);
+    for (size_t i = 0; i < rotations.size(); ++i) {
+        const Vec3& e = rotations[i];
+        const Vec3& v = vectors[i];
+        SCOPED_TRACE(test::text(e));
+        const test::Matrix3 m = test::rotationMatrix(e);
+        expectNear(rotateVector(v, e), test::apply(m, v), 1e-4f);
+        const test::Matrix3 t{{{m[0][0], m[1][0], m[2][0]}, {m[0][1], m[1][1], m[2][1]}, {m[0][2], m[1][2], m[2][2]}}};
+        expectNear(inverseRotateVector(v, e), test::apply(t, v), 1e-4f);
+        expectNear(inverseRotateVector(rotateVector(v, e), e), v, 1e-4f);
+        expectNear(rotatedAxisX(e), test::axis(m, 0), 1e-6f);
+        expectNear(rotatedAxisY(e), test::axis(m, 1), 1e-6f);
+        expectNear(rotatedAxisZ(e), test::axis(m, 2), 1e-6f);
+    }
+}
+
+TEST(DirectionToEuler, Table) {
+    struct Row {
+        Vec3 d, expected;
+    };
+    const Row rows[] = {
+        {{0, 0, 0}, {0, 0, 0}},       {{-0.0f, 0, -0.0f}, {0, 0, 0}}, {{0, 0, 1}, {0, 90, 0}},
+        {{0, 0, -3}, {0, -90, 0}},    {{5, 0, 0}, {0, 0, 0}},         {{0, 2, 0}, {0, 0, 90}},
+        {{-1, 0, 0}, {0, 0, 180}},    {{1, 1, std::sqrt(2.0f)}, {0, 45, 45}},
+    };
+    for (const Row& r : rows) EXPECT_TRUE(isNear(directionToEuler(r.d), r.expected, 1e-5f)) << test::text(r.d);
+    for (const Vec3& d : randomVectors(21, 100, 10.0f)) {
+        EXPECT_TRUE(isNear(rotatedAxisX(directionToEuler(d)), d.normalized(), 1e-5f)) << test::text(d);
+        EXPECT_EQ(directionToEuler(d).x, 0.0f);
+    }
+    EXPECT_EQ(eulerTowards(Vec3{1, 1, 1}, Vec3{1, 1, 4}), directionToEuler(Vec3{0, 0, 3}));
+}
+
+TEST(LookRotation, KnownRows) {
+    expectNear(lookRotation(Vec3{0, 0, 1}, Vec3{1, 1, 0}), Vec3{0, 0, 45}, 1e-4f);
+    expectNear(lookRotationYawMinus90(Vec3{0, 0, 1}, Vec3{0, 1, 0}), Vec3{0, 0, 0}, 1e-4f);
+    expectNear(lookRotationZUp(Vec3{0, -3, 5}), Vec3{0, 0, -90}, 1e-4f);
+    expectSameRotation(lookRotation(Vec3{0, 0, 1}, Vec3{1, 0, 0}), Vec3{}, 1e-6f);
+}
+
+TEST(LookRotation, AxesFollowTheirArguments) {
+    const std::vector<Vec3> as = randomVectors(31, 150, 1.0f);
+    const std::vector<Vec3> bs = randomVectors(32, 150, 1.0f);
+    for (size_t i = 0; i < as.size(); ++i) {
+        const Vec3& a = as[i];
+        const Vec3& b = bs[i];
+        if (length(a) < 0.1f || length(b) < 0.1f) continue;
+        SCOPED_TRACE(test::text(a) + " " + test::text(b));
+        const Vec3 look = lookRotation(a, b);
+        expectNear(rotatedAxisZ(look), a.normalized(), 1e-4f);
+        expectNear(rotatedAxisX(look), perpendicularPart(b, a), 1e-3f);
+
+        const Vec3 yawed = lookRotationYawMinus90(a, b);
+        expectNear(rotatedAxisZ(yawed), a.normalized(), 1e-4f);
+        expectNear(rotatedAxisY(yawed), perpendicularPart(b, a), 1e-3f);
+        EXPECT_EQ(lookRotationThenYawMinus90(a, b), yawed);
+
+        const Vec3 turned = lookRotationTurned(a, b);
+        expectNear(rotatedAxisX(turned), a.normalized(), 1e-4f);
+        expectNear(rotatedAxisZ(turned), perpendicularPart(b, a), 1e-3f);
+
+        const Vec3 zUp = lookRotationZUp(b);
+        expectNear(rotatedAxisZ(zUp), Vec3{0, 0, 1}, 1e-5f);
+        expectNear(rotatedAxisX(zUp), Vec3{b.x, b.y, 0}.normalized(), 1e-4f);
+
+        const Vec3 ra = directionToEuler(a) + Vec3{40, 0, 0};
+        const Vec3 rb = directionToEuler(b) + Vec3{-25, 0, 0};
+        const Vec3 rolled = lookRotationRolledUp(ra, rb);
+        expectNear(rotatedAxisZ(rolled), rotatedAxisZ(ra), 1e-4f);
+        expectNear(rotatedAxisY(rolled), perpendicularPart(rotatedAxisY(rb), rotatedAxisZ(ra)), 2e-3f);
+    }
+}
+
+TEST(CombineRotations, KnownRows) {
+    const Vec3 half = combineRotations(Vec3{0, 0, 90}, Vec3{0, 0, 90});
+    expectNear(std::fabs(half.z), 180.0f, 1e-3f);
+    expectNear(half.x, 0.0f, 1e-3f);
+    expectNear(half.y, 0.0f, 1e-3f);
+    for (const Vec3& p : randomRotations(41, 50)) {
+        SCOPED_TRACE(test::text(p));
+        expectSameRotation(combineRotations(p, Vec3{}), p, 1e-5f);
+        expectSameRotation(combineRotations(Vec3{}, p), p, 1e-5f);
+        // Away from the pole the Euler triple itself comes back.
+        if (std::fabs(p.y) < 80.0f) expectNear(combineRotations(p, Vec3{}), p, 2e-3f);
+    }
+}
+
+TEST(CombineRotations, IsTheMatrixProductOfQThenP) {
+    const std::vector<Vec3> ps = randomRotations(51, 200);
+    const std::vector<Vec3> qs = randomRotations(52, 200);
+    for (size_t i = 0; i < ps.size(); ++i) {
+        SCOPED_TRACE(test::text(ps[i]) + " in " + test::text(qs[i]));
+        const test::Matrix3 expected = test::multiply(test::rotationMatrix(qs[i]), test::rotationMatrix(ps[i]));
+        const test::Matrix3 actual = test::rotationMatrix(combineRotations(ps[i], qs[i]));
+        for (int axis = 0; axis < 3; ++axis) expectNear(test::axis(actual, axis), test::axis(expected, axis), 1e-4f);
+    }
+}
+
+// Slerp in double on the library's quaternions (checked against the matrices in quaternion_test), turned
+// back into a matrix.
+test::Matrix3 referenceSlerp(const Vec3& a, const Vec3& b, double t) {
+    const Quaternion qa = eulerToQuaternion(a), qb = eulerToQuaternion(b);
+    double x[4] = {qa.x, qa.y, qa.z, qa.w}, y[4] = {qb.x, qb.y, qb.z, qb.w};
+    double d = x[0] * y[0] + x[1] * y[1] + x[2] * y[2] + x[3] * y[3];
+    if (d < 0) {
+        for (double& c : y) c = -c;
+        d = -d;
+    }
+    const double th = std::acos(std::fmin(d, 1.0));
+    double q[4];
+    for (int i = 0; i < 4; ++i)
+        q[i] = th < 1e-9 ? x[i] : (std::sin((1 - t) * th) * x[i] + std::sin(t * th) * y[i]) / std::sin(th);
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (double& c : q) c /= n;
+    const double qx = q[0], qy = q[1], qz = q[2], qw = q[3];
+    return test::Matrix3{{{1 - 2 * (qy * qy + qz * qz), 2 * (qx * qy - qz * qw), 2 * (qx * qz + qy * qw)},
+                          {2 * (qx * qy + qz * qw), 1 - 2 * (qx * qx + qz * qz), 2 * (qy * qz - qx * qw)},
+                          {2 * (qx * qz - qy * qw), 2 * (qy * qz + qx * qw), 1 - 2 * (qx * qx + qy * qy)}}};
+}
+
+TEST(SlerpRotation, FollowsTheShortestArc) {
+    const std::vector<Vec3> as = randomRotations(61, 150);
+    const std::vector<Vec3> bs = randomRotations(62, 150);
+    const float ts[] = {0.0f, 0.1f, 0.5f, 0.77f, 1.0f};
+    for (size_t i = 0; i < as.size(); ++i) {
+        for (float t : ts) {
+            SCOPED_TRACE(test::text(as[i]) + " -> " + test::text(bs[i]) + " t " + std::to_string(t));
+            const test::Matrix3 expected = referenceSlerp(as[i], bs[i], t);
+            const test::Matrix3 actual = test::rotationMatrix(slerpRotation(as[i], bs[i], t));
+            for (int axis = 0; axis < 3; ++axis) {
+                expectNear(test::axis(actual, axis), test::axis(expected, axis), 2e-4f);
+            }
+        }
+        expectSameRotation(slerpRotation(as[i], bs[i], 0.0f), as[i], 1e-5f);
+        expectSameRotation(slerpRotation(as[i], bs[i], 1.0f), bs[i], 1e-5f);
+        EXPECT_EQ(halfwayRotation(as[i], bs[i]), slerpRotation(as[i], bs[i], 0.5f));
+    }
+}
+
+TEST(SlerpRotation, PassesThroughTheHalfTurnNotZero) {
+    const Vec3 mid = slerpRotation(Vec3{0, 0, 170}, Vec3{0, 0, -170}, 0.5f);
+    expectSameRotation(mid, Vec3{0, 0, 180}, 1e-5f);
+    expectNear(std::fabs(mid.z), 180.0f, 1e-3f);
+    // Nearly equal inputs take the linear weights.
+    expectNear(slerpRotation(Vec3{0, 0, 10}, Vec3{0, 0, 10.5f}, 0.5f), Vec3{0, 0, 10.25f}, 1e-3f);
+}
+
+TEST(SlerpRotation, SignCorrectionsKeepExactHalfTurnsInLineWithTheirNeighbours) {
+    // In float, cos(90 deg) is slightly negative, so an exact 180 against an exact 0 flips the
+    // quaternion's dot product and the path turns the other way; the sign corrections undo that. Each
+    // row is compared with the same inputs one float step off 180, where no rule fires: without the
+    // right flips the two results differ in sign. One rule goes further: a z half turn with a pitch present
+    // already takes the short way, and its second flip leaves x and z negated against the neighbour; the
+    // estimator is tuned to that, so it stays.
+    const float off = std::nextafter(180.0f, 0.0f);
+    struct Row {
+        Vec3 a, b, nudgedA, nudgedB;
+        float t;
+        bool flipXZ = false;
+    };
+    const Row rows[] = {
+        {{180, 0, 0}, {0, 0, 0}, {off, 0, 0}, {0, 0, 0}, 0.3f},      // x rule, both z 0
+        {{0, 10, 0}, {180, 20, 0}, {0, 10, 0}, {off, 20, 0}, 0.6f},  // x rule, 180 in b
+        {{180, 0, 30}, {0, 0, 20}, {off, 0, 30}, {0, 0, 20}, 0.3f},  // x rule, z not 0
+        {{0, 180, 20}, {0, 0, 0}, {0, off, 20}, {0, 0, 0}, 0.3f},    // y rule, both x 0
+        {{10, 180, 0}, {0, 0, 0}, {10, off, 0}, {0, 0, 0}, 0.3f},    // y rule, x not 0
+        {{0, 0, 180}, {0, 0, 0}, {0, 0, off}, {0, 0, 0}, 0.3f},      // z rule, both y 0
+        {{20, 10, 180}, {0, 0, 0}, {20, 10, off}, {0, 0, 0}, 0.3f, true},  // z rule, y not 0
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(test::text(r.a) + " -> " + test::text(r.b));
+        const Vec3 n = slerpRotation(r.nudgedA, r.nudgedB, r.t);
+        expectNear(slerpRotation(r.a, r.b, r.t), r.flipXZ ? Vec3{-n.x, n.y, -n.z} : n, 2e-3f);
+    }
+    // Halfway from a roll of 180 to none: a roll of 90, like from 179 (89.5); the zero yaw comes out
+    // as -0 from its flip.
+    const Vec3 h = slerpRotation(Vec3{180, 0, 0}, Vec3{0, 0, 0}, 0.5f);
+    expectNear(h, Vec3{90, 0, 0}, 1e-4f);
+    EXPECT_TRUE(std::signbit(h.z));
+    const Vec3 h179 = slerpRotation(Vec3{179, 0, 0}, Vec3{0, 0, 0}, 0.5f);
+    expectNear(h179, Vec3{89.5f, 0, 0}, 1e-3f);
+    EXPECT_FALSE(std::signbit(h179.z));
+}
+
+TEST(LookAt, PointsTheXAxisFromAToB) {
+    const std::vector<Vec3> as = randomVectors(71, 150, 50.0f);
+    const std::vector<Vec3> bs = randomVectors(72, 150, 50.0f);
+    const std::vector<Vec3> frames = randomRotations(73, 150);
+    for (size_t i = 0; i < as.size(); ++i) {
+        SCOPED_TRACE(test::text(as[i]) + " -> " + test::text(bs[i]) + " in " + test::text(frames[i]));
+        expectNear(rotatedAxisX(lookAt(as[i], bs[i], frames[i])), directionTo(as[i], bs[i]), 1e-3f);
+    }
+}
+
+TEST(LookAt, CoincidentOrStraightAlongTheFrameGivesNoNan) {
+    const Vec3 frames[] = {{0, 0, 0}, {10, 20, 30}, {-70, 45, 160}};
+    for (const Vec3& frame : frames) {
+        SCOPED_TRACE(test::text(frame));
+        const Vec3 p{3, -4, 5};
+        // A zero turn: the local rotation (0, 0, 0) inside the frame.
+        const Vec3 same = lookAt(p, p, frame);
+        expectNear(same, combineRotations(combineRotations(Vec3{}, Vec3{0, 90, 0}), frame), 0.0f);
+        // Along the local z axis of the frame turned by (0, 90, 0) the heading is 0 / 0.
+        const Vec3 localZ = rotatedAxisZ(combineRotations(Vec3{0, 90, 0}, frame));
+        for (float sign : {1.0f, -1.0f}) {
+            const Vec3 b = p + localZ * (10.0f * sign);
+            const Vec3 r = lookAt(p, b, frame);
+            ASSERT_FALSE(std::isnan(r.x) || std::isnan(r.y) || std::isnan(r.z)) << sign;
+            expectNear(rotatedAxisX(r), directionTo(p, b), 1e-3f);
+        }
+    }
+}
+
+TEST(Poses, ComposeMatchesMatricesAndRelativeIsItsInverse) {
+    const std::vector<Vec3> rc = randomRotations(81, 100), rp = randomRotations(82, 100);
+    const std::vector<Vec3> pc = randomVectors(83, 100, 50.0f), pp = randomVectors(84, 100, 50.0f);
+    for (size_t i = 0; i < rc.size(); ++i) {
+        const Pose6 child{pc[i], rc[i]}, parent{pp[i], rp[i]};
+        SCOPED_TRACE(test::text(child.rotation) + " in " + test::text(parent.rotation));
+        const Pose6 world = composePose(child, parent);
+        const test::Matrix3 mp = test::rotationMatrix(parent.rotation);
+        expectNear(world.position, parent.position + test::apply(mp, child.position), 1e-3f);
+        const test::Matrix3 expected = test::multiply(mp, test::rotationMatrix(child.rotation));
+        for (int axis = 0; axis < 3; ++axis)
+            expectNear(test::axis(test::rotationMatrix(world.rotation), axis), test::axis(expected, axis), 1e-4f);
+
+        const Pose6 back = relativePose(world, parent);
+        expectNear(back.position, child.position, 1e-3f);
+        expectSameRotation(back.rotation, child.rotation, 2e-4f);
+
+        const Pose6 moved = transformPoint(child.position, parent);
+        EXPECT_EQ(moved.position, world.position);
+        EXPECT_EQ(moved.rotation, parent.rotation);
+    }
+}
+
+TEST(Poses, LerpPose) {
+    const Pose6 a{{0, 0, 0}, {0, 0, 10}}, b{{10, -20, 4}, {0, 0, 50}};
+    const Pose6 mid = lerpPose(a, b, 0.25f);
+    EXPECT_EQ(mid.position, (Vec3{2.5f, -5, 1}));
+    expectNear(mid.rotation, Vec3{0, 0, 20}, 1e-3f);
+}
+
+TEST(Poses, MirrorAcrossTheFramesHeadingPlane) {
+    // Frame heading +x at (10, 0, 0): the mirror plane is y = 0. Its pitch and roll do not matter.
+    const Pose6 frame{{10, 0, 0}, {15, 30, 0}};
+    struct Row {
+        Pose6 pose, expected;
+    };
+    const Row rows[] = {
+        {{{15, 7, 3}, {0, 0, 30}}, {{15, -7, 3}, {0, 0, -30}}},
+        {{{0, -2, 0}, {20, 0, 0}}, {{0, 2, 0}, {-20, 0, 0}}},
+        {{{1, 1, 1}, {0, 40, 0}}, {{1, -1, 1}, {0, 40, 0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(test::text(r.pose.rotation));
+        const Pose6 m = mirrorPose(r.pose, frame);
+        expectNear(m.position, r.expected.position, 1e-4f);
+        expectSameRotation(m.rotation, r.expected.rotation, 1e-4f);
+    }
+    // A frame heading +y: the plane is x = 10 and a forward along +x turns to -x.
+    const Pose6 sideways{{10, 0, 0}, {0, 0, 90}};
+    const Pose6 m = mirrorPose(Pose6{{13, 5, 2}, {0, 0, 0}}, sideways);
+    expectNear(m.position, Vec3{7, 5, 2}, 1e-4f);
+    expectNear(rotatedAxisX(m.rotation), Vec3{-1, 0, 0}, 1e-5f);
+    expectNear(rotatedAxisZ(m.rotation), Vec3{0, 0, 1}, 1e-5f);
+    // Mirroring twice gives the pose back.
+    for (const Vec3& rot : randomRotations(91, 50)) {
+        const Pose6 pose{{3, 4, 5}, rot};
+        const Pose6 twice = mirrorPose(mirrorPose(pose, frame), frame);
+        expectNear(twice.position, pose.position, 1e-4f);
+        expectSameRotation(twice.rotation, rot, 1e-3f);
+    }
+}
+
+}  // namespace
+}  // namespace quorvelin
