@@ -104,11 +104,11 @@ void BodyEstimator::update(float dt) {
 }
 
 void BodyEstimator::applyHipsPoseCorrection() {
-    DeviceRecord& hips = working[JointHips];
+    DeviceRecord& h = working[JointHips];
     const Vec3 p = hipsPoseCorrection.position * proportions.torsoLength;
-    const Vec3 e = combineRotations(Vec3{0.0f, 0.0f, -90.0f}, directionToEuler(rotatedAxisY(hips.rotation)));
-    hips.position += rotateVector(p, e);
-    hips.rotation = combineRotations(hipsPoseCorrection.rotation, hips.rotation);
+    const Vec3 e = combineRotations(Vec3{0.0f, 0.0f, -90.0f}, directionToEuler(rotatedAxisY(h.rotation)));
+    h.position += rotateVector(p, e);
+    h.rotation = combineRotations(hipsPoseCorrection.rotation, h.rotation);
 }
 
 void BodyEstimator::updateWeightDistribution() {
@@ -120,15 +120,15 @@ void BodyEstimator::updateWeightDistribution() {
         weightDistribution = 0.0f;
         return;
     }
-    weightDistribution = clampf(horizontalDistance(right, realignCentre) / half, 0.0f, 1.0f) -
-                         clampf(horizontalDistance(left, realignCentre) / half, 0.0f, 1.0f);
+    weightDistribution = clampf(horizontalDistance(right, hips.realignCentre) / half, 0.0f, 1.0f) -
+                         clampf(horizontalDistance(left, hips.realignCentre) / half, 0.0f, 1.0f);
 }
 
 void BodyEstimator::applyNanGuards() {
     sanitizeFloat(weightDistribution);
     sanitizePose6(hipsPoseCorrection);
-    sanitizeVec3(centerOfGravity);
-    sanitizeVec3(realignCentre);
+    sanitizeVec3(seat.centerOfGravity);
+    sanitizeVec3(hips.realignCentre);
     sanitizeFloat(eyeHeight);
     sanitizeFloat(guessedEyeHeight);
     sanitizeFloat(savedFloorOffset);

@@ -24,6 +24,14 @@
 #include "estimation/bed/double_tap_detector.h"
 #include "estimation/estimator/estimator_persistent_state.h"
 #include "estimation/body/eye_height_estimator.h"
+#include "estimation/posture/leg_posture.h"
+#include "estimation/posture/lying_and_seated_legs.h"
+#include "estimation/solvers/elbow_solver.h"
+#include "estimation/solvers/feet_solver.h"
+#include "estimation/solvers/hands_and_shoulders.h"
+#include "estimation/solvers/hips_solver.h"
+#include "estimation/solvers/knee_solver.h"
+#include "estimation/solvers/seat_and_floor.h"
 #include "estimation/math/one_euro_filter.h"
 #include "estimation/estimator/solver_slot.h"
 #include "estimation/math/vec3.h"
@@ -135,12 +143,17 @@ public:
     std::array<SmoothingState, kSmoothedJointCount> smoothingStates;
     std::array<SolverSlot, kSolverSlotCount> solverSlots;
 
-    // --- Solver working state read by the frame itself ---
+    // --- Solver state: what each solver keeps between frames, under the solver's name ---
     Pose6 hipsPoseCorrection;         // position in torso lengths, rotation in degrees
     float weightDistribution = 0.0f;  // -1 to 1; positive: the centre lies nearer the left foot
-    Vec3 centerOfGravity;
-    Vec3 realignCentre;
-    bool legsDeviceTracked = true;
+    SeatEstimationState seat;         // head, centre of gravity, pelvis, seat
+    HipsState hips;
+    FeetState feet;
+    LegPostureState legs;
+    LegPosesState legPoses;  // lying, floor-sitting and seat leg poses
+    HandsState hands;
+    ElbowState elbows;
+    KneeState knees;
 
     // --- The frame ---
     // dt: seconds, 0 to 0.5.
@@ -177,6 +190,33 @@ public:
     // --- Debug values: cleared entries are kept aside and reused, so steady frames do not allocate ---
     void setDebugValue(std::string_view name, float value);
     void clearDebugValues();
+
+    // --- The solvers, in the frame's order (side 0 left, 1 right) ---
+    void estimateSeatAndFloor();
+    void solveHips();
+    void estimateHipsFromHead(SolverSlot& slot);
+    void pushToRealign(SolverSlot& slot);
+    void solveChest();
+    Pose6 chestFromNeck(const Vec3& r);
+    Vec3 advancedChest();
+    void solveLegPosture();
+    bool legStickTest(const Vec3& supportPoint);
+    Pose6 computeLegTarget();
+    void solveLyingAndSeatedLegs();
+    void solveFoot(int side);
+    void solveHand(int side);
+    void solveShoulder(int side);
+    void solveElbow(int side);
+    void solveKnee(int side);
+
+    // --- Part modes and automatic binding ---
+    JointSet applyEstimatedPartModes(JointSet joints);
+    int32_t autoBindTracker(DeviceRecord device, float linkRange);
+    Vec3 roleRotation(int32_t role);
+
+    // --- Calibration ---
+    // "CALIBRATING_TPOSE" or "CALIBRATING_REACH" while a calibration of that style runs, else "".
+    std::string_view calibrationStateName();
 
     // The driver's finish action; an empty one reads as false.
     bool callFinishCalibrationAction();

@@ -118,7 +118,7 @@ int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanc
                 distance = Vec3::distance(device.position, fromDevices[RoleHead - 1].position);
                 limit = static_cast<double>(proportions.armLength) * 2.2;
             } else {
-                distance = Vec3::distance(device.position, centerOfGravity);
+                distance = Vec3::distance(device.position, seat.centerOfGravity);
                 limit = static_cast<double>(proportions.eyeLevel) * 0.7;
             }
             if (static_cast<double>(distance) > limit) return 1;

@@ -33,7 +33,7 @@ TEST(BodyEstimatorConstruction, StartsWithTheDocumentedValues) {
     EXPECT_TRUE(est.publishGateArmed);
     EXPECT_FALSE(est.publishEnabled);
     EXPECT_EQ(est.fallbackBlendSpeed, 1.0f);
-    EXPECT_TRUE(est.legsDeviceTracked);
+    EXPECT_TRUE(est.seat.legsDeviceTracked);
     EXPECT_FALSE(est.bedMode);
     EXPECT_EQ(est.elapsedTime, 0.0);
     for (const DeviceRecord& r : est.published) expectNewRecord(r);
@@ -374,7 +374,7 @@ TEST(FrameUpdate, WeightDistributionBetweenTheFeet) {
         h.defaults();
         h.est->published[JointFootL].position = row.left;
         h.est->published[JointFootR].position = row.right;
-        h.est->realignCentre = row.centre;
+        h.est->hips.realignCentre = row.centre;
         h.frames(1);
         EXPECT_FLOAT_EQ(h.est->weightDistribution, row.expected);
         EXPECT_FALSE(std::isnan(h.est->weightDistribution));
@@ -410,13 +410,13 @@ TEST(FrameUpdate, NanGuardsClearKeptValues) {
     const float nan = std::nanf("");
     h.est->published[JointKneeL].position = Vec3{nan, 1.0f, nan};
     h.est->hipsPoseCorrection.rotation.y = nan;
-    h.est->realignCentre.x = nan;
+    h.est->hips.realignCentre.x = nan;
     h.est->customPoses[3].left.position.z = nan;
     h.est->solverSlots[SlotKneeL].current.rotation.x = nan;
     h.frames(1);
     EXPECT_EQ(h.est->working[JointKneeL].position, (Vec3{0.0f, 1.0f, 0.0f}));
     EXPECT_EQ(h.est->hipsPoseCorrection.rotation.y, 0.0f);
-    EXPECT_EQ(h.est->realignCentre.x, 0.0f);
+    EXPECT_EQ(h.est->hips.realignCentre.x, 0.0f);
     EXPECT_EQ(h.est->customPoses[3].left.position.z, 0.0f);
     EXPECT_EQ(h.est->solverSlots[SlotKneeL].current.rotation.x, 0.0f);
 }

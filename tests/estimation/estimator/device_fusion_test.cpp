@@ -313,7 +313,7 @@ TEST(FallbackDecision, Rules) {
         h.est->proportions.armRatio = 0.3f;
         h.est->proportions.update(168.3f);
         h.est->fromDevices[RoleHead - 1].position = Vec3{0, 0, 160};
-        h.est->centerOfGravity = Vec3{0, 0, 100};
+        h.est->seat.centerOfGravity = Vec3{0, 0, 100};
         h.est->elapsedTime = row.elapsedS;
         DeviceRecord d = bound(3, row.role, row.position);
         d.status = row.status;
