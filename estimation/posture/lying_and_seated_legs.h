@@ -7,7 +7,7 @@
 namespace quorvelin {
 
 struct LegPosesState {
-    Vec3 torsoLookRotation;  // eased torso frame: z from the hips toward the head
+    Vec3 torsoLookRotation;    // eased torso frame: z from the hips toward the head
     float sitLayValue = 0.0f;  // 0 upright (sitting on the floor), 1 flat (lying)
 };
 

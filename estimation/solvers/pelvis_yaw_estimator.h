@@ -16,7 +16,7 @@ struct PelvisYawEstimator {
     Vec3 armRotation;   // baseRotation turned by the mean arm angle
     float innerLimit = -260.0f;
     float outerLimit = 360.0f;
-    Vec3 lastResult;           // kept for the next frame
+    Vec3 lastResult;  // kept for the next frame
     float restBlendOut = 0.0f;
     float armReach = 0.0f;      // 0 to 1
     float leftHandRest = 0.0f;  // 0 to 1: the hand is near its resting place
