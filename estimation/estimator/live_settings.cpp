@@ -1,7 +1,10 @@
 // The estimator's settings: reads by name from its own maps (a missing name is added) and the frame's
 // easing of the live float and int values toward the targets that the driver writes.
-#include "estimation/estimator/body_estimator.h"
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "estimation/estimator/body_estimator.h"
 #include "estimation/math/approach.h"
 
 namespace quorvelin {
@@ -16,6 +19,15 @@ typename Map::mapped_type& findOrAdd(Map& map, std::string& key, std::string_vie
     return it->second;
 }
 
+// Truncated toward zero and held inside the int32 range: a hand-edited settings file may hold an int
+// setting at its limit, and a long frame then eases to a float of exactly 2^31.
+int32_t saturatingInt(float x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (x < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(x);
+}
+
 }  // namespace
 
 float BodyEstimator::floatSetting(std::string_view name) { return findOrAdd(floatSettings, settingKey_, name); }
@@ -23,6 +35,12 @@ int32_t BodyEstimator::intSetting(std::string_view name) { return findOrAdd(intS
 bool BodyEstimator::boolSetting(std::string_view name) { return findOrAdd(boolSettings, settingKey_, name); }
 const std::string& BodyEstimator::stringSetting(std::string_view name) {
     return findOrAdd(stringSettings, settingKey_, name);
+}
+
+float BodyEstimator::statedFloatSetting(std::string_view name) {
+    settingKey_.assign(name.data(), name.size());
+    const auto it = floatTargets.find(settingKey_);
+    return it != floatTargets.end() ? it->second : floatSetting(name);
 }
 
 void BodyEstimator::easeLiveSettings(float dt, float rate) {
@@ -55,9 +73,15 @@ void BodyEstimator::easeLiveSettings(float dt, float rate) {
         const float cf = static_cast<float>(c);
         const float t = static_cast<float>(target);
         if (cf == t) continue;
-        int32_t n = static_cast<int32_t>(expApproach(cf, t, dt, rate));
-        // At least one step per frame, even with dt 0.
-        if (n == c) n = t > cf ? c + 1 : c - 1;
+        int32_t n = saturatingInt(expApproach(cf, t, dt, rate));
+        // At least one step per frame toward the target, even with dt 0 (cf differs from t, so the step
+        // stays in range). Beyond 2^24 a float cannot tell neighbouring ints apart, and the rounded
+        // approach may land behind c: it still takes the one step.
+        if (t > cf) {
+            n = std::max(n, c + 1);
+        } else {
+            n = std::min(n, c - 1);
+        }
         it->second = n;
         settled = settled && static_cast<float>(n) == t;
     }

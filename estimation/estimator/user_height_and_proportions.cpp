@@ -8,15 +8,20 @@ void BodyEstimator::applyUserHeight() {
     float u = floatSetting("User Height");
     // 0 (and anything not above it) means: estimate the height.
     if (!(u > 0.0f)) u = 0.0f;
+    // The floor follows a change of the stated height once, by the whole change: the live value glides
+    // toward the target, and counting each of its steps as a new statement would move the floor by the
+    // old height when the user switches to "estimate" (0) before there is a guess.
+    float stated = statedFloatSetting("User Height");
+    if (!(stated > 0.0f)) stated = 0.0f;
     EstimatorPersistentState& state = *persistent_;
     if (!state.userHeightSeen) {
         state.userHeightSeen = true;
-        state.lastUserHeight = u;
-    } else if (u != state.lastUserHeight) {
+        state.lastUserHeight = stated;
+    } else if (stated != state.lastUserHeight) {
         // "Estimate" stands for the guessed body height; without a guess there is nothing to shift by.
-        const auto bodyHeight = [this](float stated, float& height) {
-            if (stated > 0.0f) {
-                height = stated;
+        const auto bodyHeight = [this](float statedHeight, float& height) {
+            if (statedHeight > 0.0f) {
+                height = statedHeight;
                 return true;
             }
             if (guessedEyeHeight > 0.0f) {
@@ -27,8 +32,8 @@ void BodyEstimator::applyUserHeight() {
         };
         float now = 0.0f;
         float before = 0.0f;
-        if (bodyHeight(u, now) && bodyHeight(state.lastUserHeight, before)) savedFloorOffset -= now - before;
-        state.lastUserHeight = u;
+        if (bodyHeight(stated, now) && bodyHeight(state.lastUserHeight, before)) savedFloorOffset -= now - before;
+        state.lastUserHeight = stated;
     }
     eyeHeight = u == 0.0f ? guessedEyeHeight : u * 0.935f;
 }

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "estimation/estimator/body_estimator.h"
+#include <cmath>
+
 #include "estimation/body/eye_height_estimator.h"
+#include "estimation/estimator/body_estimator.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
 
@@ -190,6 +192,39 @@ TEST(UserHeight, TheFloorOffsetFollowsAChangeOfTheStatedHeight) {
         EXPECT_EQ(h.state.lastUserHeight, row.first);
         h.est->floatSettings["User Height"] = row.second;
         h.est->applyUserHeight();
+        expectNear(h.est->savedFloorOffset, 7.0f + row.expectedShift, 1e-3f);
+        expectNear(h.est->eyeHeight, row.expectedEyeHeight, 1e-3f);
+    }
+}
+
+// The driver writes only the targets and the live "User Height" glides there: the floor moves once, by
+// the change of the stated height, whatever steps the glide takes.
+TEST(UserHeight, TheFloorShiftFollowsTheStatedHeightNotItsGlide) {
+    const UserHeightRow rows[] = {
+        {"175 to 0 without a guess", 175, 0, 0, 0, 0},
+        {"175 to 0 with a guess", 175, 0, 158.1f, -(158.1f / 0.935f - 175), 158.1f},
+        {"0 to 175 without a guess", 0, 175, 0, 0, 163.625f},
+        {"0 to 175 with a guess", 0, 175, 158.1f, -(175 - 158.1f / 0.935f), 163.625f},
+        {"170 to 180", 170, 180, 0, -10, 168.3f},
+    };
+    for (const UserHeightRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::EstimatorHarness h;
+        h.defaults();
+        h.setFloat("User Height", row.first);
+        h.frames(1);
+        // No head device: the guess stays what the row gives it.
+        h.est->guessedEyeHeight = row.guess;
+        h.est->savedFloorOffset = 7.0f;
+        h.frames(120);
+        ASSERT_EQ(h.est->savedFloorOffset, 7.0f);
+        h.setFloat("User Height", row.second);
+        for (int frame = 0; frame < 240; ++frame) {
+            h.frames(1);
+            // Never more than the whole shift on the way, in either direction.
+            EXPECT_LE(std::fabs(h.est->savedFloorOffset - 7.0f), std::fabs(row.expectedShift) + 1e-3f);
+        }
+        ASSERT_EQ(h.est->floatSettings["User Height"], row.second);
         expectNear(h.est->savedFloorOffset, 7.0f + row.expectedShift, 1e-3f);
         expectNear(h.est->eyeHeight, row.expectedEyeHeight, 1e-3f);
     }

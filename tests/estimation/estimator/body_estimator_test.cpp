@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
@@ -183,6 +184,43 @@ struct IntEaseRow {
     int32_t to;
     float dt;
 };
+
+// A hand-edited settings file can hold an int setting at the limits of its type; a long frame then eases
+// to a float of exactly 2^31, which must not be converted to int as it is (the sanitizers watch this).
+TEST(SettingsEasing, IntsAtTheLimitsOfTheirTypeEaseInRange) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const IntEaseRow rows[] = {
+        {0, kMax, 0.5f},        {0, kMin, 0.5f},   {kMin, kMax, 0.5f}, {kMax, kMin, 0.5f}, {kMax - 1, kMax, 0.5f},
+        {kMin + 1, kMin, 0.5f}, {55, kMax, 0.07f}, {kMax, 55, 0.5f},   {0, kMax, 0.0f},    {kMax, kMax - 200, 0.0f},
+    };
+    for (const IntEaseRow& row : rows) {
+        SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.to) + " dt " + std::to_string(row.dt));
+        EstimatorHarness h;
+        h.est->easeLiveSettings(row.dt, 10.0f);
+        h.est->intSettings["N"] = row.from;
+        h.est->intTargets["N"] = row.to;
+        int64_t last = row.from;
+        for (int frame = 0; frame < 50; ++frame) {
+            h.est->easeLiveSettings(row.dt, 10.0f);
+            const int64_t now = h.est->intSettings["N"];
+            // Toward the target, one way only.
+            if (row.to > row.from) {
+                EXPECT_GE(now, last);
+            } else {
+                EXPECT_LE(now, last);
+            }
+            last = now;
+        }
+        // A float cannot tell ints near the limits apart: the value settles where it equals the target
+        // as a float, and stays there.
+        if (row.dt > 0.0f) {
+            EXPECT_EQ(static_cast<float>(last), static_cast<float>(row.to));
+            h.est->easeLiveSettings(row.dt, 10.0f);
+            EXPECT_EQ(h.est->intSettings["N"], last);
+        }
+    }
+}
 
 TEST(SettingsEasing, IntsMoveAtLeastOneStepAndNeverOvershoot) {
     const IntEaseRow rows[] = {
