@@ -6,8 +6,8 @@
 #include <string>
 
 #include "estimation/estimator/body_estimator.h"
-#include "tests/support/allocation_counter.h"
-#include "tests/support/estimator_scenario.h"
+#include "tools/simulation/allocations/allocation_counter.h"
+#include "tools/simulation/estimator/estimator_scenario.h"
 
 namespace quorvelin {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/hook_snapshot.h"
+#include "driver/devices/hook_snapshot.h"
 
 namespace quorvelin {
 namespace {

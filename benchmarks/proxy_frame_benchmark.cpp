@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
-#include "driver/host_context.h"
-#include "driver/pose_conversion.h"
-#include "driver/proxy_bones.h"
-#include "driver/tracker_device.h"
+#include "driver/host/host_context.h"
+#include "driver/host/pose_conversion.h"
+#include "driver/proxies/proxy_bones.h"
+#include "driver/proxies/tracker_device.h"
 #include "estimation/estimator/body_estimator.h"
 #include "settings/setting_targets.h"
 #include "settings/settings_manager.h"
-#include "tests/support/fake_host.h"
+#include "tools/simulation/host/fake_host.h"
 
 namespace quorvelin {
 namespace {

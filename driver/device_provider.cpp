@@ -4,13 +4,13 @@
 #include <system_error>
 #include <variant>
 
-#include "driver/auto_calibration.h"
-#include "driver/hook_manager.h"
-#include "driver/host_context.h"
-#include "driver/pipe_client.h"
-#include "driver/pipe_server.h"
-#include "driver/sound_cues.h"
-#include "driver/tracker_device.h"
+#include "driver/devices/hook_manager.h"
+#include "driver/host/host_context.h"
+#include "driver/pipes/pipe_client.h"
+#include "driver/pipes/pipe_server.h"
+#include "driver/proxies/tracker_device.h"
+#include "driver/sound/sound_cues.h"
+#include "driver/vrchat/auto_calibration.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
 #include "settings/setting_targets.h"
@@ -177,7 +177,7 @@ bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
 void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
 
-// The worker bodies: the main loop lives in main_loop.cpp, the device manager in device_manager.cpp and
-// the pipe status thread in pipe_requests.cpp.
+// The worker bodies: the main loop lives in loop/main_loop.cpp, the device manager in devices/device_manager.cpp and
+// the pipe status thread in pipes/pipe_requests.cpp.
 
 }  // namespace quorvelin

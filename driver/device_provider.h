@@ -10,13 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/hook_snapshot.h"
-#include "driver/openvr_driver_api.h"
-#include "driver/pipe_names.h"
-#include "driver/stop_signal.h"
-#include "driver/vrchat_links.h"
-#include "estimation/estimator/body_estimator.h"
+#include "driver/devices/hook_snapshot.h"
+#include "driver/host/openvr_driver_api.h"
+#include "driver/loop/stop_signal.h"
+#include "driver/pipes/pipe_names.h"
+#include "driver/vrchat/vrchat_links.h"
 #include "estimation/body/device_record.h"
+#include "estimation/estimator/body_estimator.h"
 #include "settings/save_file.h"
 #include "settings/settings_manager.h"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "driver/device_provider.h"
-#include "driver/pipe_text.h"
+#include "driver/pipes/pipe_text.h"
 #include "settings/file_locations.h"
 #include "settings/save_file.h"
 #include "tests/settings/test_folder.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/pipe_peer.h"
+#include "tools/simulation/host/fake_host.h"
+#include "tools/simulation/pipes/pipe_peer.h"
 
 namespace quorvelin {
 namespace {

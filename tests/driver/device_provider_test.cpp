@@ -6,9 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "driver/host_context.h"
+#include "driver/host/host_context.h"
 #include "settings/driver_log.h"
-#include "tests/support/fake_host.h"
+#include "tools/simulation/host/fake_host.h"
 
 namespace quorvelin {
 namespace {

@@ -9,7 +9,7 @@
 #include "driver/device_provider.h"
 #include "settings/file_locations.h"
 #include "tests/settings/test_folder.h"
-#include "tests/support/fake_host.h"
+#include "tools/simulation/host/fake_host.h"
 
 namespace quorvelin {
 namespace {

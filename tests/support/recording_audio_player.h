@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/audio_player.h"
+#include "driver/sound/audio_player.h"
 
 namespace quorvelin::testing {
 

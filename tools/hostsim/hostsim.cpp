@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "driver/openvr_driver_api.h"
-#include "driver/pipe_names.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/other_driver.h"
-#include "tests/support/pipe_peer.h"
+#include "driver/host/openvr_driver_api.h"
+#include "driver/pipes/pipe_names.h"
+#include "tools/simulation/host/fake_host.h"
+#include "tools/simulation/host/other_driver.h"
+#include "tools/simulation/pipes/pipe_peer.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/pipe_peer.h"
+#include "tools/simulation/pipes/pipe_peer.h"
 
 namespace {
 

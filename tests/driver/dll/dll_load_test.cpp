@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/openvr_driver_api.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/pipe_peer.h"
+#include "driver/host/openvr_driver_api.h"
+#include "tools/simulation/host/fake_host.h"
+#include "tools/simulation/pipes/pipe_peer.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/openvr_driver_api.h"
+#include "driver/host/openvr_driver_api.h"
 #include "tests/settings/test_folder.h"
-#include "tests/support/fake_host.h"
+#include "tools/simulation/host/fake_host.h"
 
 namespace {
 

@@ -1,0 +1,31 @@
+#include "driver/pipes/pipe_text.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quorvelin {
+
+std::string formatPipeFloat(float value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", static_cast<double>(value));
+    return buf;
+}
+
+bool readFiniteFloat(const std::string& text, float& out) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(begin, &end);
+    if (end == begin || errno == ERANGE || !std::isfinite(value)) return false;
+    out = value;
+    return true;
+}
+
+float parseFloatOr(const std::string& text, float fallback) {
+    float value = fallback;
+    return readFiniteFloat(text, value) ? value : fallback;
+}
+
+}  // namespace quorvelin

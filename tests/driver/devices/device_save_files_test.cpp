@@ -1,0 +1,276 @@
+// The device save files as the driver reads and writes them: the exact keys and texts of
+// "dm_devices.json" and "bind_offsets.json", missing and malformed files, the write at most about once a
+// second, and a write that fails and is tried again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "driver/device_provider.h"
+#include "driver/host/host_context.h"
+#include "settings/file_locations.h"
+#include "tools/simulation/host/fake_host.h"
+
+namespace quorvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeHost;
+
+class SaveFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("quorvelin-saves-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+        fs::create_directories(root / "driver" / "bin");
+        fs::create_directories(root / "saves");
+        overrideModulePath((root / "driver" / "bin" / "driver_quorvelin.dll").string());
+        provider = std::make_unique<DeviceProvider>();
+        ASSERT_EQ(host::initServerDriverContext(fake.context()), vr::VRInitError_None);
+    }
+    void TearDown() override {
+        host::releaseServerDriverContext();
+        provider.reset();
+        overrideModulePath("");
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    fs::path saves(const std::string& name) const { return root / "saves" / name; }
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream out(saves(name), std::ios::binary);
+        out << text;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(saves(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t savingLines() const {
+        size_t n = 0;
+        for (const std::string& line : fake.logLines()) n += line == "SAVING SAVED_BINDS!!!!!!" ? 1 : 0;
+        return n;
+    }
+    // One main-loop frame's call, with the frame time the loop would have measured.
+    void frame(float dtS) {
+        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
+        provider->loopDt = dtS;
+        provider->saveBindOffsetsIfChanged();
+    }
+
+    fs::path root;
+    FakeHost fake;
+    std::unique_ptr<DeviceProvider> provider;
+};
+
+TEST_F(SaveFilesTest, DeviceSettingsTakeEveryKeyWithItsDefault) {
+    write("dm_devices.json", R"({
+        "LHR-ROLE-ONLY": {"role": 3},
+        "LHR-FULL": {"role": 9, "lockRole": true, "trackingType": 2, "hidden": true, "priority": 5, "influenceWeight": 0.5},
+        "LHR-NOT-AN-OBJECT": 12,
+        "LHR-WRONG-TYPES": {"role": "3", "lockRole": 1, "influenceWeight": "heavy"}
+    })");
+    provider->loadDeviceSettings();
+    const auto& s = provider->estimator.deviceSettings;
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_TRUE(provider->estimator.deviceSettingsReloaded);
+
+    const DeviceSettings& roleOnly = s.at("LHR-ROLE-ONLY");
+    EXPECT_EQ(roleOnly.role, 3);
+    EXPECT_FALSE(roleOnly.lockRole);
+    EXPECT_EQ(roleOnly.trackingType, 0);
+    EXPECT_FALSE(roleOnly.hidden);
+    EXPECT_EQ(roleOnly.priority, 0);
+    EXPECT_EQ(roleOnly.influenceWeight, 1.0f);
+
+    const DeviceSettings& full = s.at("LHR-FULL");
+    EXPECT_EQ(full.role, 9);
+    EXPECT_TRUE(full.lockRole);
+    EXPECT_EQ(full.trackingType, 2);
+    EXPECT_TRUE(full.hidden);
+    EXPECT_EQ(full.priority, 5);
+    EXPECT_EQ(full.influenceWeight, 0.5f);
+
+    for (const char* serial : {"LHR-NOT-AN-OBJECT", "LHR-WRONG-TYPES"}) {
+        const DeviceSettings& d = s.at(serial);
+        EXPECT_EQ(d.role, 0) << serial;
+        EXPECT_FALSE(d.lockRole) << serial;
+        EXPECT_EQ(d.influenceWeight, 1.0f) << serial;
+    }
+
+    // Replaced whole: a serial no longer in the file disappears.
+    write("dm_devices.json", R"({"LHR-FULL": {"role": 15}})");
+    provider->loadDeviceSettings();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s.at("LHR-FULL").role, 15);
+    EXPECT_FALSE(s.at("LHR-FULL").lockRole);
+}
+
+TEST_F(SaveFilesTest, MalformedDeviceSettingsKeepThePreviousValuesAndAMissingFileEmptiesThem) {
+    write("dm_devices.json", R"({"LHR-A": {"role": 6}})");
+    provider->loadDeviceSettings();
+    write("dm_devices.json", R"({"LHR-A": {"role": 7}, )");
+    provider->estimator.deviceSettingsReloaded = false;
+    provider->loadDeviceSettings();
+    ASSERT_EQ(provider->estimator.deviceSettings.size(), 1u);
+    EXPECT_EQ(provider->estimator.deviceSettings.at("LHR-A").role, 6);
+
+    fs::remove(saves("dm_devices.json"));
+    provider->loadDeviceSettings();
+    EXPECT_TRUE(provider->estimator.deviceSettings.empty());
+}
+
+TEST_F(SaveFilesTest, BindOffsetsMergeBySerialAndSkipTheFloorAndEyeLevel) {
+    provider->estimator.savedFloorOffset = -4.0f;
+    provider->estimator.savedBinds["LHR-KEPT"] = SavedBind{RoleLeftFoot, Pose6{{1, 2, 3}, {4, 5, 6}}};
+    write("bind_offsets.json", R"({
+        "Floor Offset": 2.5,
+        "EyeLevel": {"role": 1, "posX": 9.0},
+        "LHR-HIPS": {"role": 3, "posX": 1.5, "posY": -2.25, "posZ": 10.0, "rotX": 0.5, "rotY": 90.0, "rotZ": -45.0},
+        "LHR-PARTIAL": {"posZ": 7.0}
+    })");
+    provider->loadBindOffsets();
+    const auto& binds = provider->estimator.savedBinds;
+    EXPECT_EQ(provider->estimator.savedFloorOffset, 2.5f);
+    EXPECT_EQ(binds.count("EyeLevel"), 0u);
+    EXPECT_EQ(binds.count("Floor Offset"), 0u);
+    ASSERT_EQ(binds.size(), 3u);
+    const SavedBind& hips = binds.at("LHR-HIPS");
+    EXPECT_EQ(hips.role, RoleHips);
+    EXPECT_EQ(hips.offset, (Pose6{{1.5f, -2.25f, 10.0f}, {0.5f, 90.0f, -45.0f}}));
+    EXPECT_EQ(binds.at("LHR-PARTIAL").role, RoleUnbound);
+    EXPECT_EQ(binds.at("LHR-PARTIAL").offset, (Pose6{{0, 0, 7.0f}, {0, 0, 0}}));
+    EXPECT_EQ(binds.at("LHR-KEPT").role, RoleLeftFoot) << "serials not in the file stay";
+
+    // Missing file and malformed file: nothing changes.
+    for (const char* text : {"", "{\"Floor Offset\": 9.0, \"LHR-HIPS\": "}) {
+        if (*text) {
+            write("bind_offsets.json", text);
+        } else {
+            fs::remove(saves("bind_offsets.json"));
+        }
+        provider->loadBindOffsets();
+        EXPECT_EQ(provider->estimator.savedFloorOffset, 2.5f);
+        EXPECT_EQ(binds.size(), 3u);
+        EXPECT_EQ(binds.at("LHR-HIPS").role, RoleHips);
+    }
+}
+
+TEST_F(SaveFilesTest, WritesTheBindsAndFloorAboutOnceASecond) {
+    provider->estimator.savedFloorOffset = 2.5f;
+    provider->estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1.5f, -2.25f, 10.0f}, {0.5f, 90.0f, -45.0f}}};
+
+    for (int i = 0; i < 5; ++i) frame(0.25f);  // the timer reaches 1.0 but must pass it
+    EXPECT_FALSE(fs::exists(saves("bind_offsets.json")));
+    frame(0.25f);
+    EXPECT_EQ(savingLines(), 1u);
+    EXPECT_EQ(read("bind_offsets.json"), R"({
+    "Floor Offset": 2.5,
+    "LHR-HIPS": {
+        "posX": 1.5,
+        "posY": -2.25,
+        "posZ": 10.0,
+        "role": 3,
+        "rotX": 0.5,
+        "rotY": 90.0,
+        "rotZ": -45.0
+    }
+})");
+
+    // Nothing changed: never written again.
+    fs::remove(saves("bind_offsets.json"));
+    for (int i = 0; i < 20; ++i) frame(0.25f);
+    EXPECT_FALSE(fs::exists(saves("bind_offsets.json")));
+    EXPECT_EQ(savingLines(), 1u);
+
+    // Two changes within half a second: one write, with the second value.
+    provider->estimator.savedBinds["LHR-HIPS"].offset.position.x = 3.0f;
+    frame(0.25f);
+    EXPECT_EQ(savingLines(), 2u) << "over a second since the last write: the first change goes at once";
+    provider->estimator.savedBinds["LHR-HIPS"].offset.position.x = 4.0f;
+    frame(0.25f);
+    provider->estimator.savedBinds["LHR-HIPS"].offset.position.x = 5.0f;
+    frame(0.25f);
+    EXPECT_EQ(savingLines(), 2u);
+    for (int i = 0; i < 3; ++i) frame(0.25f);
+    EXPECT_EQ(savingLines(), 3u);
+    provider->loadBindOffsets();
+    EXPECT_EQ(provider->estimator.savedBinds.at("LHR-HIPS").offset.position.x, 5.0f);
+
+    // A floor offset change alone is a change.
+    provider->estimator.savedFloorOffset = -1.0f;
+    for (int i = 0; i < 5; ++i) frame(0.25f);
+    EXPECT_EQ(savingLines(), 4u);
+}
+
+TEST_F(SaveFilesTest, AFailedWriteIsTriedAgainASecondLater) {
+    provider->estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1, 0, 0}, {0, 0, 0}}};
+    // A folder where the temporary file must go makes the atomic write fail.
+    fs::create_directories(saves("bind_offsets.json.tmp"));
+    for (int i = 0; i < 6; ++i) frame(0.25f);
+    EXPECT_EQ(savingLines(), 1u);
+    EXPECT_FALSE(fs::exists(saves("bind_offsets.json")));
+    frame(0.25f);
+    EXPECT_EQ(savingLines(), 1u) << "not every frame: the timer starts again";
+
+    fs::remove_all(saves("bind_offsets.json.tmp"));
+    for (int i = 0; i < 4; ++i) frame(0.25f);
+    EXPECT_EQ(savingLines(), 2u);
+    ASSERT_TRUE(fs::exists(saves("bind_offsets.json")));
+    provider->estimator.savedBinds.clear();
+    provider->loadBindOffsets();
+    EXPECT_EQ(provider->estimator.savedBinds.at("LHR-HIPS").role, RoleHips);
+}
+
+TEST_F(SaveFilesTest, InitRestoresTheSavedBindsWhenAsked) {
+    write("dm_devices.json", R"({"LHR-A": {"role": 3, "lockRole": true}})");
+    write("bind_offsets.json", R"({"Floor Offset": 1.5, "LHR-A": {"role": 3, "posZ": 2.0}})");
+    ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
+        EXPECT_FALSE(provider->estimator.deviceSettingsReloaded) << "cleared once both files are loaded";
+        EXPECT_TRUE(provider->estimator.deviceSettings.at("LHR-A").lockRole);
+        EXPECT_EQ(provider->estimator.savedBinds.at("LHR-A").offset.position.z, 2.0f);
+        EXPECT_EQ(provider->estimator.savedFloorOffset, 1.5f);
+    }
+    provider->Cleanup();
+}
+
+TEST_F(SaveFilesTest, InitEmptiesBothFilesWhenNotRestoring) {
+    write("dm_devices.json", R"({"LHR-A": {"role": 3}})");
+    write("bind_offsets.json", R"({"Floor Offset": 1.5})");
+    provider->settings.current.at("Restore Binds on Start").value = false;
+    ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
+    provider->Cleanup();
+    EXPECT_EQ(read("dm_devices.json"), "null");
+    EXPECT_EQ(read("bind_offsets.json"), "null");
+    EXPECT_TRUE(provider->estimator.deviceSettings.empty());
+    EXPECT_TRUE(provider->estimator.savedBinds.empty());
+}
+
+TEST_F(SaveFilesTest, DeviceSettingsReloadWhileTheLoopReadsThem) {
+    write("dm_devices.json", R"({"LHR-A": {"role": 3}, "LHR-B": {"role": 9}})");
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
+    std::thread loop([&] {
+        while (!stop.load()) {
+            std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
+            for (const auto& [serial, s] : provider->estimator.deviceSettings) {
+                if (s.role != (serial == "LHR-A" ? 3 : 9)) badReads.fetch_add(1);
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) provider->loadDeviceSettings();
+    stop.store(true);
+    loop.join();
+    EXPECT_EQ(badReads.load(), 0);
+    EXPECT_EQ(provider->estimator.deviceSettings.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvelin

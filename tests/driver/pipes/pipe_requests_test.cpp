@@ -1,0 +1,302 @@
+// The requests of the inbound pipe and the status passes, against the fake host and a stand-in UI
+// program serving a pipe of its own. Requests are handed to the handler directly; the same requests over
+// the real inbound pipe of a running driver are in companion_end_to_end_test.cpp.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/device_provider.h"
+#include "driver/host/host_context.h"
+#include "driver/pipes/pipe_client.h"
+#include "settings/file_locations.h"
+#include "tests/settings/test_folder.h"
+#include "tools/simulation/host/fake_host.h"
+#include "tools/simulation/pipes/pipe_peer.h"
+
+namespace quorvelin {
+namespace {
+
+using testing::FakeHost;
+using testing::PipePeer;
+using testing::uniquePipeName;
+
+constexpr const char* kMarker = "-- marker --";
+
+class PipeRequests : public ::testing::Test {
+protected:
+    PipeRequests() : tree("drivers\\quorvelin\\bin\\win64") {
+        overrideModulePath(tree.file("driver_quorvelin.dll"));
+        provider = std::make_unique<DeviceProvider>();
+        host::initServerDriverContext(fake.context());
+        ui = std::make_unique<PipePeer>(uniquePipeName("ui"));
+        provider->uiClient = std::make_unique<PipeClient>(ui->name(), 5000, 500);
+    }
+    ~PipeRequests() override {
+        provider->uiClient->stop();
+        host::releaseServerDriverContext();
+        overrideModulePath("");
+    }
+
+    // Everything the UI program received, up to a marker sent after the requests: plain messages keep
+    // their order, so nothing sent by them can arrive after it.
+    std::vector<std::string> uiMessages() {
+        provider->uiClient->send(kMarker, false);
+        std::vector<std::string> texts;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            texts = ui->texts();
+            if (!texts.empty() && texts.back() == kMarker) break;
+            Sleep(10);
+        }
+        EXPECT_FALSE(texts.empty());
+        if (!texts.empty() && texts.back() == kMarker) texts.pop_back();
+        return texts;
+    }
+
+    void setCalibrationMode(int32_t mode) { provider->settings.current["Calibration Mode"].value = mode; }
+
+    DeviceRecord handController(int32_t role, int32_t index, int32_t trackingType = Tracking6Dof,
+                                int32_t status = StatusTracked) {
+        DeviceRecord record;
+        record.name = "ctrl" + std::to_string(index);
+        record.role = role;
+        record.index = index;
+        record.trackingType = trackingType;
+        record.status = status;
+        return record;
+    }
+
+    testing::TestFolder tree;
+    FakeHost fake;
+    std::unique_ptr<DeviceProvider> provider;
+    std::unique_ptr<PipePeer> ui;
+};
+
+TEST_F(PipeRequests, EveryRequestIsLoggedAndUnknownOrInexactOnesChangeNothing) {
+    BodyEstimator& e = provider->estimator;
+    e.savedBinds["LHR-1"] = SavedBind{RoleHips, {}};
+    for (const char* text : {"S_UPD\n", "setbed", " setBED", "xSB_dlt|LHR-1", "InitRequest ", "", "RESET\n",
+                             "Calibrate Floor\n", "AutoCalibrationBridg"}) {
+        provider->handlePipeRequest(text);
+    }
+    EXPECT_EQ(e.savedBinds.count("LHR-1"), 1u);
+    EXPECT_FALSE(e.bedMode);
+    EXPECT_FALSE(e.devicesChanged);
+    EXPECT_FALSE(e.externalCalibration);
+    EXPECT_TRUE(uiMessages().empty());
+    const auto lines = fake.logLines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "[DeviceProvider PipeServer] Received: S_UPD\n");
+    EXPECT_EQ(lines[5], "[DeviceProvider PipeServer] Received: ");
+}
+
+TEST_F(PipeRequests, InitRequestMarksTheDeviceListAndRepliesTheBedState) {
+    provider->handlePipeRequest("InitRequest");
+    EXPECT_TRUE(provider->estimator.devicesChanged);
+    provider->estimator.bedMode = true;
+    provider->handlePipeRequest("InitRequest");
+    EXPECT_FALSE(provider->lastBedModeSent) << "the reply does not count as a report of the bed state";
+    EXPECT_EQ(uiMessages(), (std::vector<std::string>{"UsingFLOOR", "UsingBED"}));
+}
+
+TEST_F(PipeRequests, SavedBindDeletionAndBedSwitches) {
+    BodyEstimator& e = provider->estimator;
+    e.savedBinds["LHR-1"] = SavedBind{RoleHips, {}};
+    e.savedBinds[""] = SavedBind{RoleChest, {}};
+    provider->handlePipeRequest("SB_dlt|LHR-1");
+    EXPECT_EQ(e.savedBinds.count("LHR-1"), 0u);
+    EXPECT_EQ(e.savedBinds.size(), 1u);
+    provider->handlePipeRequest("SB_dlt|");
+    EXPECT_TRUE(e.savedBinds.empty());
+    provider->handlePipeRequest("SB_dlt|unknown");
+
+    provider->handlePipeRequest("setBED");
+    EXPECT_TRUE(e.bedMode);
+    EXPECT_TRUE(provider->lastBedModeSent);
+    provider->handlePipeRequest("setFLOOR");
+    EXPECT_FALSE(e.bedMode);
+    EXPECT_FALSE(provider->lastBedModeSent);
+    EXPECT_TRUE(uiMessages().empty());
+}
+
+TEST_F(PipeRequests, CalibrationBridgeValues) {
+    struct Row {
+        const char* name;
+        int32_t mode;
+        std::string text;
+        bool external;
+        float depth, separation, splay;  // cm, cm, degrees; start values are 1, 2, 3
+    };
+    const Row rows[] = {
+        {"five lines", 1, "AutoCalibrationBridge\n\n0.30\n0.25\n12", true, 30.0f, 25.0f, 12.0f},
+        {"three lines", 1, "AutoCalibrationBridge\nword\n0.30", true, 30.0f, 2.0f, 3.0f},
+        {"word as a number", 1, "AutoCalibrationBridge\nword\nword", true, 0.0f, 2.0f, 3.0f},
+        {"not finite", 1, "AutoCalibrationBridge\n\nnan\ninf\n-inf", true, 0.0f, 0.0f, 0.0f},
+        {"keyword alone", 1, "AutoCalibrationBridge", true, 1.0f, 2.0f, 3.0f},
+        {"extra lines ignored", 1, "AutoCalibrationBridge\n\n0.5\n0.5\n5\n99\n99", true, 50.0f, 50.0f, 5.0f},
+        {"other calibration mode", 2, "AutoCalibrationBridge\n\n0.30\n0.25\n12", false, 1.0f, 2.0f, 3.0f},
+    };
+    for (const Row& row : rows) {
+        BodyEstimator& e = provider->estimator;
+        e.externalCalibration = !row.external;
+        e.finishResult = true;
+        e.externalCalibrationTimer = 4.0f;
+        e.eyeToHipDepth = 1.0f;
+        e.feetSeparation = 2.0f;
+        e.footSplayAngle = 3.0f;
+        setCalibrationMode(row.mode);
+        provider->handlePipeRequest(row.text);
+        EXPECT_EQ(e.externalCalibration, row.external) << row.name;
+        EXPECT_NEAR(e.eyeToHipDepth, row.depth, 1e-4) << row.name;
+        EXPECT_NEAR(e.feetSeparation, row.separation, 1e-4) << row.name;
+        EXPECT_NEAR(e.footSplayAngle, row.splay, 1e-4) << row.name;
+        EXPECT_EQ(e.finishResult, !row.external) << row.name;
+        EXPECT_EQ(e.externalCalibrationTimer, row.external ? 0.0f : 4.0f) << row.name;
+    }
+    EXPECT_TRUE(uiMessages().empty());
+}
+
+TEST_F(PipeRequests, GuessedHeightReply) {
+    provider->estimator.guessedEyeHeight = 0.0f;
+    provider->handlePipeRequest("requesting_guessed_height");
+    provider->estimator.guessedEyeHeight = 163.625f;  // 163.625 / 0.935 = 175
+    provider->handlePipeRequest("requesting_guessed_height");
+    const auto messages = uiMessages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Set User Height\n0.000000");
+    EXPECT_EQ(messages[1].rfind("Set User Height\n17", 0), 0u) << messages[1];
+    EXPECT_NEAR(std::stof(messages[1].substr(16)), 175.0f, 1e-3);
+}
+
+TEST_F(PipeRequests, FloorAndBedFromTheLowestHandController) {
+    const uint32_t left = fake.addRealDevice({"ctrl0", vr::TrackedDeviceClass_Controller, 1, true, {}});
+    const uint32_t right = fake.addRealDevice({"ctrl1", vr::TrackedDeviceClass_Controller, 2, true, {}});
+    fake.setRawPose(left, testing::makeRawPose(0.1f, 0.95f, 0.0f));
+    fake.setRawPose(right, testing::makeRawPose(0.3f, 0.80f, 0.0f));
+    BodyEstimator& e = provider->estimator;
+    e.steamVrFloorHeight = 2.0f;
+    e.roleBins[RoleLeftHand].push_back(handController(RoleLeftHand, static_cast<int32_t>(left)));
+    e.roleBins[RoleRightHand].push_back(handController(RoleRightHand, static_cast<int32_t>(right)));
+    provider->handlePipeRequest("Calibrate Floor");
+    provider->handlePipeRequest("Calibrate Bed");
+    EXPECT_EQ(uiMessages(), (std::vector<std::string>{"FloorHeight\n75.000000", "BedHeight\n67.000000"}));
+}
+
+TEST_F(PipeRequests, FloorWithoutAUsableControllerLogsTheCodes) {
+    BodyEstimator& e = provider->estimator;
+    e.inputDevices.resize(4);
+    // Neither a position-only record nor a lost one counts; a record without a host index sets code 3.
+    e.roleBins[RoleLeftHand].push_back(handController(RoleLeftHand, -1));
+    e.roleBins[RoleRightHand].push_back(handController(RoleRightHand, 5, TrackingPositionOnly));
+    e.roleBins[RoleRightHand].push_back(handController(RoleRightHand, 6, Tracking6Dof, StatusLost));
+    provider->handlePipeRequest("Calibrate Floor");
+    provider->handlePipeRequest("Calibrate Bed");
+    e.roleBins[RoleLeftHand].clear();
+    provider->handlePipeRequest("Calibrate Floor");
+    EXPECT_TRUE(uiMessages().empty());
+    const std::vector<std::string> expected = {
+        "[DeviceProvider PipeServer] Received: Calibrate Floor",
+        "Device ID: -1",
+        "InputDevices size: 4",
+        "Failed to set floor at controller. CODE: 30",
+        "[DeviceProvider PipeServer] Received: Calibrate Bed",
+        "Failed to set bed at controller. CODE: 30",
+        "[DeviceProvider PipeServer] Received: Calibrate Floor",
+        "Failed to set floor at controller. CODE: 00",
+    };
+    EXPECT_EQ(fake.logLines(), expected);
+}
+
+TEST_F(PipeRequests, ResetBuildsANewEstimatorWithTheSettingsAndTheFloorCarriedOver) {
+    BodyEstimator& e = provider->estimator;
+    int calls = 0;
+    e.finishCalibrationAction = [&calls] {
+        ++calls;
+        return true;
+    };
+    e.steamVrFloorHeight = 4.5f;
+    e.savedBinds["LHR-1"] = SavedBind{RoleHips, {}};
+    e.bedMode = true;
+    e.savedFloorOffset = 12.0f;
+    provider->handlePipeRequest("RESET");
+    EXPECT_TRUE(e.savedBinds.empty());
+    EXPECT_FALSE(e.bedMode);
+    EXPECT_EQ(e.savedFloorOffset, 0.0f);
+    EXPECT_EQ(e.steamVrFloorHeight, 4.5f);
+    ASSERT_TRUE(e.finishCalibrationAction);
+    EXPECT_TRUE(e.finishCalibrationAction());
+    EXPECT_EQ(calls, 1);
+    // Every setting of the registry is in the new estimator's maps at once.
+    for (const auto& [name, setting] : provider->settings.current) {
+        if (std::holds_alternative<float>(setting.value)) {
+            EXPECT_EQ(e.floatTargets.count(name), 1u) << name;
+        } else if (std::holds_alternative<bool>(setting.value)) {
+            EXPECT_EQ(e.boolSettings.count(name), 1u) << name;
+        } else if (std::holds_alternative<std::string>(setting.value)) {
+            EXPECT_EQ(e.stringSettings.count(name), 1u) << name;
+        }
+    }
+    EXPECT_TRUE(uiMessages().empty());
+}
+
+TEST_F(PipeRequests, StatusPassSendsOnlyWhatChanged) {
+    BodyEstimator& e = provider->estimator;
+    provider->settings.current["Send Debug Config Strings"].value = false;
+    provider->pipeStatusPass();  // nothing changed, no proxies: nothing
+
+    e.devicesChanged = true;
+    e.devicesChangedPending = true;
+    provider->pipeStatusPass();  // no input device yet: the mark stays
+    EXPECT_TRUE(e.devicesChangedPending);
+
+    DeviceRecord tracker;
+    tracker.name = "LHR-9";
+    tracker.index = 3;
+    tracker.role = RoleHips;
+    e.inputDevices.push_back(tracker);
+    e.roleBins[RoleHips].push_back(tracker);
+    provider->pipeStatusPass();
+    EXPECT_FALSE(e.devicesChanged);
+    EXPECT_FALSE(e.devicesChangedPending);
+
+    provider->handlePipeRequest("setBED");
+    provider->pipeStatusPass();  // set by the UI program: not echoed
+    e.bedMode = false;           // changed by the estimator itself: reported once
+    e.resetReference = false;
+    provider->pipeStatusPass();
+    provider->pipeStatusPass();
+    EXPECT_TRUE(e.resetReference);
+    EXPECT_FALSE(provider->lastBedModeSent);
+
+    std::string deviceList = "DM_Refresh\n";
+    for (const std::string& line : e.deviceListLines()) deviceList += line + "\n";
+    EXPECT_EQ(deviceList, "DM_Refresh\nLHR-9|3|0\n");
+    EXPECT_EQ(uiMessages(), (std::vector<std::string>{deviceList, "UsingFLOOR"}));
+}
+
+TEST_F(PipeRequests, StatusPassSendsTheConfigurationTextWhileAsked) {
+    provider->settings.current["Send Debug Config Strings"].value = true;
+    provider->pipeStatusPass();
+    const auto messages = uiMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    std::string expected = "ConfigsDebug\n";
+    for (const std::string& line : provider->estimator.debugConfigLines()) expected += line + "\n";
+    EXPECT_EQ(messages[0], expected);
+}
+
+TEST_F(PipeRequests, ABurstOfMalformedRequestsIsOnlyLogged) {
+    provider->estimator.savedBinds["keep"] = SavedBind{RoleChest, {}};
+    for (int i = 0; i < 1000; ++i) {
+        std::string junk(static_cast<size_t>(i % 40), static_cast<char>('A' + i % 26));
+        if (i % 3 == 0) junk = "SB_dlt" + junk;
+        if (i % 7 == 0) junk = std::string("AutoCalibration") + "\n\n" + junk;
+        provider->handlePipeRequest(junk);
+    }
+    EXPECT_EQ(provider->estimator.savedBinds.size(), 1u);
+    EXPECT_EQ(fake.logLines().size(), 1000u);
+    EXPECT_TRUE(uiMessages().empty());
+}
+
+}  // namespace
+}  // namespace quorvelin

@@ -1,0 +1,30 @@
+#include "driver/pipes/pipe_text.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvelin {
+namespace {
+
+TEST(PipeText, FloatsAreWrittenWithSixDecimals) {
+    const std::pair<float, const char*> rows[] = {
+        {172.0f, "172.000000"}, {75.0f, "75.000000"}, {-2.5f, "-2.500000"}, {0.0f, "0.000000"},
+        {0.1f, "0.100000"},     {1e-7f, "0.000000"},  {-0.0f, "-0.000000"},
+    };
+    for (const auto& [value, text] : rows) EXPECT_EQ(formatPipeFloat(value), text) << value;
+}
+
+TEST(PipeText, ParseFloatOrTakesTheLeadingNumber) {
+    struct Row {
+        const char* text;
+        float expected;
+    };
+    const Row rows[] = {
+        {"0.30", 0.30f},   {"  12", 12.0f},     {"0.25\r", 0.25f}, {"1e2xyz", 100.0f}, {"-3.5 m", -3.5f},
+        {"word", -1.0f},   {"", -1.0f},         {"  ", -1.0f},     {"nan", -1.0f},     {"inf", -1.0f},
+        {"-INF", -1.0f},   {"1e999", -1.0f},    {".", -1.0f},      {"+.5", 0.5f},
+    };
+    for (const Row& row : rows) EXPECT_EQ(parseFloatOr(row.text, -1.0f), row.expected) << '"' << row.text << '"';
+}
+
+}  // namespace
+}  // namespace quorvelin
