@@ -18,12 +18,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "estimation/body/body_proportions.h"
-#include "estimation/estimator/device_fusion.h"
-#include "estimation/body/device_record.h"
 #include "estimation/bed/double_tap_detector.h"
-#include "estimation/estimator/estimator_persistent_state.h"
+#include "estimation/body/body_proportions.h"
+#include "estimation/body/device_record.h"
 #include "estimation/body/eye_height_estimator.h"
+#include "estimation/estimator/device_fusion.h"
+#include "estimation/estimator/estimator_persistent_state.h"
+#include "estimation/estimator/solver_slot.h"
+#include "estimation/math/one_euro_filter.h"
+#include "estimation/math/vec3.h"
 #include "estimation/posture/leg_posture.h"
 #include "estimation/posture/lying_and_seated_legs.h"
 #include "estimation/solvers/elbow_solver.h"
@@ -32,9 +35,6 @@
 #include "estimation/solvers/hips_solver.h"
 #include "estimation/solvers/knee_solver.h"
 #include "estimation/solvers/seat_and_floor.h"
-#include "estimation/math/one_euro_filter.h"
-#include "estimation/estimator/solver_slot.h"
-#include "estimation/math/vec3.h"
 
 namespace quorvelin {
 
@@ -217,6 +217,21 @@ public:
     // --- Calibration ---
     // "CALIBRATING_TPOSE" or "CALIBRATING_REACH" while a calibration of that style runs, else "".
     std::string_view calibrationStateName();
+    // Ends any running calibration, pose or external: the frame's answer to "Calibration Mode" 0.
+    void endCalibrations();
+    // While a calibration runs, levels the fused head (fully with the arms raised).
+    void levelHeadForCalibration();
+    // The calibration step; fusedHead is the fused head as it was before the levelling.
+    void runCalibration(const DeviceRecord& fusedHead, float dt);
+
+    // --- Bed mode ---
+    // bedBlend eased toward bedMode, and the output height offset from it.
+    void blendBedHeight(float dt);
+    // Automatic leaving, the double tap and the bed-mode edge, in this order.
+    void runBedSteps(float dt);
+    void autoLeaveBed(float dt);
+    void doubleTapToggle(float dt);
+    void applyBedModeEdge();
 
     // The driver's finish action; an empty one reads as false.
     bool callFinishCalibrationAction();
@@ -246,6 +261,14 @@ private:
     void applyHipsPoseCorrection();
     void updateWeightDistribution();
     void applyNanGuards();
+    void sanitizeCalibration();
+    void sanitizeBedMode();
+    void runExternalCalibration(float dt);
+    void captureFloor();
+    // head, left and right: the calibration's inputs (heights against the calibrated floor, a missing
+    // hand mirrored).
+    void runPoseCalibration(const DeviceRecord& head, const DeviceRecord& left, const DeviceRecord& right,
+                            bool tPoseStyle, float dt);
     void writeDebugValues();
     // The solver pattern's settings; returns whether floor collision applies.
     bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);
