@@ -36,6 +36,30 @@ TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
     EXPECT_EQ(est.fromDevices[RoleLeftHand - 1].status, StatusTracked);
 }
 
+TEST(FrameAllocations, BedModeAndARunningCalibrationAllocateNothing) {
+    EstimatorPersistentState state;
+    BodyEstimator est(state);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    scenario::setFloat(est, "Bed Height", 55.0f);
+    est.boolSettings["Double Tap Toggle"] = true;
+    est.boolSettings["Auto Leave Bed"] = false;
+    int frame = 0;
+    est.bedMode = true;
+    for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
+    EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    EXPECT_TRUE(est.bedMode);
+    // The arms raised to the sides: the calibration goes on, recomputing the binds every frame.
+    real.devices[1].position = Vec3{0, -80, 150};
+    real.devices[2].position = Vec3{0, 80, 150};
+    est.calibrating = true;
+    est.armsRaised = true;
+    est.recomputeBinds = true;
+    for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
+    EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    EXPECT_TRUE(est.calibrating);
+}
+
 TEST(FrameAllocations, TheCounterSeesAllocations) {
     testing::startCountingAllocations();
     auto* p = new std::string(100, 'x');
