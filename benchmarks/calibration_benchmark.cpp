@@ -7,7 +7,6 @@
 #include "estimation/calibration/calibration.h"
 #include "estimation/estimator/body_estimator.h"
 #include "tests/support/calibration_fixture.h"
-#include "tests/support/estimator_scenario.h"
 
 namespace quorvelin {
 namespace {
@@ -19,18 +18,9 @@ void runFrames(benchmark::State& bench, Mode mode) {
     BodyEstimator est(persistent);
     scenario::RealDevices real;
     scenario::setUp(est, real);
-    scenario::setFloat(est, "Bed Height", 55.0f);
-    est.boolSettings["Double Tap Toggle"] = true;
-    est.boolSettings["Auto Leave Bed"] = false;
+    test::bedSettings(est);
     est.bedMode = mode == Mode::Bed;
-    if (mode == Mode::Calibrating) {
-        // Arms raised to the sides, so the calibration does not end.
-        real.devices[1].position = Vec3{0, -80, 150};
-        real.devices[2].position = Vec3{0, 80, 150};
-        est.calibrating = true;
-        est.armsRaised = true;
-        est.recomputeBinds = true;
-    }
+    if (mode == Mode::Calibrating) test::calibrateWithArmsRaised(est, real);
     int frame = 0;
     for (; frame < 1200; ++frame) scenario::frame(est, real, frame);
     for (auto _ : bench) {

@@ -1,6 +1,7 @@
 // Fixtures for the calibration and bed-mode tests: a user's head and hands in a T-pose (or with the arms
-// lowered by a chosen amount), written into the fused joints the way the fusion leaves them, and live
-// settings written directly so that a test can change one between frames without the easing.
+// lowered by a chosen amount), written into the fused joints the way the fusion leaves them; live
+// settings written directly so that a test can change one between frames without the easing; and the
+// steady scenario in bed mode or in a running calibration.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/body_math.h"
+#include "tests/support/estimator_scenario.h"
 
 namespace quorvelin::test {
 
@@ -61,6 +63,23 @@ inline void placeFused(BodyEstimator& est, const UpperBody& b) {
 inline void live(BodyEstimator& est, const std::string& name, float v) {
     est.floatSettings[name] = v;
     est.intSettings[name] = static_cast<int32_t>(v);
+}
+
+// The steady scenario's bed settings: "Bed Height" 55, the double tap on, no automatic leaving.
+inline void bedSettings(BodyEstimator& est) {
+    scenario::setFloat(est, "Bed Height", 55.0f);
+    est.boolSettings["Double Tap Toggle"] = true;
+    est.boolSettings["Auto Leave Bed"] = false;
+}
+
+// The steady scenario's user with the arms raised to the sides and a pose calibration running; it does
+// not end while the arms stay up.
+inline void calibrateWithArmsRaised(BodyEstimator& est, scenario::RealDevices& real) {
+    real.devices[1].position = Vec3{0, -80, 150};
+    real.devices[2].position = Vec3{0, 80, 150};
+    est.calibrating = true;
+    est.armsRaised = true;
+    est.recomputeBinds = true;
 }
 
 }  // namespace quorvelin::test

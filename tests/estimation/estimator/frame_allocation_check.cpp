@@ -6,6 +6,7 @@
 
 #include "estimation/estimator/body_estimator.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/calibration_fixture.h"
 #include "tests/support/estimator_scenario.h"
 
 namespace quorvelin {
@@ -41,20 +42,14 @@ TEST(FrameAllocations, BedModeAndARunningCalibrationAllocateNothing) {
     BodyEstimator est(state);
     scenario::RealDevices real;
     scenario::setUp(est, real);
-    scenario::setFloat(est, "Bed Height", 55.0f);
-    est.boolSettings["Double Tap Toggle"] = true;
-    est.boolSettings["Auto Leave Bed"] = false;
+    test::bedSettings(est);
     int frame = 0;
     est.bedMode = true;
     for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
     EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
     EXPECT_TRUE(est.bedMode);
-    // The arms raised to the sides: the calibration goes on, recomputing the binds every frame.
-    real.devices[1].position = Vec3{0, -80, 150};
-    real.devices[2].position = Vec3{0, 80, 150};
-    est.calibrating = true;
-    est.armsRaised = true;
-    est.recomputeBinds = true;
+    // The calibration goes on with the arms up, recomputing the binds every frame.
+    test::calibrateWithArmsRaised(est, real);
     for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
     EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
     EXPECT_TRUE(est.calibrating);
