@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "estimation/math/vec3.h"
+
 namespace quorvelin {
 
 struct DoubleTapDetector {
@@ -14,6 +16,10 @@ struct DoubleTapDetector {
     float sinceFlip = 0.0f;      // seconds since the vertical speed changed sign
     int32_t tapCount = 0;
     float sinceTap = 0.0f;  // seconds since the last tap
+
+    // One frame of the hand: velocity in cm/s (only z is used), dt in seconds. The speed is divided by
+    // dt, so a frame of dt 0 with any vertical speed reads as fast enough.
+    void update(const Vec3& velocity, float dt);
 };
 
 }  // namespace quorvelin

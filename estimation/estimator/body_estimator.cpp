@@ -44,7 +44,8 @@ void BodyEstimator::update(float dt) {
     working = published;
     easeLiveSettings(dt, 10.0f);
 
-    // Bed blend and output height offset; automatic leaving, double tap and the bed-mode edge: bed mode.
+    blendBedHeight(dt);
+    runBedSteps(dt);
 
     for (size_t i = 0; i < devFloats.size(); ++i) devFloats[i] = floatSetting(kDevFloatNames[i]);
 
@@ -72,14 +73,12 @@ void BodyEstimator::update(float dt) {
 
     const int32_t calibrationMode = intSetting("Calibration Mode");
     const float eyeZ = fromDevices[RoleHead - 1].position.z - headDeviceOffset.position.z;
+    const DeviceRecord fusedHead = fromDevices[RoleHead - 1];
 
-    // Head levelling during a calibration rewrites the fused head here.
-
-    if (calibrationMode != 0) {
-        // Calibration: pose test, start, external calibration (on the fused head as it was before the
-        // levelling), then the eye height below, then the pose calibration.
-        applyUserHeight();
-    }
+    // With calibration switched off nothing would ever end a running calibration.
+    if (calibrationMode == 0) endCalibrations();
+    levelHeadForCalibration();
+    if (calibrationMode != 0) runCalibration(fusedHead, dt);
 
     updateBodyProportions(eyeZ, dt);
 
@@ -132,6 +131,8 @@ void BodyEstimator::applyNanGuards() {
     sanitizeFloat(eyeHeight);
     sanitizeFloat(guessedEyeHeight);
     sanitizeFloat(savedFloorOffset);
+    sanitizeCalibration();
+    sanitizeBedMode();
     for (int i = 0; i <= JointFootR; ++i) {
         DeviceRecord& r = working[static_cast<size_t>(i)];
         sanitizeVec3(r.position);

@@ -220,6 +220,21 @@ public:
     // --- Calibration ---
     // "CALIBRATING_TPOSE" or "CALIBRATING_REACH" while a calibration of that style runs, else "".
     std::string_view calibrationStateName();
+    // Ends any running calibration, pose or external: the frame's answer to "Calibration Mode" 0.
+    void endCalibrations();
+    // While a calibration runs, levels the fused head (fully with the arms raised).
+    void levelHeadForCalibration();
+    // The calibration step; fusedHead is the fused head as it was before the levelling.
+    void runCalibration(const DeviceRecord& fusedHead, float dt);
+
+    // --- Bed mode ---
+    // bedBlend eased toward bedMode, and the output height offset from it.
+    void blendBedHeight(float dt);
+    // Automatic leaving, the double tap and the bed-mode edge, in this order.
+    void runBedSteps(float dt);
+    void autoLeaveBed(float dt);
+    void doubleTapToggle(float dt);
+    void applyBedModeEdge();
 
     // The driver's finish action; an empty one reads as false.
     bool callFinishCalibrationAction();
@@ -249,6 +264,14 @@ private:
     void applyHipsPoseCorrection();
     void updateWeightDistribution();
     void applyNanGuards();
+    void sanitizeCalibration();
+    void sanitizeBedMode();
+    void runExternalCalibration(float dt);
+    void captureFloor();
+    // head, left and right: the calibration's inputs (heights against the calibrated floor, a missing
+    // hand mirrored).
+    void runPoseCalibration(const DeviceRecord& head, const DeviceRecord& left, const DeviceRecord& right,
+                            bool tPoseStyle, float dt);
     void writeDebugValues();
     // The solver pattern's settings; returns whether floor collision applies.
     bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);

@@ -427,8 +427,11 @@ TEST(FrameUpdate, HipsPoseCorrectionMovesTheHipsInTorsoLengthsOutsideCalibration
         h.est->published[JointHips].position = Vec3{10.0f, 0.0f, 90.0f};
         h.est->hipsPoseCorrection = Pose6{Vec3{0.1f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 30.0f}};
         h.est->calibrating = calibrating;
-        h.est->inputDevices = {test::headset()};
+        // The arms stay raised, so the calibration goes on through the frame.
+        h.est->inputDevices = {test::headset(), test::device("CTRL-L", 1, DeviceControllerLeft, Vec3{0, -80, 155}),
+                               test::device("CTRL-R", 2, DeviceControllerRight, Vec3{0, 80, 155})};
         h.frames(1);
+        ASSERT_EQ(h.est->calibrating, calibrating);
         const float torso = h.est->proportions.torsoLength;
         ASSERT_GT(torso, 0.0f);
         const DeviceRecord& hips = h.est->working[JointHips];

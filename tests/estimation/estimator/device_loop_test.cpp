@@ -43,7 +43,7 @@ TEST(DeviceLoop, HeadsetAndControllersAreBoundByTypeWithBuiltInOffsets) {
         EstimatorHarness h;
         h.defaults();
         h.setFloat("User Height", 180.0f);
-        h.est->outputHeightOffset = 5.0f;
+        h.est->steamVrFloorHeight = 5.0f;  // the output height offset, with the floor offset 0
         const DeviceRecord raw = test::device("DEV", 2, row.deviceType, Vec3{20, 10, 120}, Vec3{0, 10, 30});
         h.est->inputDevices = {raw};
         for (int frame = 0; frame < 3; ++frame) {
@@ -211,7 +211,7 @@ TEST(DeviceLoop, PositionOnlyDeviceKeepsItsOffsetPositionWithoutItsOwnRotation) 
 TEST(DeviceLoop, TrackerAtTheTrackingOriginIsHiddenButRotationOnlyIsNot) {
     EstimatorHarness h;
     h.defaults();
-    h.est->outputHeightOffset = 12.0f;
+    h.est->steamVrFloorHeight = 12.0f;  // the output height offset, with the floor offset 0
     DeviceSettings rotationOnly;
     rotationOnly.trackingType = 2;
     h.est->deviceSettings["ROT"] = rotationOnly;

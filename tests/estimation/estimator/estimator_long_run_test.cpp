@@ -33,6 +33,7 @@ TEST_P(LongRun, RandomDevicesKeepTheFrameFiniteAndBounded) {
     h.defaults();
     h.setFloat("Motion Smoothing", 5.0f);
     h.setFloat("Dev Float 1", 4.0f);
+    h.setFloat("Bed Height", 55.0f);
     std::vector<DeviceRecord>& devices = h.est->inputDevices;
     devices = {test::headset(), test::device("CTRL-L", 1, DeviceControllerLeft, Vec3{20, -20, 100}),
                test::device("CTRL-R", 2, DeviceControllerRight, Vec3{20, 20, 100})};
@@ -85,7 +86,8 @@ TEST_P(LongRun, RandomDevicesKeepTheFrameFiniteAndBounded) {
             it->second.role = static_cast<int32_t>(rng() % 16);
         }
         h.est->hipsPoseCorrection = Pose6{Vec3{uniform(-0.2f, 0.2f), 0, 0}, Vec3{0, uniform(-20, 20), 0}};
-        h.est->outputHeightOffset = uniform(-5, 60);
+        h.est->steamVrFloorHeight = uniform(-5, 60);
+        if (chance(0.005f)) h.est->bedMode = !h.est->bedMode;
         h.est->published[JointFootL].position =
             chance(0.1f) ? h.est->published[JointFootR].position : Vec3{uniform(-30, 30), uniform(-30, 30), 0};
         const float dt = chance(0.01f) ? 0.0f : (chance(0.01f) ? uniform(0, 0.5f) : 1.0f / 120.0f);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "estimation/estimator/body_estimator.h"
+#include "tools/simulation/estimator/calibration_scenario.h"
 #include "tools/simulation/allocations/allocation_counter.h"
 #include "tools/simulation/estimator/estimator_scenario.h"
 
@@ -34,6 +35,24 @@ TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
     EXPECT_EQ(est.fromDevices[RoleHips - 1].trackingType, Tracking6Dof);
     EXPECT_EQ(est.fromDevices[RoleRightFoot - 1].status, StatusTracked);
     EXPECT_EQ(est.fromDevices[RoleLeftHand - 1].status, StatusTracked);
+}
+
+TEST(FrameAllocations, BedModeAndARunningCalibrationAllocateNothing) {
+    EstimatorPersistentState state;
+    BodyEstimator est(state);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    test::bedSettings(est);
+    int frame = 0;
+    est.bedMode = true;
+    for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
+    EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    EXPECT_TRUE(est.bedMode);
+    // The calibration goes on with the arms up, recomputing the binds every frame.
+    test::calibrateWithArmsRaised(est, real);
+    for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
+    EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    EXPECT_TRUE(est.calibrating);
 }
 
 TEST(FrameAllocations, TheCounterSeesAllocations) {
