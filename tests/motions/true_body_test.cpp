@@ -1,0 +1,68 @@
+// The simulated user's true body, judged by the body checks: every motion must pass them all with
+// tight limits, or the checks could not tell the estimator's faults from the script's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/body_checks.h"
+#include "tests/support/motion_run.h"
+#include "tests/support/test_math.h"
+#include "tools/simulation/motions/motion.h"
+
+namespace quorvelin::test {
+namespace {
+
+using motions::Joint;
+using motions::Motion;
+using motions::MotionInfo;
+using motions::motionList;
+
+class EveryMotion : public ::testing::TestWithParam<MotionInfo> {};
+
+std::string motionName(const ::testing::TestParamInfo<MotionInfo>& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+// Limits the true body keeps: its bones are exact, its planted feet do not move at all, and its
+// fastest joint (a foot swinging through a step) moves well under 3 cm in a frame at 120 Hz.
+BodyLimits trueBodyLimits() {
+    BodyLimits limits;
+    limits.maxStepCm = 3.0f;
+    limits.boneToleranceCm = 0.01f;
+    limits.floorToleranceCm = 0.001f;
+    limits.plantedSlideCm = 0.01f;
+    limits.plantSettleS = 0.0;
+    limits.kneeToleranceCm = 0.01f;
+    limits.elbowToleranceCm = 0.01f;
+    limits.chestOffsetCm = 10.0f;
+    return limits;
+}
+
+TEST_P(EveryMotion, TrueBodyPassesEveryCheck) {
+    const Motion motion(GetParam().kind);
+    const BodySequence body = trueBody(motion);
+    EXPECT_TRUE(bodyIsSound(checkBody(body, motion.user().proportions, trueBodyLimits())));
+}
+
+TEST_P(EveryMotion, LegsReachTheirFeetThroughout) {
+    const Motion motion(GetParam().kind);
+    double worst = 0.0;
+    double when = 0.0;
+    for (double t = 0.0; t <= motion.duration(); t += 1.0 / 120.0) {
+        const double shortfall = motion.body(t).reachShortfall;
+        if (shortfall > worst) {
+            worst = shortfall;
+            when = t;
+        }
+    }
+    EXPECT_EQ(worst, 0.0) << motion.name() << ": a leg falls " << worst << " cm short of its foot at " << when << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Motions, EveryMotion, ::testing::ValuesIn(motionList()), motionName);
+
+}  // namespace
+}  // namespace quorvelin::test
