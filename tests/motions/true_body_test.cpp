@@ -62,6 +62,26 @@ TEST_P(EveryMotion, LegsReachTheirFeetThroughout) {
     EXPECT_EQ(worst, 0.0) << motion.name() << ": a leg falls " << worst << " cm short of its foot at " << when << " s";
 }
 
+// No joint and no device of the true body ever goes below the floor, lying down included.
+TEST_P(EveryMotion, NothingGoesThroughTheFloor) {
+    const Motion motion(GetParam().kind);
+    int faults = 0;
+    for (double t = 0.0; t <= motion.duration() && faults < 5; t += 1.0 / 120.0) {
+        const motions::Skeleton s = motion.skeleton(t);
+        for (size_t j = 0; j < s.joints.size(); ++j) {
+            if (s.joints[j].position.z < -1e-3f && faults++ < 5) {
+                ADD_FAILURE() << motion.name() << ": " << motions::jointName(static_cast<Joint>(j)) << " at "
+                              << s.joints[j].position.z << " cm at " << t << " s";
+            }
+        }
+        for (const DeviceRecord& d : motion.devices(t, motions::DeviceSet::ElbowsAndKnees)) {
+            if (d.position.z < 0.0f && faults++ < 5) {
+                ADD_FAILURE() << motion.name() << ": " << d.name << " at " << d.position.z << " cm at " << t << " s";
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Motions, EveryMotion, ::testing::ValuesIn(motionList()), motionName);
 
 }  // namespace

@@ -76,6 +76,7 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
     MotionRun run;
     run.label = motionLabel(motion, options.devices);
     run.fromDevices.reserve(n);
+    run.skeletons.reserve(n);
     run.published = emptySequence(run.label + " / published", options.framesPerSecond, n);
     run.smoothed = emptySequence(run.label + " / smoothed", options.framesPerSecond, n);
     run.truth = emptySequence(run.label + " / true body", options.framesPerSecond, n);
@@ -95,6 +96,7 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
         run.published.frames.push_back(est.published);
         run.smoothed.frames.push_back(smoothed);
         run.truth.frames.push_back(skeleton.solvedJoints());
+        run.skeletons.push_back(skeleton);
     }
     run.proportions = est.proportions;
     return run;

@@ -36,6 +36,8 @@ struct MotionRun {
     BodySequence published;
     BodySequence smoothed;  // what the proxies would publish
     BodySequence truth;
+    // Per frame, every joint of the true body (the hip points and ankles too).
+    std::vector<motions::Skeleton> skeletons;
 };
 
 MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& options = MotionRunOptions{});

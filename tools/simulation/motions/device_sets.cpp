@@ -44,8 +44,8 @@ std::vector<SimulatedDevice> devicesOf(DeviceSet set, const SimulatedUser& user)
     };
     if (set == DeviceSet::HeadsetAndControllers) return devices;
 
-    // Facing backward on the belt, tilted with the small of the back.
-    devices.push_back({"QVSIM-TRACKER-HIPS", 3, DeviceOther, RoleHips, Joint::Hips, pose(-13, 0, 3, 0, 10, 180)});
+    // On the front of the belt, tilted with the belly and turned a little.
+    devices.push_back({"QVSIM-TRACKER-HIPS", 3, DeviceOther, RoleHips, Joint::Hips, pose(11, 1, 2, 0, -10, 8)});
     // On the laces, pitched down with the top of the foot and turned a little outward.
     const float laces = p.footLength * 0.25f;
     const float top = p.ankleHeight + 2.5f;

@@ -3,7 +3,7 @@
 //
 // The headset and the controllers sit where the estimator's built-in device offsets carry them onto the
 // true head and hands. Trackers are strapped on with a mount (the tracker's pose in its joint's frame):
-// the hips tracker on the back of the belt, the foot trackers on the laces, the elbow trackers on the
+// the hips tracker on the front of the belt, the foot trackers on the laces, the elbow trackers on the
 // outside of the upper arms (role "Upper Arm") and the knee trackers on the front of the thighs (role
 // "Thigh"); each has a saved bind with its role and the inverse of its mount, as a bind made while the
 // true body was known would hold it.

@@ -269,7 +269,7 @@ struct Body {
     // On the back, the legs out and the toes up, the arms along the body.
     Posture lyingBack() const {
         Posture s = standing();
-        s.hips = Vector{-0.40 * L, 0.0, 0.11 * L};
+        s.hips = Vector{-0.40 * L, 0.0, 0.13 * L};
         s.hipsRotation = turn(0, 84, 0);
         s.headTurn = turn(0, -4, 0);
         for (size_t i = 0; i < 2; ++i) {
@@ -290,7 +290,7 @@ struct Body {
     // On the left side, curled a little, the knees bent forward, the lower arm forward under the head.
     Posture lyingLeftSide() const {
         Posture s = standing();
-        s.hips = Vector{-0.40 * L, 0.0, hipHalf + 5.0};
+        s.hips = Vector{-0.40 * L, 0.0, hipHalf + 9.0};
         s.hipsRotation = turn(0, 86, 0) * turn(0, 0, -90);
         s.spineBend = turn(0, -10, 0);
         s.headTurn = turn(0, -6, 0);
