@@ -19,13 +19,7 @@ using motions::motionList;
 
 class EveryMotion : public ::testing::TestWithParam<MotionInfo> {};
 
-std::string motionName(const ::testing::TestParamInfo<MotionInfo>& info) {
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (c == '-') c = '_';
-    }
-    return name;
-}
+std::string motionName(const ::testing::TestParamInfo<MotionInfo>& info) { return testName(info.param); }
 
 // Limits the true body keeps: its bones are exact, its planted feet do not move at all, and its
 // fastest joint (a foot swinging through a step) moves well under 3 cm in a frame at 120 Hz.
@@ -46,6 +40,15 @@ TEST_P(EveryMotion, TrueBodyPassesEveryCheck) {
     const Motion motion(GetParam().kind);
     const BodySequence body = trueBody(motion);
     EXPECT_TRUE(bodyIsSound(checkBody(body, motion.user().proportions, trueBodyLimits())));
+}
+
+// The scripts scale with the user: a short and a tall user pass the same checks.
+TEST_P(EveryMotion, TrueBodyOfAShortAndATallUserPassesEveryCheck) {
+    for (float height : {150.0f, 198.0f}) {
+        const Motion motion(GetParam().kind, motions::SimulatedUser(height));
+        const BodySequence body = trueBody(motion);
+        EXPECT_TRUE(bodyIsSound(checkBody(body, motion.user().proportions, trueBodyLimits()))) << height << " cm";
+    }
 }
 
 TEST_P(EveryMotion, LegsReachTheirFeetThroughout) {

@@ -48,6 +48,22 @@ void changeSetting(SettingsManager& settings, const std::string& name, const Set
     it->second.value = value;
 }
 
+std::string testName(const motions::MotionInfo& motion) {
+    std::string name = motion.name;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
+std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices) {
+    std::string set = motions::deviceSetInfo(devices).name;
+    for (char& c : set) {
+        if (c == '-') c = '_';
+    }
+    return testName(motion) + "_" + set;
+}
+
 BodySequence trueBody(const motions::Motion& motion, int framesPerSecond) {
     const size_t n = frameCount(motion, framesPerSecond);
     BodySequence truth = emptySequence(motion.name() + std::string(" / true body"), framesPerSecond, n);

@@ -51,4 +51,9 @@ std::string motionLabel(const motions::Motion& motion, motions::DeviceSet device
 // Sets one registered setting; a name the registry does not hold fails the test.
 void changeSetting(SettingsManager& settings, const std::string& name, const SettingValue& value);
 
+// Names of parameterised tests: a motion's name, and a motion's and a device set's ("floor_sit",
+// "floor_sit_hips_feet"), as GoogleTest allows them.
+std::string testName(const motions::MotionInfo& motion);
+std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices);
+
 }  // namespace quorvelin::test

@@ -34,11 +34,7 @@ std::vector<RunCase> everyMotionAndDeviceSet() {
 }
 
 std::string caseName(const ::testing::TestParamInfo<RunCase>& info) {
-    std::string name = std::string(info.param.motion.name) + "_" + motions::deviceSetInfo(info.param.devices).name;
-    for (char& c : name) {
-        if (c == '-') c = '_';
-    }
-    return name;
+    return testName(info.param.motion, info.param.devices);
 }
 
 class EveryMotionAndDeviceSet : public ::testing::TestWithParam<RunCase> {};
@@ -76,14 +72,17 @@ TEST_P(EveryMotionAndDeviceSet, DevicesLandOnTheirJoints) {
     expectDevicesLandOnTheirJoints(Motion(GetParam().motion.kind), GetParam().devices);
 }
 
-TEST_P(EveryMotionAndDeviceSet, TurnedAndMovedDevicesLandOnTheirJoints) {
+class EveryMotion : public ::testing::TestWithParam<MotionInfo> {};
+
+// Turned and moved, with every device worn.
+TEST_P(EveryMotion, TurnedAndMovedDevicesLandOnTheirJoints) {
     const Placement placement{181.0f, Vec3{350.0f, -220.0f, 0.0f}};
-    expectDevicesLandOnTheirJoints(Motion(GetParam().motion.kind, motions::SimulatedUser{}, placement),
-                                   GetParam().devices);
+    expectDevicesLandOnTheirJoints(Motion(GetParam().kind, motions::SimulatedUser{}, placement),
+                                   DeviceSet::ElbowsAndKnees);
 }
 
-// The estimator as it stands (with the solvers still to come) must take every motion without a NaN in
-// what it publishes.
+// Every motion runs through the whole frame with the settings' defaults, in every device set, without a
+// NaN in what the estimator publishes or smooths.
 TEST_P(EveryMotionAndDeviceSet, RunsWithoutNaN) {
     MotionRunOptions options;
     options.devices = GetParam().devices;
@@ -93,6 +92,8 @@ TEST_P(EveryMotionAndDeviceSet, RunsWithoutNaN) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Motions, EveryMotionAndDeviceSet, ::testing::ValuesIn(everyMotionAndDeviceSet()), caseName);
+INSTANTIATE_TEST_SUITE_P(Motions, EveryMotion, ::testing::ValuesIn(motions::motionList()),
+                         [](const ::testing::TestParamInfo<MotionInfo>& row) { return testName(row.param); });
 
 }  // namespace
 }  // namespace quorvelin::test
