@@ -124,10 +124,13 @@ TEST(Motion, IsTheSameOnEveryRunAndDiffersWithTheSeed) {
             difference = std::max<double>(difference, Vec3::distance(sa.joints[j].position, so.joints[j].position));
         }
         const auto da = a.devices(t, DeviceSet::ElbowsAndKnees);
-        const auto db = b.devices(t, DeviceSet::ElbowsAndKnees);
+        std::vector<DeviceRecord> db;
+        motions::Skeleton truth;
+        b.devices(t, DeviceSet::ElbowsAndKnees, db, truth);
         for (size_t i = 0; i < da.size(); ++i) {
             EXPECT_TRUE(da[i].pose() == db[i].pose() && da[i].velocity == db[i].velocity) << da[i].name << " at " << t;
         }
+        for (size_t j = 0; j < sa.joints.size(); ++j) EXPECT_TRUE(truth.joints[j] == sa.joints[j]) << t;
     }
     // The sway is small: a few millimetres of the hips, a degree of the head and arms.
     EXPECT_GT(difference, 0.05);

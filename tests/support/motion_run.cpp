@@ -101,12 +101,12 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
     std::vector<DeviceRecord> real;
     for (size_t i = 0; i < n; ++i) {
         const double t = run.truth.timeOf(i);
-        motion.devices(t, options.devices, real);
+        motions::Skeleton skeleton;
+        motion.devices(t, options.devices, real, skeleton);
         est.inputDevices = real;
         est.update(dt);
         const JointSet smoothed = est.smoothOutputJoints(est.outputHeightOffset);
 
-        const motions::Skeleton skeleton = motion.skeleton(t);
         run.fromDevices.push_back(est.fromDevices);
         for (BodySequence* s : {&run.published, &run.smoothed, &run.truth}) s->planted.push_back(skeleton.footPlanted);
         run.published.frames.push_back(est.published);

@@ -81,6 +81,17 @@ void Motion::placeDevices(const TrueBody& body, DeviceSet set, std::vector<Devic
 
 void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const {
     placeDevices(body(timeS), set, out);
+    addVelocities(timeS, set, out);
+}
+
+void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out, Skeleton& truth) const {
+    const TrueBody now = body(timeS);
+    placeDevices(now, set, out);
+    addVelocities(timeS, set, out);
+    truth = toSkeleton(now);
+}
+
+void Motion::addVelocities(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const {
     const double before = clampTime(timeS - kVelocityStepS);
     const double after = clampTime(timeS + kVelocityStepS);
     if (after <= before) return;

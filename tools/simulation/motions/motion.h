@@ -77,6 +77,8 @@ public:
     // index, device type, tracking type 6DOF, status 0, position, rotation and velocity (the device's
     // own, as the host reports it); every other field as in a new record. out is resized and reused.
     void devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const;
+    // The same, with the true body of that moment.
+    void devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out, Skeleton& truth) const;
     std::vector<DeviceRecord> devices(double timeS, DeviceSet set) const;
     // What the driver keeps beside the devices so that the set's trackers are bound.
     std::unordered_map<std::string, SavedBind> savedBinds(DeviceSet set) const;
@@ -85,6 +87,7 @@ public:
 private:
     double clampTime(double timeS) const;
     void placeDevices(const TrueBody& body, DeviceSet set, std::vector<DeviceRecord>& out) const;
+    void addVelocities(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const;
 
     MotionKind kind_;
     SimulatedUser user_;
