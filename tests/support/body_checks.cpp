@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/support/test_math.h"
+#include "tools/simulation/motions/motion_math.h"
 
 namespace quorvelin::test {
 
@@ -13,33 +14,18 @@ namespace {
 
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
-struct V {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
+using motions::Vector;
 
-    V operator+(const V& b) const { return V{x + b.x, y + b.y, z + b.z}; }
-    V operator-(const V& b) const { return V{x - b.x, y - b.y, z - b.z}; }
-    V operator*(double s) const { return V{x * s, y * s, z * s}; }
-};
-
-V v(const Vec3& a) { return V{a.x, a.y, a.z}; }
-double dotV(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double lengthV(const V& a) { return std::sqrt(dotV(a, a)); }
+Vector v(const Vec3& a) { return motions::toVector(a); }
 
 // Axis i (0 x, 1 y, 2 z) of an Euler rotation, from the tests' own matrix.
-V axisOf(const Vec3& rotation, int i) {
+Vector axisOf(const Vec3& rotation, int i) {
     const Matrix3 m = rotationMatrix(rotation);
-    return V{m[0][static_cast<size_t>(i)], m[1][static_cast<size_t>(i)], m[2][static_cast<size_t>(i)]};
+    return Vector{m[0][static_cast<size_t>(i)], m[1][static_cast<size_t>(i)], m[2][static_cast<size_t>(i)]};
 }
 
 // The part of a that is perpendicular to the unit direction d.
-V across(const V& a, const V& d) { return a - d * dotV(a, d); }
-
-V unit(const V& a) {
-    const double l = lengthV(a);
-    return l > 0.0 ? a * (1.0 / l) : a;
-}
+Vector across(const Vector& a, const Vector& d) { return a - d * motions::dot(a, d); }
 
 // A number with a fixed count of decimals.
 std::string num(double value, int decimals = 2) {
@@ -54,11 +40,11 @@ const DeviceRecord& at(const BodySequence& body, size_t frame, int joint) {
     return body.frames[frame][static_cast<size_t>(joint)];
 }
 
-V hipPoint(const DeviceRecord& hips, double w, const BodyProportions& p) {
+Vector hipPoint(const DeviceRecord& hips, double w, const BodyProportions& p) {
     return v(hips.position) + axisOf(hips.rotation, 1) * (w * 0.5 * static_cast<double>(p.hipWidth));
 }
 
-V anklePoint(const DeviceRecord& foot, const BodyProportions& p) {
+Vector anklePoint(const DeviceRecord& foot, const BodyProportions& p) {
     return v(foot.position) + axisOf(foot.rotation, 2) * static_cast<double>(p.ankleHeight);
 }
 
@@ -155,7 +141,7 @@ BodyFaults checkJumps(const BodySequence& body, float maxStepCm, const std::vect
                                          [&](const TimeWindow& w) { return t >= w.fromS && t <= w.toS; });
         if (allowed) continue;
         for (int j = 0; j < kJudgedJointCount; ++j) {
-            const double step = lengthV(v(at(body, f, j).position) - v(at(body, f - 1, j).position));
+            const double step = motions::length(v(at(body, f, j).position) - v(at(body, f - 1, j).position));
             if (!(step <= static_cast<double>(maxStepCm))) {
                 out.add(body, "jump", f, solvedJointName(j),
                         "moved " + num(step) + " cm in one frame (limit " + num(static_cast<double>(maxStepCm)) + ")");
@@ -168,8 +154,8 @@ BodyFaults checkJumps(const BodySequence& body, float maxStepCm, const std::vect
 BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& p, float toleranceCm, double fromS) {
     BodyFaults out = faultsOf(body);
     const double tol = toleranceCm;
-    const auto judge = [&](size_t f, const char* bone, int joint, const V& a, const V& b, float expected) {
-        const double l = lengthV(b - a);
+    const auto judge = [&](size_t f, const char* bone, int joint, const Vector& a, const Vector& b, float expected) {
+        const double l = motions::length(b - a);
         if (!(std::fabs(l - static_cast<double>(expected)) <= tol)) {
             out.add(body, "bone", f, solvedJointName(joint),
                     std::string(bone) + " is " + num(l) + " cm, not " + num(static_cast<double>(expected)) +
@@ -179,7 +165,7 @@ BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& p, 
     for (size_t f = body.frameAt(fromS); f < body.frames.size(); ++f) {
         const DeviceRecord& hips = at(body, f, JointHips);
         for (const Side& s : kSides) {
-            const V knee = v(at(body, f, s.knee).position);
+            const Vector knee = v(at(body, f, s.knee).position);
             judge(f, "hip point to knee", s.knee, hipPoint(hips, s.w, p), knee, p.thighLength);
             judge(f, "knee to foot (ankle point)", s.knee, knee, anklePoint(at(body, f, s.foot), p), p.shinLength);
             judge(f, "shoulder to elbow", s.elbow, v(at(body, f, s.shoulder).position),
@@ -223,9 +209,9 @@ BodyFaults checkPlantedFeet(const BodySequence& body, float maxSlideCm, double s
             size_t firstOver = end;
             double worst = 0.0;
             for (size_t g = reference; g < end; ++g) {
-                V d = v(at(body, g, joint).position) - v(at(body, reference, joint).position);
+                Vector d = v(at(body, g, joint).position) - v(at(body, reference, joint).position);
                 d.z = 0.0;
-                const double slide = lengthV(d);
+                const double slide = motions::length(d);
                 if (!(slide <= static_cast<double>(maxSlideCm))) {
                     firstOver = std::min(firstOver, g);
                     worst = std::isnan(slide) ? slide : std::max(worst, slide);
@@ -248,12 +234,13 @@ BodyFaults checkKneesForward(const BodySequence& body, const BodyProportions& p,
         const DeviceRecord& hips = at(body, f, JointHips);
         for (const Side& s : kSides) {
             const DeviceRecord& foot = at(body, f, s.foot);
-            const V top = axisOf(foot.rotation, 0) + axisOf(foot.rotation, 2);
-            const V hip = hipPoint(hips, s.w, p);
-            const V line = unit(anklePoint(foot, p) - hip);
-            const V front = across(top, line);
-            if (lengthV(front) < 1e-3) continue;
-            const double ahead = dotV(across(v(at(body, f, s.knee).position) - hip, line), unit(front));
+            const Vector top = axisOf(foot.rotation, 0) + axisOf(foot.rotation, 2);
+            const Vector hip = hipPoint(hips, s.w, p);
+            const Vector line = motions::normalized(anklePoint(foot, p) - hip);
+            const Vector front = across(top, line);
+            if (motions::length(front) < 1e-3) continue;
+            const double ahead =
+                motions::dot(across(v(at(body, f, s.knee).position) - hip, line), motions::normalized(front));
             if (!(ahead >= -static_cast<double>(toleranceCm))) {
                 out.add(
                     body, "knee", f, solvedJointName(s.knee),
@@ -268,13 +255,14 @@ BodyFaults checkElbowsBack(const BodySequence& body, float toleranceCm, double f
     BodyFaults out = faultsOf(body);
     for (size_t f = body.frameAt(fromS); f < body.frames.size(); ++f) {
         const Vec3& chest = at(body, f, JointChest).rotation;
-        const V frontUp = axisOf(chest, 0) + axisOf(chest, 2);
+        const Vector frontUp = axisOf(chest, 0) + axisOf(chest, 2);
         for (const Side& s : kSides) {
-            const V shoulder = v(at(body, f, s.shoulder).position);
-            const V line = unit(v(at(body, f, s.hand).position) - shoulder);
-            const V front = across(frontUp, line);
-            if (lengthV(front) < 1e-3) continue;
-            const double ahead = dotV(across(v(at(body, f, s.elbow).position) - shoulder, line), unit(front));
+            const Vector shoulder = v(at(body, f, s.shoulder).position);
+            const Vector line = motions::normalized(v(at(body, f, s.hand).position) - shoulder);
+            const Vector front = across(frontUp, line);
+            if (motions::length(front) < 1e-3) continue;
+            const double ahead =
+                motions::dot(across(v(at(body, f, s.elbow).position) - shoulder, line), motions::normalized(front));
             if (!(ahead <= static_cast<double>(toleranceCm))) {
                 out.add(body, "elbow", f, solvedJointName(s.elbow),
                         num(ahead) + " cm in front of the arm line (tolerance " +
@@ -288,12 +276,12 @@ BodyFaults checkElbowsBack(const BodySequence& body, float toleranceCm, double f
 BodyFaults checkChestBetween(const BodySequence& body, float maxOffsetCm, double fromS) {
     BodyFaults out = faultsOf(body);
     for (size_t f = body.frameAt(fromS); f < body.frames.size(); ++f) {
-        const V hips = v(at(body, f, JointHips).position);
-        const V span = v(at(body, f, JointHead).position) - hips;
-        const V chest = v(at(body, f, JointChest).position) - hips;
-        const double l2 = dotV(span, span);
-        const double u = l2 > 0.0 ? dotV(chest, span) / l2 : 0.0;
-        const double off = lengthV(chest - span * u);
+        const Vector hips = v(at(body, f, JointHips).position);
+        const Vector span = v(at(body, f, JointHead).position) - hips;
+        const Vector chest = v(at(body, f, JointChest).position) - hips;
+        const double l2 = motions::dot(span, span);
+        const double u = l2 > 0.0 ? motions::dot(chest, span) / l2 : 0.0;
+        const double off = motions::length(chest - span * u);
         if (!(u > 0.0 && u < 1.0 && off <= static_cast<double>(maxOffsetCm))) {
             out.add(body, "chest", f, solvedJointName(JointChest),
                     "at " + num(u) + " of the way from the hips to the head, " + num(off) +
@@ -328,7 +316,7 @@ BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& place
         for (int j = 0; j < kJudgedJointCount; ++j) {
             const Pose6 expected = motions::placePose(at(base, f, j).pose(), placement);
             const DeviceRecord& actual = at(placed, f, j);
-            const double d = lengthV(v(actual.position) - v(expected.position));
+            const double d = motions::length(v(actual.position) - v(expected.position));
             if (!(d <= static_cast<double>(cm))) {
                 out.add(placed, "turned and moved", f, solvedJointName(j),
                         "position " + text(actual.position) + " is " + num(d) + " cm from " + text(expected.position) +
@@ -337,7 +325,7 @@ BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& place
             double worst = 0.0;
             int worstAxis = 0;
             for (int a = 0; a < 3; ++a) {
-                const double c = dotV(axisOf(actual.rotation, a), axisOf(expected.rotation, a));
+                const double c = motions::dot(axisOf(actual.rotation, a), axisOf(expected.rotation, a));
                 const double angle = std::acos(std::clamp(c, -1.0, 1.0)) * kDegrees;
                 if (!(angle <= worst)) {
                     worst = angle;

@@ -181,71 +181,44 @@ struct Body {
         return s;
     }
 
-    Posture squat() const {
+    // Standing feet, the hips moved and pitched, the spine and the head pitched on top (degrees,
+    // negative: forward), the knees bending toward `knee` (the right one; the left mirrored) and both
+    // arms in one pose.
+    Posture bent(const Vector& hips, double hipsPitchDeg, double spinePitchDeg, double headPitchDeg, const Vector& knee,
+                 const ArmPosture& arms) const {
         Posture s = standing();
-        s.hips = Vector{-0.12 * L, 0.0, 0.5 * L};
-        s.hipsRotation = turn(0, -25, 0);
-        s.spineBend = turn(0, -15, 0);
-        s.headTurn = turn(0, 32, 0);
+        s.hips = hips;
+        s.hipsRotation = turn(0, hipsPitchDeg, 0);
+        s.spineBend = turn(0, spinePitchDeg, 0);
+        s.headTurn = turn(0, headPitchDeg, 0);
         for (size_t i = 0; i < 2; ++i) {
-            s.legs[i].kneeDirection = Vector{1.0, side(i) * 0.25, 0.0};
-            s.arms[i] = ArmPosture{8.0, 85.0, 20.0, 0.0};
+            s.legs[i].kneeDirection = Vector{knee.x, side(i) * knee.y, knee.z};
+            s.arms[i] = arms;
         }
         return s;
     }
 
+    Posture squat() const {
+        return bent({-0.12 * L, 0.0, 0.5 * L}, -25, -15, 32, {1.0, 0.25, 0.0}, {8.0, 85.0, 20.0, 0.0});
+    }
+
     Posture halfCrouch() const {
-        Posture s = standing();
-        s.hips = Vector{-0.06 * L, 0.0, 0.74 * L};
-        s.hipsRotation = turn(0, -15, 0);
-        s.spineBend = turn(0, -8, 0);
-        s.headTurn = turn(0, 20, 0);
-        for (size_t i = 0; i < 2; ++i) {
-            s.legs[i].kneeDirection = Vector{1.0, side(i) * 0.18, 0.0};
-            s.arms[i] = ArmPosture{7.0, 45.0, 18.0, 0.0};
-        }
-        return s;
+        return bent({-0.06 * L, 0.0, 0.74 * L}, -15, -8, 20, {1.0, 0.18, 0.0}, {7.0, 45.0, 18.0, 0.0});
     }
 
     // Half-way down to a chair, leaning forward over the feet.
     Posture chairLowering() const {
-        Posture s = standing();
-        s.hips = Vector{-0.22 * L, 0.0, 0.76 * L};
-        s.hipsRotation = turn(0, -22, 0);
-        s.spineBend = turn(0, -18, 0);
-        s.headTurn = turn(0, 30, 0);
-        for (size_t i = 0; i < 2; ++i) {
-            s.legs[i].kneeDirection = Vector{1.0, side(i) * 0.15, 0.0};
-            s.arms[i] = ArmPosture{8.0, 50.0, 30.0, 0.0};
-        }
-        return s;
+        return bent({-0.22 * L, 0.0, 0.76 * L}, -22, -18, 30, {1.0, 0.15, 0.0}, {8.0, 50.0, 30.0, 0.0});
     }
 
     // On a chair of about knee height, the hands on the thighs.
     Posture seated() const {
-        Posture s = standing();
-        s.hips = Vector{-0.33 * L, 0.0, 0.6 * L};
-        s.hipsRotation = turn(0, 12, 0);
-        s.spineBend = turn(0, -8, 0);
-        s.headTurn = turn(0, -4, 0);
-        for (size_t i = 0; i < 2; ++i) {
-            s.legs[i].kneeDirection = Vector{1.0, side(i) * 0.12, 0.0};
-            s.arms[i] = ArmPosture{8.0, 30.0, 55.0, 0.0};
-        }
-        return s;
+        return bent({-0.33 * L, 0.0, 0.6 * L}, 12, -8, -4, {1.0, 0.12, 0.0}, {8.0, 30.0, 55.0, 0.0});
     }
 
     // On the floor, the knees drawn up and the feet where they stood.
     Posture floorKneesUp() const {
-        Posture s = standing();
-        s.hips = Vector{-0.36 * L, 0.0, 0.12 * L};
-        s.hipsRotation = turn(0, 15, 0);
-        s.spineBend = turn(0, -14, 0);
-        for (size_t i = 0; i < 2; ++i) {
-            s.legs[i].kneeDirection = Vector{0.55, side(i) * 0.15, 0.8};
-            s.arms[i] = ArmPosture{10.0, 60.0, 45.0, 0.0};
-        }
-        return s;
+        return bent({-0.36 * L, 0.0, 0.12 * L}, 15, -14, 0, {0.55, 0.15, 0.8}, {10.0, 60.0, 45.0, 0.0});
     }
 
     // On the floor with the legs stretched out forward, nearly straight, the hands beside the hips.
