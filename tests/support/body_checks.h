@@ -1,0 +1,121 @@
+// Checks of a whole body over time, the way a user judges it in a headset: nothing is NaN, no joint
+// pops, bones keep their lengths, feet stay on or above the floor and do not slide while planted, knees
+// bend forward and elbows backward, the chest sits between the hips and the head, and a turned and
+// moved motion gives the same body turned and moved.
+//
+// Each check returns every fault it found with its frame, time and joint, under the label of the body
+// (motion, device set, placement), so that a failing test names the motion and the moment. The bodies
+// are joint sets in the estimator's solved order; positions in cm, rotations in Euler degrees.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "estimation/body/body_proportions.h"
+#include "estimation/body/device_record.h"
+#include "tools/simulation/motions/skeleton.h"
+
+namespace quorvelin::test {
+
+// A body over time: one joint set per frame, frames equally spaced from time 0.
+struct BodySequence {
+    std::string label;
+    double frameTimeS = 1.0 / 120.0;
+    std::vector<JointSet> frames;
+    // Per frame, left and right: the true foot stands still on the floor.
+    std::vector<std::array<bool, 2>> planted;
+
+    double timeOf(size_t frame) const { return static_cast<double>(frame) * frameTimeS; }
+    // The first frame at or after the time.
+    size_t frameAt(double timeS) const;
+};
+
+struct BodyFault {
+    std::string check;
+    size_t frame = 0;
+    double timeS = 0.0;
+    std::string joint;
+    std::string detail;
+};
+
+struct BodyFaults {
+    std::string label;
+    std::vector<BodyFault> faults;
+
+    bool empty() const { return faults.empty(); }
+    size_t count(const std::string& check) const;
+    bool has(const std::string& check, const std::string& joint, size_t frame) const;
+    void add(const BodySequence& body, std::string check, size_t frame, std::string joint, std::string detail);
+    BodyFaults& operator+=(const BodyFaults& more);
+    // The label, the number of faults and the first `shown` of them, one a line.
+    std::string text(size_t shown = 8) const;
+};
+
+// For EXPECT_TRUE: success when there is no fault, else the faults' text.
+::testing::AssertionResult bodyIsSound(const BodyFaults& faults);
+
+struct TimeWindow {
+    double fromS;
+    double toS;
+};
+
+// The joints judged: the solved order's head to right foot (the two spare records hold no joint).
+constexpr int kJudgedJointCount = 13;
+const char* solvedJointName(int index);
+
+// Every component of position, rotation and velocity is a finite number.
+BodyFaults checkFinite(const BodySequence& body, double fromS = 0.0);
+// No joint moves more than maxStepCm between two frames, except inside the windows (a motion that
+// jumps on purpose).
+BodyFaults checkJumps(const BodySequence& body, float maxStepCm, const std::vector<TimeWindow>& onPurpose = {},
+                      double fromS = 0.0);
+// Hip point to knee (the thigh), knee to the ankle point above the foot (the shin), shoulder to elbow
+// (the upper arm), each within toleranceCm of the proportions' length. The hip points lie half the hip
+// width to each side of the hips along their y axis; the ankle point lies the ankle height up the foot's
+// z axis, as the estimator places them.
+BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& proportions, float toleranceCm,
+                            double fromS = 0.0);
+BodyFaults checkFeetAboveFloor(const BodySequence& body, float floorZ, float toleranceCm, double fromS = 0.0);
+// While the true foot stays planted, the body's foot moves at most maxSlideCm horizontally from where
+// it was settleS after the foot was planted.
+BodyFaults checkPlantedFeet(const BodySequence& body, float maxSlideCm, double settleS, double fromS = 0.0);
+// The knee lies in front of the line from the hip point to the ankle point, or at most toleranceCm
+// behind it. Front is the way the top of the foot faces (its forward plus its up axis), which is the
+// kneecap's side whether the user stands, sits or lies.
+BodyFaults checkKneesForward(const BodySequence& body, const BodyProportions& proportions, float toleranceCm,
+                             double fromS = 0.0);
+// The elbow lies behind or beside the line from the shoulder to the hand, at most toleranceCm in front
+// of it. Front is the chest's forward plus its up axis, seen across the arm: where an elbow never points
+// while the hand is below the head, whether the arm hangs, swings, reaches forward or holds a T.
+BodyFaults checkElbowsBack(const BodySequence& body, float toleranceCm, double fromS = 0.0);
+// The chest projects onto the segment from the hips to the head, strictly inside it, and lies at most
+// maxOffsetCm from the line.
+BodyFaults checkChestBetween(const BodySequence& body, float maxOffsetCm, double fromS = 0.0);
+
+struct BodyLimits {
+    double fromS = 0.0;  // frames before are not judged
+    float maxStepCm = 5.0f;
+    std::vector<TimeWindow> jumpsOnPurpose;
+    float boneToleranceCm = 2.0f;
+    float floorZ = 0.0f;
+    float floorToleranceCm = 0.5f;
+    float plantedSlideCm = 2.0f;
+    double plantSettleS = 0.1;
+    float kneeToleranceCm = 1.0f;
+    float elbowToleranceCm = 1.0f;
+    float chestOffsetCm = 10.0f;
+};
+
+// Every check above with these limits.
+BodyFaults checkBody(const BodySequence& body, const BodyProportions& proportions, const BodyLimits& limits);
+
+// The placed run against the base run turned and moved by the placement, frame by frame from fromS on:
+// each joint's position within cm, each of its three axes within deg.
+BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
+                             double fromS, float cm = 1.0f, float deg = 1.0f);
+
+}  // namespace quorvelin::test

@@ -1,0 +1,59 @@
+// Runs a scripted motion through a BodyEstimator as the driver's main loop does: the settings table's
+// defaults copied into the estimator's maps (settings/setting_targets.h), the saved binds of the worn
+// trackers, the proportions computed once before the first frame, then at 120 Hz the devices copied in,
+// update and smoothOutputJoints. Each frame keeps the fused device joints, the published and smoothed
+// joints and the true body.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "estimation/body/body_proportions.h"
+#include "estimation/body/device_record.h"
+#include "settings/settings_manager.h"
+#include "tests/support/body_checks.h"
+#include "tools/simulation/motions/motion.h"
+
+namespace quorvelin::test {
+
+struct MotionRunOptions {
+    motions::DeviceSet devices = motions::DeviceSet::HeadsetAndControllers;
+    // "User Height" holds the simulated user's height, as for a user who typed it in; off, it keeps the
+    // table's default (0) and the estimator guesses the eye height from the headset.
+    bool statedUserHeight = true;
+    // Changes to the settings (the registry at its defaults) before they are copied in.
+    std::function<void(SettingsManager&)> settings;
+    int framesPerSecond = 120;
+};
+
+struct MotionRun {
+    std::string label;
+    // The estimator's proportions after the last frame.
+    BodyProportions proportions;
+    // Per frame, in role order.
+    std::vector<JointSet> fromDevices;
+    BodySequence published;
+    BodySequence smoothed;  // what the proxies would publish
+    BodySequence truth;
+    // Per frame, every joint of the true body (the hip points and ankles too).
+    std::vector<motions::Skeleton> skeletons;
+};
+
+MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& options = MotionRunOptions{});
+
+// The true body alone, at the run's frame times.
+BodySequence trueBody(const motions::Motion& motion, int framesPerSecond = 120);
+
+// "walking / hips-feet", with the placement when there is one: "... / turned 90 deg, moved (300, -200, 0) cm".
+std::string motionLabel(const motions::Motion& motion, motions::DeviceSet devices);
+
+// Sets one registered setting; a name the registry does not hold fails the test.
+void changeSetting(SettingsManager& settings, const std::string& name, const SettingValue& value);
+
+// Names of parameterised tests: a motion's name, and a motion's and a device set's ("floor_sit",
+// "floor_sit_hips_feet"), as GoogleTest allows them.
+std::string testName(const motions::MotionInfo& motion);
+std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices);
+
+}  // namespace quorvelin::test

@@ -1,0 +1,117 @@
+#include "tools/simulation/motions/motion.h"
+
+#include <algorithm>
+
+#include "tools/simulation/motions/motion_script.h"
+
+namespace quorvelin::motions {
+
+namespace {
+
+const std::array<MotionInfo, kMotionCount> kMotions{{
+    {MotionKind::Standing, "standing", 10.0, "standing still, swaying and looking around"},
+    {MotionKind::Walking, "walking", 10.5, "walking forward about four metres and stopping"},
+    {MotionKind::Turning, "turning", 15.0, "turning on the spot through a full circle to the right, then back"},
+    {MotionKind::Crouching, "crouching", 12.0, "a deep crouch held for two seconds, then a quick half crouch"},
+    {MotionKind::Chair, "chair", 13.5, "sitting down on a chair, looking around, standing up"},
+    {MotionKind::FloorSit, "floor-sit", 18.0, "sitting down on the floor, stretching the legs out, getting up"},
+    {MotionKind::LyingBack, "lying-back", 19.5, "sitting down on the floor, lying on the back, getting up"},
+    {MotionKind::LyingSide, "lying-side", 23.0,
+     "lying down on the back, rolling onto the left side and back, getting up"},
+    {MotionKind::TPose, "tpose", 11.5, "a T-pose calibration: arms raised to a T, held four seconds, lowered"},
+    {MotionKind::ArmSwing, "arm-swing", 12.5, "arms swinging forward and back, then raised out to the sides"},
+}};
+
+}  // namespace
+
+const std::array<MotionInfo, kMotionCount>& motionList() { return kMotions; }
+
+const MotionInfo& motionInfo(MotionKind kind) { return kMotions[static_cast<size_t>(kind)]; }
+
+const MotionInfo* findMotion(std::string_view name) {
+    for (const MotionInfo& info : kMotions) {
+        if (name == info.name) return &info;
+    }
+    return nullptr;
+}
+
+Motion::Motion(MotionKind kind, SimulatedUser user, Placement placement, uint64_t seed)
+    : kind_(kind),
+      user_(std::move(user)),
+      placement_(placement),
+      seed_(seed),
+      script_(makeMotionScript(kind, user_.proportions, seed)) {
+    for (const DeviceSetInfo& set : deviceSets()) worn_[static_cast<size_t>(set.set)] = devicesOf(set.set, user_);
+}
+
+double Motion::clampTime(double timeS) const { return std::clamp(timeS, 0.0, duration()); }
+
+Posture Motion::posture(double timeS) const { return script_->at(clampTime(timeS)); }
+
+TrueBody Motion::body(double timeS) const {
+    return placeBody(buildBody(posture(timeS), user_.proportions), placement_);
+}
+
+Skeleton Motion::skeleton(double timeS) const { return toSkeleton(body(timeS)); }
+
+const std::vector<SimulatedDevice>& Motion::worn(DeviceSet set) const { return worn_[static_cast<size_t>(set)]; }
+
+void Motion::placeDevices(const TrueBody& body, DeviceSet set, std::vector<DeviceRecord>& out) const {
+    const std::vector<SimulatedDevice>& worn = this->worn(set);
+    out.resize(worn.size());
+    for (size_t i = 0; i < worn.size(); ++i) {
+        const SimulatedDevice& d = worn[i];
+        const Frame pose = body[d.joint].compose(toFrame(d.mount));
+        DeviceRecord& r = out[i];
+        r.name = d.serial;
+        r.index = d.index;
+        r.role = RoleUnbound;
+        r.lockRole = false;
+        r.deviceType = d.deviceType;
+        r.trackingType = Tracking6Dof;
+        r.status = StatusTracked;
+        r.hidden = false;
+        r.priority = 0;
+        r.influenceWeight = 1.0f;
+        r.position = toVec3(pose.position);
+        r.rotation = eulerAngles(pose.rotation);
+        r.velocity = Vec3{};
+    }
+}
+
+void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const {
+    placeDevices(body(timeS), set, out);
+    addVelocities(timeS, set, out);
+}
+
+void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out, Skeleton& truth) const {
+    const TrueBody now = body(timeS);
+    placeDevices(now, set, out);
+    addVelocities(timeS, set, out);
+    truth = toSkeleton(now);
+}
+
+void Motion::addVelocities(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const {
+    const double before = clampTime(timeS - kVelocityStepS);
+    const double after = clampTime(timeS + kVelocityStepS);
+    if (after <= before) return;
+    const TrueBody a = body(before);
+    const TrueBody b = body(after);
+    const std::vector<SimulatedDevice>& worn = this->worn(set);
+    for (size_t i = 0; i < worn.size(); ++i) {
+        const Frame mount = toFrame(worn[i].mount);
+        const Vector from = a[worn[i].joint].compose(mount).position;
+        const Vector to = b[worn[i].joint].compose(mount).position;
+        out[i].velocity = toVec3((to - from) * (1.0 / (after - before)));
+    }
+}
+
+std::vector<DeviceRecord> Motion::devices(double timeS, DeviceSet set) const {
+    std::vector<DeviceRecord> out;
+    devices(timeS, set, out);
+    return out;
+}
+
+std::unordered_map<std::string, SavedBind> Motion::savedBinds(DeviceSet set) const { return savedBindsOf(set, user_); }
+
+}  // namespace quorvelin::motions
