@@ -44,9 +44,10 @@ DeviceProvider::~DeviceProvider() {
     running.store(false);
     // A watcher still running (no Cleanup) is let go with its threads, as the workers are below.
     vrchat.releaseRunningWatcher();
-    bool detached = devices.detach();
-    detached = loop.detach() || detached;
-    detached = requests.detach() || detached;
+    bool detached = false;
+    for (WorkerThread* worker : {&devices.deviceManagerWorker, &loop.mainWorker, &requests.pipeCommunicationWorker}) {
+        detached = worker->detach() || detached;
+    }
     // A main loop let go above may still be publishing through the proxies and playing cues: they are
     // then left alive, and so is an engine that Cleanup did not stop (stopping it joins its thread).
     if (detached || (sound && sound->running())) (void)sound.release();
@@ -135,9 +136,9 @@ bool DeviceProvider::startWorkers() {
 }
 
 void DeviceProvider::joinWorkers() {
-    devices.join();
-    loop.join();
-    requests.join();
+    for (WorkerThread* worker : {&devices.deviceManagerWorker, &loop.mainWorker, &requests.pipeCommunicationWorker}) {
+        worker->join();
+    }
 }
 
 void DeviceProvider::stopAfterFailedInit() {

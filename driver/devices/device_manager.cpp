@@ -13,16 +13,8 @@ namespace quorvelin {
 DeviceManager::DeviceManager(FrameState& frame, const std::atomic<bool>& running, StopSignal& stopSignal)
     : frame_(frame), running_(running), stopSignal_(stopSignal) {}
 
-void DeviceManager::start() { deviceManagerWorker = std::thread(&DeviceManager::deviceManagerThread, this); }
-
-void DeviceManager::join() {
-    if (deviceManagerWorker.joinable()) deviceManagerWorker.join();
-}
-
-bool DeviceManager::detach() {
-    if (!deviceManagerWorker.joinable()) return false;
-    deviceManagerWorker.detach();
-    return true;
+void DeviceManager::start() {
+    deviceManagerWorker.start([this] { deviceManagerThread(); });
 }
 
 void DeviceManager::markDevicesChanged() {

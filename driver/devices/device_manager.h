@@ -5,10 +5,10 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "driver/loop/frame_state.h"
 #include "driver/loop/stop_signal.h"
+#include "driver/loop/worker_thread.h"
 
 namespace quorvelin {
 
@@ -23,15 +23,9 @@ public:
 
     // Starts the thread; a thread that cannot start raises std::system_error.
     void start();
-    // Joins the thread once the running flag is cleared; nothing when it was never started.
-    void join();
-    // Lets a running thread go (the provider's destructor at unload, where joining deadlocks); true when
-    // there was one.
-    bool detach();
-
     void deviceManagerThread();
 
-    std::thread deviceManagerWorker;
+    WorkerThread deviceManagerWorker;
 
 private:
     // Tells the estimator that the device list changed (under the frame lock).

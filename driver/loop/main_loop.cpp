@@ -71,16 +71,8 @@ MainLoop::MainLoop(FrameState& frame, HookSnapshot& hookSnapshot, OutboundMessag
       running_(running),
       stopSignal_(stopSignal) {}
 
-void MainLoop::start() { mainWorker = std::thread(&MainLoop::mainLoop, this); }
-
-void MainLoop::join() {
-    if (mainWorker.joinable()) mainWorker.join();
-}
-
-bool MainLoop::detach() {
-    if (!mainWorker.joinable()) return false;
-    mainWorker.detach();
-    return true;
+void MainLoop::start() {
+    mainWorker.start([this] { mainLoop(); });
 }
 
 void MainLoop::createProxyTracker(const std::string& name, const std::string& modelNumber,

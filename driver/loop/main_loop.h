@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "driver/devices/hook_snapshot.h"
@@ -23,6 +22,7 @@
 #include "driver/loop/frame_state.h"
 #include "driver/loop/sound_cue_edges.h"
 #include "driver/loop/stop_signal.h"
+#include "driver/loop/worker_thread.h"
 #include "driver/pipes/outbound_messages.h"
 #include "driver/recording/recording_control.h"
 
@@ -47,11 +47,6 @@ public:
 
     // Starts the thread; a thread that cannot start raises std::system_error.
     void start();
-    // Joins the thread once the running flag is cleared; nothing when it was never started.
-    void join();
-    // Lets a running thread go (the provider's destructor at unload); true when there was one.
-    bool detach();
-
     void mainLoop();
     // Registers a proxy tracker for a bone with the host; a name already in the proxies is refused.
     void createProxyTracker(const std::string& name, const std::string& modelNumber,
@@ -59,7 +54,7 @@ public:
     // Inside the frame, at its end: hands the pose-update detour this frame's role bins, flags and settings.
     void publishHookSnapshot();
 
-    std::thread mainWorker;
+    WorkerThread mainWorker;
     float loopDt = 1.0f / 120.0f;  // s, the last frame's time; the loop's thread alone
 
 private:

@@ -52,16 +52,8 @@ PipeRequests::PipeRequests(FrameState& frame, OutboundMessages& outbound, Action
                            const std::atomic<bool>& running, StopSignal& stopSignal)
     : frame_(frame), outbound_(outbound), actions_(std::move(actions)), running_(running), stopSignal_(stopSignal) {}
 
-void PipeRequests::start() { pipeCommunicationWorker = std::thread(&PipeRequests::pipeCommunicationThread, this); }
-
-void PipeRequests::join() {
-    if (pipeCommunicationWorker.joinable()) pipeCommunicationWorker.join();
-}
-
-bool PipeRequests::detach() {
-    if (!pipeCommunicationWorker.joinable()) return false;
-    pipeCommunicationWorker.detach();
-    return true;
+void PipeRequests::start() {
+    pipeCommunicationWorker.start([this] { pipeCommunicationThread(); });
 }
 
 // The lowest tracked hand controller, for "Calibrate Floor" and "Calibrate Bed": its height in cm and

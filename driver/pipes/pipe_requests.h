@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "driver/loop/frame_state.h"
 #include "driver/loop/stop_signal.h"
+#include "driver/loop/worker_thread.h"
 #include "driver/pipes/outbound_messages.h"
 
 namespace quorvelin {
@@ -39,16 +39,12 @@ public:
 
     // Starts the PipeCommunication thread; a thread that cannot start raises std::system_error.
     void start();
-    // Joins the thread once the running flag is cleared; nothing when it was never started.
-    void join();
-    // Lets a running thread go (the provider's destructor at unload); true when there was one.
-    bool detach();
 
     void pipeCommunicationThread();
     // One pass of the PipeCommunication thread: device list, proxy status, bed state, configuration text.
     void pipeStatusPass();
 
-    std::thread pipeCommunicationWorker;
+    WorkerThread pipeCommunicationWorker;
     // The bed state last sent to the UI program (under the frame lock).
     bool lastBedModeSent = false;
 
