@@ -22,12 +22,12 @@ if(QUORVELIN_SANITIZE AND NOT WIN32)
   endif()
 endif()
 
-# Libraries of the project: every source in the folder and its sub-folders, with the project's defaults.
+# Libraries of the project: every source in the folder and its sub-folders, with the project's defaults
+# and the folder as the library's include root (cmake/include_roots.cmake).
 function(quorvelin_library name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  # The DLL's shell is a target of its own.
-  list(FILTER _srcs EXCLUDE REGEX "/dll/[^/]*$")
   add_library(${name} STATIC ${_srcs})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  quorvelin_include_root(${name} PUBLIC ${_folder})
   target_link_libraries(${name} PUBLIC quorvelin_defaults)
 endfunction()

@@ -1,19 +1,17 @@
 #include "driver/device_provider.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <variant>
 
 #include "driver/devices/hook_manager.h"
 #include "driver/host/host_context.h"
-#include "driver/pipes/pipe_client.h"
-#include "driver/pipes/pipe_server.h"
 #include "driver/proxies/tracker_device.h"
-#include "driver/sound/sound_cues.h"
-#include "driver/vrchat/auto_calibration.h"
+#include "driver/sound/audio_player.h"
+#include "driver/sound/module_directory.h"
 #include "settings/driver_log.h"
-#include "settings/file_locations.h"
-#include "settings/setting_targets.h"
 
 namespace quorvelin {
 
@@ -25,35 +23,36 @@ void* driverFactory(DeviceProvider& provider, const char* interfaceName, int* re
     return nullptr;
 }
 
-DeviceProvider::DeviceProvider()
-    : settings(getSettingsPath()),
-      deviceSettingsFile(getSavesPath("dm_devices.json")),
-      bindOffsetsFile(getSavesPath("bind_offsets.json")) {}
-
 void settingsLogSink(const std::string& text) { DriverLogger::log("[SettingsManager] ", text); }
 
-void DeviceProvider::applySettingsToEstimator() {
-    std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    copySettingsToTargets(settings, estimator.floatTargets, estimator.intTargets, estimator.boolSettings,
-                          estimator.stringSettings);
-}
+DeviceProvider::DeviceProvider()
+    : sound(std::make_unique<SoundCues>(makeSystemAudioPlayer(), getModuleDirectory)),
+      vrchat(frame, pipes, [this](const char* cue) { sound->play(cue); }),
+      loop(frame, hookSnapshot, pipes,
+           MainLoop::Actions{[this](float loopDtS) { saveFiles.saveBindOffsetsIfChanged(loopDtS); },
+                             [this](const char* cue) { sound->play(cue); }},
+           running, stopSignal),
+      requests(
+          frame, pipes,
+          PipeRequests::Actions{[this] { saveFiles.loadDeviceSettings(); },
+                                [this] { customPoses.loadSelectedCustomPoses(); }, [this] { vrchat.pressUseLeft(); }},
+          running, stopSignal) {}
 
 DeviceProvider::~DeviceProvider() {
     // Destruction runs at DLL unload under the loader lock, where joining a thread deadlocks. Cleanup has
     // joined the workers; if the host never called it, the threads are told to stop and let go.
     running.store(false);
     // A watcher still running (no Cleanup) is let go with its threads, as the workers are below.
-    if (logWatcher && logWatcher->running.load()) (void)logWatcher.release();
+    vrchat.releaseRunningWatcher();
     bool detached = false;
-    for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
-        if (worker->joinable()) {
-            worker->detach();
-            detached = true;
-        }
+    for (WorkerThread* worker : {&devices.deviceManagerWorker, &loop.mainWorker, &requests.pipeCommunicationWorker}) {
+        detached = worker->detach() || detached;
     }
-    // A main loop let go above may still be publishing through the proxies: they are then left alive.
+    // A main loop let go above may still be publishing through the proxies and playing cues: they are
+    // then left alive, and so is an engine that Cleanup did not stop (stopping it joins its thread).
+    if (detached || (sound && sound->running())) (void)sound.release();
     if (!detached) {
-        for (auto& entry : proxies) delete entry.second;
+        for (auto& entry : frame.proxies) delete entry.second;
     }
 }
 
@@ -63,15 +62,15 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
 
     DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
     running.exchange(true);
-    HookManager::install(pDriverContext, this);  // without the hook real devices are never hidden
+    HookManager::install(pDriverContext, &hookSnapshot);  // without the hook real devices are never hidden
 
     try {
-        setupPipes();
+        pipes.setupPipes([this](const std::string& text) { requests.handlePipeRequest(text); });
     } catch (const std::system_error& e) {
         DriverLogger::log("Failed to start a pipe thread: ", std::string(e.what()));
         running.store(false);
-        stopPipeServer();
-        stopPipeClients(nullptr);
+        pipes.stopPipeServer();
+        pipes.stopPipeClients(nullptr);
         HookManager::remove();
         host::releaseServerDriverContext();
         return vr::VRInitError_Driver_Failed;
@@ -80,25 +79,18 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     // A missing settings file is created with the defaults and an old one upgraded, before the sink is
     // installed: the start-up load and save write nothing to the driver log.
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        settings.load();
-        settings.save();
+        std::lock_guard<std::recursive_mutex> lock(frame.mutex);
+        frame.settings.load();
+        frame.settings.save();
     }
-    applySettingsToEstimator();
+    frame.applySettingsToEstimator();
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        settings.logger = settingsLogSink;
+        std::lock_guard<std::recursive_mutex> lock(frame.mutex);
+        frame.settings.logger = settingsLogSink;
     }
 
-    if (!startVrchatLinks(*this) || !startWorkers()) {
-        running.store(false);
-        if (logWatcher) logWatcher->stop();
-        stopSignal.wakeAll();
-        joinWorkers();
-        stopPipeServer();
-        stopPipeClients(nullptr);
-        HookManager::remove();
-        host::releaseServerDriverContext();
+    if (!vrchat.startVrchatLinks() || !startWorkers()) {
+        stopAfterFailedInit();
         return vr::VRInitError_Driver_Failed;
     }
 
@@ -106,41 +98,36 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     // getter's fallback false, and clearing on that would lose the user's binds.
     bool restoreBinds = true;
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        const auto restoreSetting = settings.current.find("Restore Binds on Start");
-        const bool isBool = restoreSetting != settings.current.end() &&
+        std::lock_guard<std::recursive_mutex> lock(frame.mutex);
+        const auto restoreSetting = frame.settings.current.find("Restore Binds on Start");
+        const bool isBool = restoreSetting != frame.settings.current.end() &&
                             std::holds_alternative<bool>(restoreSetting->second.value);
-        restoreBinds = settings.getBool("Restore Binds on Start") || !isBool;
+        restoreBinds = frame.settings.getBool("Restore Binds on Start") || !isBool;
     }
     if (restoreBinds) {
-        loadDeviceSettings();
-        loadBindOffsets();
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        estimator.deviceSettingsReloaded = false;
+        saveFiles.loadDeviceSettings();
+        saveFiles.loadBindOffsets();
+        std::lock_guard<std::recursive_mutex> lock(frame.mutex);
+        frame.estimator.deviceSettingsReloaded = false;
     } else {
-        // Both files then hold the JSON text null.
-        std::lock_guard<std::mutex> lock(saveFilesMutex);
-        deviceSettingsFile.entries.clear();
-        deviceSettingsFile.save();
-        bindOffsetsFile.entries.clear();
-        bindOffsetsFile.save();
+        saveFiles.clearBoth();
     }
 
     bool useCustomPoses = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        useCustomPoses = settings.getBool("Use Custom Poses");
+        std::lock_guard<std::recursive_mutex> lock(frame.mutex);
+        useCustomPoses = frame.settings.getBool("Use Custom Poses");
     }
-    if (useCustomPoses) loadSelectedCustomPoses();
-    initSoundEngine();  // without an audio device the cues stay silent
+    if (useCustomPoses) customPoses.loadSelectedCustomPoses();
+    sound->start();  // without an audio device the cues stay silent
     return vr::VRInitError_None;
 }
 
 bool DeviceProvider::startWorkers() {
     try {
-        deviceManagerWorker = std::thread(&DeviceProvider::deviceManagerThread, this);
-        mainWorker = std::thread(&DeviceProvider::mainLoop, this);
-        pipeCommunicationWorker = std::thread(&DeviceProvider::pipeCommunicationThread, this);
+        devices.start();
+        loop.start();
+        requests.start();
     } catch (const std::system_error& e) {
         DriverLogger::log("Failed to start a worker thread: ", std::string(e.what()));
         return false;
@@ -149,26 +136,37 @@ bool DeviceProvider::startWorkers() {
 }
 
 void DeviceProvider::joinWorkers() {
-    for (std::thread* worker : {&deviceManagerWorker, &mainWorker, &pipeCommunicationWorker}) {
-        if (worker->joinable()) worker->join();
+    for (WorkerThread* worker : {&devices.deviceManagerWorker, &loop.mainWorker, &requests.pipeCommunicationWorker}) {
+        worker->join();
     }
+}
+
+void DeviceProvider::stopAfterFailedInit() {
+    running.store(false);
+    vrchat.stop();
+    stopSignal.wakeAll();
+    joinWorkers();
+    pipes.stopPipeServer();
+    pipes.stopPipeClients(nullptr);
+    HookManager::remove();
+    host::releaseServerDriverContext();
 }
 
 void DeviceProvider::Cleanup() {
     DriverLogger::log("Shutting Down");
-    const std::shared_ptr<const PipeDelivery> shutdownNotice = sendShutdownNotice();
-    shutdownSoundEngine();
-    if (logWatcher) logWatcher->stop();
+    const std::shared_ptr<const PipeDelivery> shutdownNotice = pipes.sendShutdownNotice();
+    sound->shutdown();
+    vrchat.stop();
     if (running.exchange(false)) {
         stopSignal.wakeAll();
         joinWorkers();
     }
-    stopPipeServer();
+    pipes.stopPipeServer();
     HookManager::remove();
     DriverLogger::log("Shutdown SUCCESSFUL");
     host::releaseServerDriverContext();
     // Last, and here rather than in a destructor that may run under the loader lock at unload.
-    stopPipeClients(shutdownNotice);
+    pipes.stopPipeClients(shutdownNotice);
 }
 
 const char* const* DeviceProvider::GetInterfaceVersions() { return vr::k_InterfaceVersions; }
@@ -176,8 +174,5 @@ void DeviceProvider::RunFrame() {}
 bool DeviceProvider::ShouldBlockStandbyMode() { return false; }
 void DeviceProvider::EnterStandby() {}
 void DeviceProvider::LeaveStandby() {}
-
-// The worker bodies: the main loop lives in loop/main_loop.cpp, the device manager in devices/device_manager.cpp and
-// the pipe status thread in pipes/pipe_requests.cpp.
 
 }  // namespace quorvelin

@@ -1,143 +1,48 @@
-// The device manager's thread and its host reads. Host calls are made without the frame lock; the lock
-// is taken only to read the proxies' indices and to append to realDevices.
 #include "driver/devices/device_manager.h"
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
-#include <vector>
 
-#include "driver/device_provider.h"
-#include "driver/host/host_context.h"
-#include "driver/host/pose_conversion.h"
+#include "driver/devices/host_devices.h"
 #include "driver/proxies/tracker_device.h"
 #include "settings/driver_log.h"
 
 namespace quorvelin {
-namespace {
 
-vr::PropertyContainerHandle_t containerOf(uint32_t index) {
-    vr::IVRProperties* props = host::properties();
-    return props ? props->TrackedDeviceToPropertyContainer(index) : vr::k_ulInvalidPropertyContainer;
+DeviceManager::DeviceManager(FrameState& frame, const std::atomic<bool>& running, StopSignal& stopSignal)
+    : frame_(frame), running_(running), stopSignal_(stopSignal) {}
+
+void DeviceManager::start() {
+    deviceManagerWorker.start([this] { deviceManagerThread(); });
 }
 
-// Prop_DeviceClass_Int32, 0 when it cannot be read.
-int32_t readDeviceClass(uint32_t index) {
-    vr::ETrackedPropertyError error = vr::TrackedProp_Success;
-    const int32_t value = host::getInt32Property(containerOf(index), vr::Prop_DeviceClass_Int32, &error);
-    return error == vr::TrackedProp_Success ? value : 0;
+void DeviceManager::markDevicesChanged() {
+    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+    frame_.estimator.devicesChanged = true;
 }
 
-bool isSupportedClass(int32_t deviceClass) {
-    return deviceClass == vr::TrackedDeviceClass_HMD || deviceClass == vr::TrackedDeviceClass_Controller ||
-           deviceClass == vr::TrackedDeviceClass_GenericTracker;
-}
-
-}  // namespace
-
-void fetchRawPoses(vr::TrackedDevicePose_t (&poses)[kScannedIndexCount]) {
-    for (vr::TrackedDevicePose_t& pose : poses) pose = vr::TrackedDevicePose_t{};
-    if (vr::IVRServerDriverHost* serverHost = host::serverDriverHost()) {
-        serverHost->GetRawTrackedDevicePoses(0.0f, poses, kScannedIndexCount);
-    }
-}
-
-bool isDeviceConnected(uint32_t index) {
-    if (index >= kScannedIndexCount) return false;
-    vr::TrackedDevicePose_t poses[kScannedIndexCount];
-    fetchRawPoses(poses);
-    return poses[index].bDeviceIsConnected;
-}
-
-bool isSupportedDeviceClass(uint32_t index) { return isSupportedClass(readDeviceClass(index)); }
-
-int32_t deviceTypeFor(int32_t deviceClass, bool hintRead, int32_t roleHint) {
-    if (deviceClass == vr::TrackedDeviceClass_HMD) return DeviceHeadset;
-    if (deviceClass != vr::TrackedDeviceClass_Controller) return DeviceOther;
-    if (!hintRead) return DeviceControllerNoHint;
-    switch (roleHint) {
-        case vr::TrackedControllerRole_LeftHand: return DeviceControllerLeft;
-        case vr::TrackedControllerRole_RightHand: return DeviceControllerRight;
-        case vr::TrackedControllerRole_Invalid:
-        case vr::TrackedControllerRole_OptOut: return DeviceControllerNoHint;
-        default: return DeviceOther;
-    }
-}
-
-DeviceRecord makeDeviceRecordFrom(uint32_t index, const vr::TrackedDevicePose_t& raw) {
-    DeviceRecord record = driverPoseToDeviceRecord(trackedPoseToDriverPose(raw));
-    record.index = static_cast<int32_t>(index);
-    const vr::PropertyContainerHandle_t container = containerOf(index);
-    const int32_t deviceClass = readDeviceClass(index);
-    record.name = host::getStringProperty(container, vr::Prop_SerialNumber_String);
-    bool hintRead = false;
-    int32_t hint = 0;
-    if (deviceClass == vr::TrackedDeviceClass_Controller) {
-        vr::ETrackedPropertyError error = vr::TrackedProp_Success;
-        hint = host::getInt32Property(container, vr::Prop_ControllerRoleHint_Int32, &error);
-        hintRead = error == vr::TrackedProp_Success;
-    }
-    record.deviceType = deviceTypeFor(deviceClass, hintRead, hint);
-    return record;
-}
-
-DeviceRecord makeDeviceRecord(uint32_t index) {
-    vr::TrackedDevicePose_t poses[kScannedIndexCount];
-    fetchRawPoses(poses);
-    return makeDeviceRecordFrom(index, index < kScannedIndexCount ? poses[index] : vr::TrackedDevicePose_t{});
-}
-
-vr::DriverPose_t readRawDevicePose(uint32_t index) {
-    if (index >= kScannedIndexCount) return defaultDriverPose();
-    vr::TrackedDevicePose_t poses[kScannedIndexCount];
-    fetchRawPoses(poses);
-    return trackedPoseToDriverPose(poses[index]);
-}
-
-bool compareDeviceRecordsByIndex(const DeviceRecord& a, const DeviceRecord& b) { return a.index < b.index; }
-
-DeviceRecord findDeviceRecordByIndex(const RoleBins& bins, int32_t index) {
-    std::vector<DeviceRecord> all;
-    for (const std::vector<DeviceRecord>& bin : bins) all.insert(all.end(), bin.begin(), bin.end());
-    std::stable_sort(all.begin(), all.end(), compareDeviceRecordsByIndex);
-    for (const DeviceRecord& record : all) {
-        if (record.index == index) return record;
-    }
-    return DeviceRecord{};
-}
-
-void DeviceProvider::markDevicesChanged() {
-    std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    estimator.devicesChanged = true;
-}
-
-DeviceRecord DeviceProvider::findDeviceRecordByIndex(int32_t index) const {
-    std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    return quorvelin::findDeviceRecordByIndex(estimator.roleBins, index);
-}
-
-void DeviceProvider::deviceManagerThread() {
+void DeviceManager::deviceManagerThread() {
     DriverLogger::log("[DeviceManager] Starting...");
     // Seeded from the devices an earlier run found, so that a second Init does not add them again.
     std::set<uint32_t> seenIndices;
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        for (const DeviceRecord& record : realDevices) {
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        for (const DeviceRecord& record : frame_.realDevices) {
             if (record.index >= 0) seenIndices.insert(static_cast<uint32_t>(record.index));
         }
     }
     int32_t lastActive = 0;
 
-    while (running.load()) {
+    while (running_.load()) {
         int32_t active = 0;
         bool added = false;
         vr::TrackedDevicePose_t poses[kScannedIndexCount];
         fetchRawPoses(poses);
         std::set<uint32_t> proxyIndices;
         {
-            std::lock_guard<std::recursive_mutex> lock(frameMutex);
-            for (const auto& entry : proxies) {
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+            for (const auto& entry : frame_.proxies) {
                 if (entry.second) proxyIndices.insert(entry.second->objectId.load());
             }
         }
@@ -151,8 +56,8 @@ void DeviceProvider::deviceManagerThread() {
             const DeviceRecord record = makeDeviceRecordFrom(index, poses[index]);
             seenIndices.insert(index);
             {
-                std::lock_guard<std::recursive_mutex> lock(frameMutex);
-                realDevices.push_back(record);
+                std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+                frame_.realDevices.push_back(record);
             }
             DriverLogger::log("[DeviceManager] New device connected! (Serial: ", record.name,
                               ", ID: ", static_cast<int32_t>(index), ", DeviceType: ", record.deviceType, ")");
@@ -160,12 +65,12 @@ void DeviceProvider::deviceManagerThread() {
         }
 
         if (added || active != lastActive) {
-            DriverLogger::log("[DeviceManager] Active: ", active, " | ", "Total: ",
-                              static_cast<uint64_t>(seenIndices.size()));
+            DriverLogger::log("[DeviceManager] Active: ", active, " | ",
+                              "Total: ", static_cast<uint64_t>(seenIndices.size()));
             markDevicesChanged();
         }
         lastActive = active;
-        stopSignal.waitWhileRunning(std::chrono::milliseconds(kDeviceScanPeriodMs), running);
+        stopSignal_.waitWhileRunning(std::chrono::milliseconds(kDeviceScanPeriodMs), running_);
     }
 }
 

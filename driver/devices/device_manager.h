@@ -1,43 +1,39 @@
-// The real devices the host knows, as the device manager finds them: which host indices hold a
-// headset, controller or tracker, how such a device becomes a DeviceRecord, and the lookup of the
-// estimator's record of a device by its host index.
+// The device manager: a thread that scans the host's device indices 0 to 63 every 500 ms and appends
+// each newly connected headset, controller or tracker to the frame's real devices; devices are never
+// removed. Host calls are made without the frame lock; the lock is taken only to read the proxies'
+// indices and to append.
 #pragma once
 
-#include <cstdint>
+#include <atomic>
 
-#include "driver/host/openvr_driver_api.h"
-#include "estimation/body/device_record.h"
+#include "driver/loop/frame_state.h"
+#include "driver/loop/stop_signal.h"
+#include "driver/loop/worker_thread.h"
 
 namespace quorvelin {
 
-inline constexpr uint32_t kScannedIndexCount = 64;  // host device indices 0 to 63
 inline constexpr int kDeviceScanPeriodMs = 500;
 
-// The 64 raw poses (0 s of prediction) in one host call; all zero (not connected) without a host.
-void fetchRawPoses(vr::TrackedDevicePose_t (&poses)[kScannedIndexCount]);
+class DeviceManager {
+public:
+    // The thread runs while running is set and sleeps on stopSignal between scans.
+    DeviceManager(FrameState& frame, const std::atomic<bool>& running, StopSignal& stopSignal);
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
 
-// The device-connected flag of the raw pose at index; false for an index of 64 or more.
-bool isDeviceConnected(uint32_t index);
-// Prop_DeviceClass_Int32 was read and is a headset, controller or generic tracker.
-bool isSupportedDeviceClass(uint32_t index);
+    // Starts the thread; a thread that cannot start raises std::system_error.
+    void start();
+    void deviceManagerThread();
 
-// The DeviceType of a host device class and controller role hint (hintRead false: unreadable hint).
-int32_t deviceTypeFor(int32_t deviceClass, bool hintRead, int32_t roleHint);
+    WorkerThread deviceManagerWorker;
 
-// A new record of the device at index: pose, velocity and status of its raw pose, tracking type 6DOF,
-// the index, its serial as name (empty when unreadable) and its device type. Role, lock, hidden flag,
-// priority and weight keep a new record's values.
-DeviceRecord makeDeviceRecord(uint32_t index);
-DeviceRecord makeDeviceRecordFrom(uint32_t index, const vr::TrackedDevicePose_t& raw);
+private:
+    // Tells the estimator that the device list changed (under the frame lock).
+    void markDevicesChanged();
 
-// The raw pose at index as a driver pose; the default pose for an index of 64 or more.
-vr::DriverPose_t readRawDevicePose(uint32_t index);
-
-// True when a's host index is smaller.
-bool compareDeviceRecordsByIndex(const DeviceRecord& a, const DeviceRecord& b);
-
-// A copy of the first record, after a stable sort of every bin's records by index (bins 0 to 15 in
-// order), whose index equals index; a new record (index -1) when none does.
-DeviceRecord findDeviceRecordByIndex(const RoleBins& bins, int32_t index);
+    FrameState& frame_;
+    const std::atomic<bool>& running_;
+    StopSignal& stopSignal_;
+};
 
 }  // namespace quorvelin

@@ -1,15 +1,13 @@
-// The two save files of per-device data: "dm_devices.json" (device settings by serial, written by the UI
-// program) and "bind_offsets.json" (saved bind offsets by serial and the saved floor offset, written by
-// the driver). File work happens under saveFilesMutex alone; the estimator is written under the frame
-// lock afterwards, so the main loop never waits for a disk read.
+#include "driver/devices/device_save_files.h"
+
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "driver/device_provider.h"
 #include "settings/driver_log.h"
+#include "settings/file_locations.h"
 
 namespace quorvelin {
 namespace {
@@ -36,7 +34,12 @@ bool bindsDiffer(const std::unordered_map<std::string, SavedBind>& snapshot,
 
 }  // namespace
 
-void DeviceProvider::loadDeviceSettings() {
+DeviceSaveFiles::DeviceSaveFiles(FrameState& frame)
+    : deviceSettingsFile(getSavesPath("dm_devices.json")),
+      bindOffsetsFile(getSavesPath("bind_offsets.json")),
+      frame_(frame) {}
+
+void DeviceSaveFiles::loadDeviceSettings() {
     std::unordered_map<std::string, DeviceSettings> loaded;
     {
         std::lock_guard<std::mutex> lock(saveFilesMutex);
@@ -54,12 +57,12 @@ void DeviceProvider::loadDeviceSettings() {
             loaded[serial] = s;
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    estimator.deviceSettings = std::move(loaded);
-    estimator.deviceSettingsReloaded = true;
+    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+    frame_.estimator.deviceSettings = std::move(loaded);
+    frame_.estimator.deviceSettingsReloaded = true;
 }
 
-void DeviceProvider::loadBindOffsets() {
+void DeviceSaveFiles::loadBindOffsets() {
     std::vector<std::pair<std::string, SavedBind>> loaded;
     float floorOffset = std::numeric_limits<float>::quiet_NaN();  // NaN: no float under the key
     {
@@ -72,20 +75,23 @@ void DeviceProvider::loadBindOffsets() {
             if (serial == kFloorOffsetKey || serial == kEyeLevelKey) continue;
             SavedBind bind;
             bind.role = file.getNestedInt(serial, "role", RoleUnbound);
-            bind.offset.position = Vec3{file.getNestedFloat(serial, "posX", 0.0f), file.getNestedFloat(serial, "posY", 0.0f),
-                                        file.getNestedFloat(serial, "posZ", 0.0f)};
-            bind.offset.rotation = Vec3{file.getNestedFloat(serial, "rotX", 0.0f), file.getNestedFloat(serial, "rotY", 0.0f),
-                                        file.getNestedFloat(serial, "rotZ", 0.0f)};
+            bind.offset.position =
+                Vec3{file.getNestedFloat(serial, "posX", 0.0f), file.getNestedFloat(serial, "posY", 0.0f),
+                     file.getNestedFloat(serial, "posZ", 0.0f)};
+            bind.offset.rotation =
+                Vec3{file.getNestedFloat(serial, "rotX", 0.0f), file.getNestedFloat(serial, "rotY", 0.0f),
+                     file.getNestedFloat(serial, "rotZ", 0.0f)};
             loaded.emplace_back(serial, bind);
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
     // A stored NaN cannot come from JSON, so NaN here means the current value stays.
-    if (!std::isnan(floorOffset)) estimator.savedFloorOffset = floorOffset;
-    for (auto& [serial, bind] : loaded) estimator.savedBinds[serial] = bind;
+    if (!std::isnan(floorOffset)) frame_.estimator.savedFloorOffset = floorOffset;
+    for (auto& [serial, bind] : loaded) frame_.estimator.savedBinds[serial] = bind;
 }
 
-void DeviceProvider::saveBindOffsetsIfChanged() {
+void DeviceSaveFiles::saveBindOffsetsIfChanged(float loopDtS) {
+    const BodyEstimator& estimator = frame_.estimator;
     const float floorOffset = estimator.savedFloorOffset;
     const bool changed = bindsDiffer(bindsSnapshot, estimator.savedBinds) || !(floorOffset == floorSnapshot);
     if (saveTimer > 1.0f && changed) {
@@ -115,7 +121,15 @@ void DeviceProvider::saveBindOffsetsIfChanged() {
         }
         saveTimer = 0.0f;
     }
-    saveTimer += loopDt;
+    saveTimer += loopDtS;
+}
+
+void DeviceSaveFiles::clearBoth() {
+    std::lock_guard<std::mutex> lock(saveFilesMutex);
+    deviceSettingsFile.entries.clear();
+    deviceSettingsFile.save();
+    bindOffsetsFile.entries.clear();
+    bindOffsetsFile.save();
 }
 
 }  // namespace quorvelin

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "driver/device_provider.h"
 #include "settings/driver_log.h"
 
 namespace quorvelin {
@@ -31,7 +30,7 @@ std::array<HookedTable, kMaxTables> tables;
 
 std::mutex installMutex;  // install and remove, both on the host's thread; never taken by the detour
 std::atomic<bool> initialized{false};
-std::atomic<DeviceProvider*> hookedProvider{nullptr};
+std::atomic<const HookSnapshot*> hookedSnapshot{nullptr};
 std::atomic<int> inFlight{0};
 
 void* detourAddress() { return reinterpret_cast<void*>(&HookManager::poseUpdatedDetour); }
@@ -59,7 +58,8 @@ bool swapSlot(void** slot, void* expected, void* desired, bool& swapped) {
     if (!readable(slot, &current)) return false;
     DWORD previous = 0;
     // Keep execute rights where the page has them: other code on the page may be running.
-    if (!VirtualProtect(slot, sizeof(void*), isExecutable(current) ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE, &previous)) {
+    if (!VirtualProtect(slot, sizeof(void*), isExecutable(current) ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE,
+                        &previous)) {
         return false;
     }
     swapped = InterlockedCompareExchangePointer(slot, desired, expected) == expected;
@@ -126,7 +126,8 @@ bool disableHooks() {
         void** table = entry.table.load();
         if (!table || !entry.enabled.load()) continue;
         bool swapped = false;
-        if (!swapSlot(&table[kPoseUpdatedSlot], detourAddress(), reinterpret_cast<void*>(entry.original.load()), swapped)) {
+        if (!swapSlot(&table[kPoseUpdatedSlot], detourAddress(), reinterpret_cast<void*>(entry.original.load()),
+                      swapped)) {
             ok = false;
             continue;
         }
@@ -144,10 +145,10 @@ struct InFlightCall {
 
 }  // namespace
 
-bool HookManager::install(vr::IVRDriverContext* context, DeviceProvider* provider) {
+bool HookManager::install(vr::IVRDriverContext* context, const HookSnapshot* snapshot) {
     std::lock_guard<std::mutex> lock(installMutex);
     DriverLogger::log("[Hook Manager] Attempting hook...");
-    hookedProvider.store(provider);
+    hookedSnapshot.store(snapshot);
 
     if (initialized.exchange(true)) {
         DriverLogger::log("[Hook Manager] ERROR: Failed to initialize MinHook");
@@ -156,7 +157,8 @@ bool HookManager::install(vr::IVRDriverContext* context, DeviceProvider* provide
 
     const char* version = vr::IVRServerDriverHost_Version;
     vr::EVRInitError error = vr::VRInitError_None;
-    auto* host = context ? static_cast<vr::IVRServerDriverHost*>(context->GetGenericInterface(version, &error)) : nullptr;
+    auto* host =
+        context ? static_cast<vr::IVRServerDriverHost*>(context->GetGenericInterface(version, &error)) : nullptr;
     if (!host) {
         DriverLogger::log("[Hook Manager] ERROR: Failed to get host interface");
         return false;
@@ -193,8 +195,8 @@ void HookManager::poseUpdatedDetour(vr::IVRServerDriverHost* host, uint32_t inde
     if (!original) return;  // only a table we patched leads here
 
     // A null pose or a struct of another size is not ours to copy: the host gets the call as it was made.
-    const DeviceProvider* provider = hookedProvider.load();
-    if (provider && pose && size == sizeof(vr::DriverPose_t) && provider->hookSnapshot.marksDisconnected(index)) {
+    const HookSnapshot* snapshot = hookedSnapshot.load();
+    if (snapshot && pose && size == sizeof(vr::DriverPose_t) && snapshot->marksDisconnected(index)) {
         vr::DriverPose_t copy;
         std::memcpy(&copy, pose, sizeof copy);
         copy.deviceIsConnected = false;
@@ -210,27 +212,9 @@ void HookManager::remove() {
     // Calls that entered before the slots were restored may still be on their way to the host method.
     while (inFlight.load() != 0) std::this_thread::yield();
     if (!initialized.exchange(false)) DriverLogger::log("[Hook Manager] ERROR: Failed to uninitialize MinHook");
-    hookedProvider.store(nullptr);
+    hookedSnapshot.store(nullptr);
 }
 
 int HookManager::callsInFlight() { return inFlight.load(); }
-
-}  // namespace quorvelin
-
-namespace quorvelin {
-
-void DeviceProvider::publishHookSnapshot() {
-    std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    HookSnapshotData data;
-    data.flags.disabledInUi = disabledInUi.load();
-    data.flags.calibrating = estimator.calibrating;
-    data.flags.externalCalibration = estimator.externalCalibration;
-    data.flags.proxyDisableIsVisualOnly = settings.getBool("Proxy Disable Is Visual Only");
-    data.flags.preserveTrackers = settings.getBool("Preserve Trackers");
-    data.flags.useProxyTrackers = settings.getBool("Use Proxy Trackers");
-    data.flags.hideUnboundDevices = settings.getBool("Hide Unbound Devices");
-    data.setDevicesFromRoleBins(estimator.roleBins);
-    hookSnapshot.publish(data);
-}
 
 }  // namespace quorvelin

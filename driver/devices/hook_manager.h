@@ -10,23 +10,25 @@
 
 #include <cstdint>
 
+#include "driver/devices/hook_snapshot.h"
 #include "driver/host/openvr_driver_api.h"
 
 namespace quorvelin {
 
-class DeviceProvider;
-
+// The patch is the process's own (every driver in it reaches the host through the one table), so its
+// state is too: the patched tables, and the snapshot the detour reads, kept from install to remove.
 class HookManager {
 public:
-    // Result true when the hook is active. The provider is kept (atomic) for the detour until remove.
-    static bool install(vr::IVRDriverContext* context, DeviceProvider* provider);
+    // Result true when the hook is active. The snapshot is kept (atomic) for the detour until remove; null
+    // hides nothing.
+    static bool install(vr::IVRDriverContext* context, const HookSnapshot* snapshot);
 
     // Has the host method's own arguments; `this` arrives as the first. The pose is taken as a pointer so
     // that a null from a careless caller can be seen and passed through.
     static void poseUpdatedDetour(vr::IVRServerDriverHost* host, uint32_t index, const vr::DriverPose_t* pose,
                                   uint32_t size);
 
-    // Restores every patched slot, waits until no detour call is running, forgets the provider.
+    // Restores every patched slot, waits until no detour call is running, forgets the snapshot.
     static void remove();
 
     // Detour calls running at this moment (for tests and for remove's wait).

@@ -1,13 +1,5 @@
-// The provider's main loop: after the start delay it creates the eight proxy trackers, then runs the
-// frame 120 times a second on a fixed schedule: real devices refreshed from the host, the estimator's
-// update, its smoothed output copied into the proxies, and the proxies published.
-//
-// Locking: every frame (and every all-"Off" pass) runs under the provider's frameMutex as one unit
-// against the other threads. The lock is released for the sleeps, for TrackedDeviceAdded (the host may
-// activate the new device from another thread, which takes TrackerDevice's own lock only), for the
-// frame's messages to the UI program (the pipe client's queue has a lock of its own and may call its
-// result handler on this thread), and for log lines (the host's log may be slow). TrackerDevice's state
-// lock is taken inside frameMutex, never the other way round.
+#include "driver/loop/main_loop.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,47 +10,20 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/device_provider.h"
 #include "driver/host/host_context.h"
 #include "driver/host/pose_conversion.h"
-#include "driver/loop/frame_schedule.h"
 #include "driver/loop/precise_sleeper.h"
-#include "driver/loop/sound_cue_edges.h"
-#include "driver/pipes/pipe_client.h"
 #include "driver/pipes/pipe_text.h"
 #include "driver/poses/steamvr_floor.h"
 #include "driver/proxies/proxy_bones.h"
 #include "driver/proxies/proxy_model_names.h"
 #include "driver/proxies/tracker_device.h"
-#include "driver/recording/recording_control.h"
-#include "driver/sound/sound_cues.h"
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
 
 namespace quorvelin {
 
 namespace {
-
-// Kept for the life of the process, outside the provider: a second run of the loop after another Init
-// continues with them. Only the main loop's thread touches them, and only one main loop runs at a time.
-struct LoopMemory {
-    bool disabledLogged = false;
-    bool floorPrimed = false;  // lastFloorOffset starts at the first enabled frame's value
-    float lastFloorOffset = 0.0f;
-    // A floor sync sent to the UI program and not yet reported: it commits only once the message was
-    // sent, and is not sent again meanwhile.
-    std::shared_ptr<const PipeDelivery> floorDelivery;
-    float floorOffsetSent = 0.0f;  // cm
-    float floorTotal = 0.0f;       // cm
-    SoundCueEdges cueEdges;
-    std::unordered_map<std::string, float> debugSnapshot;
-    MotionRecording recording;
-};
-
-LoopMemory& loopMemory() {
-    static LoopMemory memory;
-    return memory;
-}
 
 std::chrono::steady_clock::time_point steadyTimePoint(double nanoseconds) {
     return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -97,20 +62,33 @@ std::vector<std::string> drawModelNamesSafely() {
 
 }  // namespace
 
-void DeviceProvider::createProxyTracker(const std::string& name, const std::string& modelNumber,
-                                        const std::string& renderModelPath) {
+MainLoop::MainLoop(FrameState& frame, HookSnapshot& hookSnapshot, OutboundMessages& outbound, Actions actions,
+                   const std::atomic<bool>& running, StopSignal& stopSignal)
+    : frame_(frame),
+      hookSnapshot_(hookSnapshot),
+      outbound_(outbound),
+      actions_(std::move(actions)),
+      running_(running),
+      stopSignal_(stopSignal) {}
+
+void MainLoop::start() {
+    mainWorker.start([this] { mainLoop(); });
+}
+
+void MainLoop::createProxyTracker(const std::string& name, const std::string& modelNumber,
+                                  const std::string& renderModelPath) {
     DriverLogger::log("Creating new device: ", name);
     TrackerDevice* device = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        if (proxies.find(name) == proxies.end()) {
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        if (frame_.proxies.find(name) == frame_.proxies.end()) {
             device = new TrackerDevice(name);
             device->renderModelPath = renderModelPath;
             device->modelNumber = modelNumber;
             DeviceRecord record;
             record.trackingType = TrackingVirtual;
             device->setRecord(record);
-            proxies.emplace(name, device);
+            frame_.proxies.emplace(name, device);
         }
     }
     if (!device) {
@@ -123,8 +101,8 @@ void DeviceProvider::createProxyTracker(const std::string& name, const std::stri
     }
 }
 
-void DeviceProvider::mainLoop() {
-    LoopMemory& memory = loopMemory();
+void MainLoop::mainLoop() {
+    LoopMemory& memory = memory_;
     PreciseSleeper sleeper;
     FrameSchedule schedule;
     schedule.start(steadyNowNs());
@@ -133,11 +111,11 @@ void DeviceProvider::mainLoop() {
 
     int32_t initDelaySetting = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        initDelaySetting = settings.getInt("Tracker Init Delay");
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        initDelaySetting = frame_.settings.getInt("Tracker Init Delay");
     }
     // Cleanup ends this wait at once; during shut-down no device is added to the host.
-    if (!waitStartDelay(stopSignal, running, startDelay(initDelaySetting))) return;
+    if (!waitStartDelay(stopSignal_, running_, startDelay(initDelaySetting))) return;
 
     // No exception may leave this thread: it would end the host's process.
     try {
@@ -146,34 +124,35 @@ void DeviceProvider::mainLoop() {
     } catch (const std::exception& e) {
         DriverLogger::log("[Main] Failed to create the proxy trackers: ", std::string(e.what()));
     }
-    proxiesCreated = true;
+    frame_.proxiesCreated = true;
     const float steamVrFloor = readSteamVrFloorHeight();  // a file read: outside the frame lock
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        BodyEstimator& estimator = frame_.estimator;
         estimator.steamVrFloorHeight = steamVrFloor;
         estimator.proportions.update(estimator.eyeHeight > 0.0f ? estimator.eyeHeight : 163.0f);
     }
 
     bool frameFailureLogged = false;
-    while (running.load()) {
+    while (running_.load()) {
         bool disabled = false;
         bool logDisabled = false;
         std::string failure;
         FrameMessages outgoing;
         try {
-            std::lock_guard<std::recursive_mutex> lock(frameMutex);
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
             disabled = true;
             for (const ProxyBone& bone : kProxyBones) {
-                if (!boneIsOff(settings.getStringRef(bone.name))) {
+                if (!boneIsOff(frame_.settings.getStringRef(bone.name))) {
                     disabled = false;
                     break;
                 }
             }
-            disabledInUi = disabled;
+            frame_.disabledInUi = disabled;
             if (disabled) {
                 logDisabled = !memory.disabledLogged;
                 memory.disabledLogged = true;
-                for (auto& entry : proxies) {
+                for (auto& entry : frame_.proxies) {
                     entry.second->reportDisconnected = true;
                     entry.second->publishPose();
                 }
@@ -196,7 +175,7 @@ void DeviceProvider::mainLoop() {
         }
         // A recording that ended in this frame, written outside the frame lock; a failed write is dropped.
         try {
-            MotionRecording& recording = memory.recording;
+            RecordingControl& recording = memory.recording;
             if (recording.writePending) {
                 recording.writePendingRecording(getSavesPath("/Recordings/" + recording.recordingFileName));
             }
@@ -208,7 +187,7 @@ void DeviceProvider::mainLoop() {
             frameFailureLogged = true;
         }
         if (disabled) {
-            stopSignal.waitWhileRunning(std::chrono::milliseconds(100), running);
+            stopSignal_.waitWhileRunning(std::chrono::milliseconds(100), running_);
             continue;
         }
         // Also after a failed frame, so that a fault that repeats cannot spin the loop without sleeping.
@@ -217,31 +196,35 @@ void DeviceProvider::mainLoop() {
     }
 }
 
-void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& outgoing) {
-    LoopMemory& memory = loopMemory();
+void MainLoop::runEnabledFrame(FrameSchedule& schedule, FrameMessages& outgoing) {
+    LoopMemory& memory = memory_;
+    BodyEstimator& estimator = frame_.estimator;
+    const SettingsManager& settings = frame_.settings;
     loopDt = schedule.beginEnabledFrame(steadyNowNs());
 
-    for (DeviceRecord& device : realDevices) refreshDeviceRecord(device, device.index);
-    estimator.inputDevices = realDevices;
+    for (DeviceRecord& device : frame_.realDevices) refreshDeviceRecord(device, device.index);
+    estimator.inputDevices = frame_.realDevices;
     estimator.update(loopDt);
 
-    saveBindOffsetsIfChanged();
+    if (actions_.saveBindOffsetsIfChanged) actions_.saveBindOffsetsIfChanged(loopDt);
     // Playing only queues the file for the player's thread: the frame never waits for a sound.
-    memory.cueEdges.update(estimator.calibrating, estimator.bedMode, [](const char* cue) { playSoundCue(cue); });
+    memory.cueEdges.update(estimator.calibrating, estimator.bedMode, [this](const char* cue) {
+        if (actions_.playSoundCue) actions_.playSoundCue(cue);
+    });
 
     const JointSet out = estimator.smoothOutputJoints(estimator.outputHeightOffset);
     for (const ProxyBone& bone : kProxyBones) {
-        auto it = proxies.find(bone.name);
-        if (it != proxies.end()) it->second->setRecord(out[static_cast<size_t>(bone.outputJoint)]);
+        auto it = frame_.proxies.find(bone.name);
+        if (it != frame_.proxies.end()) it->second->setRecord(out[static_cast<size_t>(bone.outputJoint)]);
     }
 
-    memory.recording.recordFrame(settings.getBool("RECORDING"), realDevices, estimator.savedBinds,
+    memory.recording.recordFrame(settings.getBool("RECORDING"), frame_.realDevices, estimator.savedBinds,
                                  estimator.steamVrFloorHeight, loopDt);
 
     const bool useProxyTrackers = settings.getBool("Use Proxy Trackers");
     for (const ProxyBone& bone : kProxyBones) {
-        auto it = proxies.find(bone.name);
-        if (it == proxies.end()) continue;
+        auto it = frame_.proxies.find(bone.name);
+        if (it == frame_.proxies.end()) continue;
         it->second->reportDisconnected = proxyReportsDisconnected(settings.getStringRef(bone.name), useProxyTrackers,
                                                                   boneHasNoDevice(bone, estimator.roleBins));
     }
@@ -249,7 +232,7 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
     static const std::string kNoStyle;
     const auto styleEntry = estimator.stringSettings.find("Tracker Model Style");
     const std::string& style = styleEntry == estimator.stringSettings.end() ? kNoStyle : styleEntry->second;
-    for (auto& entry : proxies) {
+    for (auto& entry : frame_.proxies) {
         entry.second->publishPose();
         entry.second->updateRenderModel(style);
     }
@@ -273,8 +256,7 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
             memory.lastFloorOffset = estimator.savedFloorOffset;
             memory.floorDelivery.reset();
         }
-    } else if (!sameFloat(floorOffset, memory.lastFloorOffset) &&
-               settings.getBool("Sync Quorvelin Floor to SteamVR")) {
+    } else if (!sameFloat(floorOffset, memory.lastFloorOffset) && settings.getBool("Sync Quorvelin Floor to SteamVR")) {
         outgoing.floorSync = true;
         outgoing.floorOffsetSent = floorOffset;
         outgoing.floorTotal = floorOffset + estimator.steamVrFloorHeight;
@@ -296,21 +278,36 @@ void DeviceProvider::runEnabledFrame(FrameSchedule& schedule, FrameMessages& out
     publishHookSnapshot();
 }
 
-void DeviceProvider::sendFrameMessages(const FrameMessages& outgoing) {
-    PipeClient* ui = uiClient.get();
+void MainLoop::sendFrameMessages(const FrameMessages& outgoing) {
     if (outgoing.floorSync) {
-        std::shared_ptr<const PipeDelivery> delivery = ui ? ui->sendTracked(outgoing.floorText, false) : nullptr;
-        LoopMemory& memory = loopMemory();
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        std::shared_ptr<const PipeDelivery> delivery = outbound_.sendToUiTracked(outgoing.floorText, false);
+        LoopMemory& memory = memory_;
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
         if (delivery) {
             memory.floorDelivery = std::move(delivery);
             memory.floorOffsetSent = outgoing.floorOffsetSent;
             memory.floorTotal = outgoing.floorTotal;
         } else {
-            memory.lastFloorOffset = estimator.savedFloorOffset;
+            memory.lastFloorOffset = frame_.estimator.savedFloorOffset;
         }
     }
-    if (!outgoing.debugText.empty() && ui) ui->send(outgoing.debugText, false);
+    if (!outgoing.debugText.empty()) outbound_.sendToUi(outgoing.debugText, false);
+}
+
+void MainLoop::publishHookSnapshot() {
+    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+    const BodyEstimator& estimator = frame_.estimator;
+    const SettingsManager& settings = frame_.settings;
+    HookSnapshotData data;
+    data.flags.disabledInUi = frame_.disabledInUi.load();
+    data.flags.calibrating = estimator.calibrating;
+    data.flags.externalCalibration = estimator.externalCalibration;
+    data.flags.proxyDisableIsVisualOnly = settings.getBool("Proxy Disable Is Visual Only");
+    data.flags.preserveTrackers = settings.getBool("Preserve Trackers");
+    data.flags.useProxyTrackers = settings.getBool("Use Proxy Trackers");
+    data.flags.hideUnboundDevices = settings.getBool("Hide Unbound Devices");
+    data.setDevicesFromRoleBins(estimator.roleBins);
+    hookSnapshot_.publish(data);
 }
 
 }  // namespace quorvelin

@@ -1,13 +1,8 @@
-// The provider's side of the pipes: creating the three endpoints at start-up, the shut-down notice to
-// the UI program, stopping the endpoints, and the entry point of inbound requests.
-#include <memory>
-#include <string>
+#include "driver/pipes/pipe_endpoints.h"
 
-#include "driver/device_provider.h"
-#include "driver/pipes/pipe_client.h"
+#include <utility>
+
 #include "driver/pipes/pipe_send_results.h"
-#include "driver/pipes/pipe_server.h"
-#include "settings/driver_log.h"
 
 namespace quorvelin {
 
@@ -20,7 +15,7 @@ constexpr int32_t kShutdownNoticeWaitMs = 1000;
 
 }  // namespace
 
-void DeviceProvider::setupPipes() {
+void PipeEndpoints::setupPipes(PipeServer::Handler requestHandler) {
     std::unique_ptr<PipeServer> previousServer = std::move(pipeServer);
     pipeServer = std::make_unique<PipeServer>(pipeNames.inbound);
     if (previousServer) previousServer->stop();
@@ -34,23 +29,34 @@ void DeviceProvider::setupPipes() {
 
     uiClient->setOnResult(onUiSendResult);
     bridgeClient->setOnResult(onBridgeSendResult);
-    pipeServer->setHandler([this](const std::string& text) { handlePipeRequest(text); });
+    pipeServer->setHandler(std::move(requestHandler));
     pipeServer->start();
 }
 
-std::shared_ptr<const PipeDelivery> DeviceProvider::sendShutdownNotice() {
-    if (!uiClient) return nullptr;
-    return uiClient->sendTracked("SteamVR Shutting Down", false);
+std::shared_ptr<const PipeDelivery> PipeEndpoints::sendShutdownNotice() {
+    return sendToUiTracked("SteamVR Shutting Down", false);
 }
 
-void DeviceProvider::stopPipeServer() {
+void PipeEndpoints::stopPipeServer() {
     if (pipeServer) pipeServer->stop();
 }
 
-void DeviceProvider::stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice) {
+void PipeEndpoints::stopPipeClients(const std::shared_ptr<const PipeDelivery>& shutdownNotice) {
     if (shutdownNotice) shutdownNotice->waitFor(kShutdownNoticeWaitMs);
     if (uiClient) uiClient->stop();
     if (bridgeClient) bridgeClient->stop();
+}
+
+void PipeEndpoints::sendToUi(const std::string& text, bool reliable) {
+    if (uiClient) uiClient->send(text, reliable);
+}
+
+std::shared_ptr<const PipeDelivery> PipeEndpoints::sendToUiTracked(const std::string& text, bool reliable) {
+    return uiClient ? uiClient->sendTracked(text, reliable) : nullptr;
+}
+
+bool PipeEndpoints::sendToBridge(const std::string& text, bool reliable) {
+    return bridgeClient ? bridgeClient->send(text, reliable) : false;
 }
 
 }  // namespace quorvelin

@@ -1,22 +1,14 @@
-// The message vocabulary of the pipes: the requests that arrive on the inbound pipe and the status
-// messages the PipeCommunication thread sends to the UI program twice a second.
-//
-// Both run beside the main loop. Each request and each status pass reads and writes the estimator under
-// the frame lock, so it takes effect as a whole between two frames; messages are only built under the
-// lock and sent after it is released (the lock is never held across a pipe operation).
+#include "driver/pipes/pipe_requests.h"
+
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "driver/device_provider.h"
-#include "driver/devices/device_manager.h"
-#include "driver/pipes/pipe_client.h"
+#include "driver/devices/host_devices.h"
 #include "driver/pipes/pipe_text.h"
 #include "driver/proxies/tracker_device.h"
-#include "driver/vrchat/osc_sender.h"
 #include "settings/driver_log.h"
-#include "settings/setting_targets.h"
 
 namespace quorvelin {
 
@@ -56,22 +48,26 @@ std::string joinLines(const char* first, const std::vector<std::string>& lines) 
 
 }  // namespace
 
-void DeviceProvider::sendToUi(const std::string& text, bool reliable) {
-    if (uiClient) uiClient->send(text, reliable);
+PipeRequests::PipeRequests(FrameState& frame, OutboundMessages& outbound, Actions actions,
+                           const std::atomic<bool>& running, StopSignal& stopSignal)
+    : frame_(frame), outbound_(outbound), actions_(std::move(actions)), running_(running), stopSignal_(stopSignal) {}
+
+void PipeRequests::start() {
+    pipeCommunicationWorker.start([this] { pipeCommunicationThread(); });
 }
 
 // The lowest tracked hand controller, for "Calibrate Floor" and "Calibrate Bed": its height in cm and
 // the two result codes (left, right; 3 for a record without a host index).
-DeviceProvider::ControllerFloor DeviceProvider::lowestHandController(bool logMissingIndex) {
+PipeRequests::ControllerFloor PipeRequests::lowestHandController(bool logMissingIndex) {
     ControllerFloor result;
     std::vector<int32_t> indices;
     size_t inputCount = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        inputCount = estimator.inputDevices.size();
-        result.steamVrFloorHeight = estimator.steamVrFloorHeight;
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        inputCount = frame_.estimator.inputDevices.size();
+        result.steamVrFloorHeight = frame_.estimator.steamVrFloorHeight;
         for (int side = 0; side < 2; ++side) {
-            for (const DeviceRecord& record : estimator.roleBins[side == 0 ? RoleLeftHand : RoleRightHand]) {
+            for (const DeviceRecord& record : frame_.estimator.roleBins[side == 0 ? RoleLeftHand : RoleRightHand]) {
                 if (record.trackingType != Tracking6Dof || record.status == StatusLost) continue;
                 if (record.index < 0) {
                     (side == 0 ? result.leftCode : result.rightCode) = 3;
@@ -93,80 +89,72 @@ DeviceProvider::ControllerFloor DeviceProvider::lowestHandController(bool logMis
     return result;
 }
 
-void DeviceProvider::handlePipeRequest(const std::string& text) {
+void PipeRequests::handlePipeRequest(const std::string& text) {
     DriverLogger::log("[DeviceProvider PipeServer] Received: ", text);
 
     if (text == "InitRequest") {
         bool bed = false;
         {
-            std::lock_guard<std::recursive_mutex> lock(frameMutex);
-            estimator.devicesChanged = true;
-            bed = estimator.bedMode;
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+            frame_.estimator.devicesChanged = true;
+            bed = frame_.estimator.bedMode;
         }
-        sendToUi(bed ? "UsingBED" : "UsingFLOOR", false);
+        outbound_.sendToUi(bed ? "UsingBED" : "UsingFLOOR", false);
     }
     if (text == "RESET") {
-        // The new estimator keeps the process's persistent state and the installed finish-calibration
-        // action. It also gets the registry's settings and the SteamVR floor height at once: left at zero
-        // until the next "S_UPD" they would give negative bone lengths and divisions by zero.
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        BodyEstimator fresh(estimator.persistentState());
-        fresh.finishCalibrationAction = estimator.finishCalibrationAction;
-        fresh.steamVrFloorHeight = estimator.steamVrFloorHeight;
-        copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings,
-                              fresh.stringSettings);
-        estimator = std::move(fresh);
+        frame_.resetEstimator();
     }
     if (text == "S_UPD") {
         {
-            std::lock_guard<std::recursive_mutex> lock(frameMutex);
-            settings.load();
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+            frame_.settings.load();
         }
-        applySettingsToEstimator();
-        loadSelectedCustomPoses();
+        frame_.applySettingsToEstimator();
+        actions_.loadSelectedCustomPoses();
     }
-    if (text == "DMSettings_updated") loadDeviceSettings();
+    if (text == "DMSettings_updated") actions_.loadDeviceSettings();
     if (startsWith(text, "SB_dlt|")) {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        estimator.savedBinds.erase(text.substr(std::strlen("SB_dlt|")));
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        frame_.estimator.savedBinds.erase(text.substr(std::strlen("SB_dlt|")));
     }
     if (text == "CPO_UPD") {
         bool useCustomPoses = false;
         {
-            std::lock_guard<std::recursive_mutex> lock(frameMutex);
-            const auto found = estimator.boolSettings.find("Use Custom Poses");
-            useCustomPoses = found != estimator.boolSettings.end() && found->second;
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+            const auto found = frame_.estimator.boolSettings.find("Use Custom Poses");
+            useCustomPoses = found != frame_.estimator.boolSettings.end() && found->second;
         }
-        if (useCustomPoses) loadSelectedCustomPoses();
+        if (useCustomPoses) actions_.loadSelectedCustomPoses();
     }
     if (startsWith(text, "AutoCalibrationBridge")) {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        if (settings.getInt("Calibration Mode") == 1) {
-            estimator.externalCalibration = true;
-            estimator.finishResult = false;
-            estimator.externalCalibrationTimer = 0.0f;
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        if (frame_.settings.getInt("Calibration Mode") == 1) {
+            frame_.estimator.externalCalibration = true;
+            frame_.estimator.finishResult = false;
+            frame_.estimator.externalCalibrationTimer = 0.0f;
             const std::vector<std::string> lines = splitLines(text);
-            if (lines.size() > 2) estimator.eyeToHipDepth = parseFloatOr(lines[2], 0.0f) * 100.0f;
-            if (lines.size() > 3) estimator.feetSeparation = parseFloatOr(lines[3], 0.0f) * 100.0f;
-            if (lines.size() > 4) estimator.footSplayAngle = parseFloatOr(lines[4], 0.0f);
+            if (lines.size() > 2) frame_.estimator.eyeToHipDepth = parseFloatOr(lines[2], 0.0f) * 100.0f;
+            if (lines.size() > 3) frame_.estimator.feetSeparation = parseFloatOr(lines[3], 0.0f) * 100.0f;
+            if (lines.size() > 4) frame_.estimator.footSplayAngle = parseFloatOr(lines[4], 0.0f);
         } else {
-            estimator.externalCalibration = false;
+            frame_.estimator.externalCalibration = false;
         }
     }
     if (text == "requesting_guessed_height") {
         float guessed = 0.0f;
         {
-            std::lock_guard<std::recursive_mutex> lock(frameMutex);
-            guessed = estimator.guessedEyeHeight;
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+            guessed = frame_.estimator.guessedEyeHeight;
         }
-        sendToUi("Set User Height\n" + formatPipeFloat(guessed / 0.935f), false);
+        outbound_.sendToUi("Set User Height\n" + formatPipeFloat(guessed / 0.935f), false);
     }
     if (text == "Calibrate Floor") {
         const ControllerFloor floor = lowestHandController(true);
         if (floor.lowest == kNoControllerHeight) {
             DriverLogger::log("Failed to set floor at controller. CODE: ", floor.leftCode, floor.rightCode);
         } else {
-            sendToUi("FloorHeight\n" + formatPipeFloat(floor.lowest - floor.steamVrFloorHeight - 3.0f), false);
+            outbound_.sendToUi("FloorHeight\n" + formatPipeFloat(floor.lowest - floor.steamVrFloorHeight - 3.0f),
+                               false);
         }
     }
     if (text == "Calibrate Bed") {
@@ -174,60 +162,60 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
         if (floor.lowest == kNoControllerHeight) {
             DriverLogger::log("Failed to set bed at controller. CODE: ", floor.leftCode, floor.rightCode);
         } else {
-            sendToUi("BedHeight\n" + formatPipeFloat(floor.lowest - floor.steamVrFloorHeight - 11.0f), false);
+            outbound_.sendToUi("BedHeight\n" + formatPipeFloat(floor.lowest - floor.steamVrFloorHeight - 11.0f), false);
         }
     }
     if (text == "setBED") {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        estimator.bedMode = true;
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        frame_.estimator.bedMode = true;
         lastBedModeSent = true;
     }
     if (text == "setFLOOR") {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        estimator.bedMode = false;
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        frame_.estimator.bedMode = false;
         lastBedModeSent = false;
     }
     if (text == "TestButton") {
-        pressOscUseLeft(vrchatLinks.oscPort);
+        actions_.pressUseLeft();
     }
 }
 
-void DeviceProvider::pipeStatusPass() {
+void PipeRequests::pipeStatusPass() {
     std::vector<std::pair<std::string, bool>> outgoing;  // text, reliable
     {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
-        if (estimator.devicesChangedPending && !estimator.inputDevices.empty()) {
-            outgoing.emplace_back(joinLines("DM_Refresh\n", estimator.deviceListLines()), true);
-            estimator.devicesChanged = false;
-            estimator.devicesChangedPending = false;
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        if (frame_.estimator.devicesChangedPending && !frame_.estimator.inputDevices.empty()) {
+            outgoing.emplace_back(joinLines("DM_Refresh\n", frame_.estimator.deviceListLines()), true);
+            frame_.estimator.devicesChanged = false;
+            frame_.estimator.devicesChangedPending = false;
         }
-        if (proxiesCreated) {
+        if (frame_.proxiesCreated) {
             std::string status = "QrvlProxyStatus\n";
             for (const char* bone : kBoneOrder) {
-                const auto proxy = proxies.find(bone);
-                const int32_t category = proxy != proxies.end() ? proxy->second->renderCategory.load() : 0;
+                const auto proxy = frame_.proxies.find(bone);
+                const int32_t category = proxy != frame_.proxies.end() ? proxy->second->renderCategory.load() : 0;
                 status += std::to_string(category) + "\n";
             }
             outgoing.emplace_back(status, false);
         }
-        if (estimator.bedMode != lastBedModeSent) {
-            outgoing.emplace_back(estimator.bedMode ? "UsingBED" : "UsingFLOOR", true);
-            lastBedModeSent = estimator.bedMode;
-            estimator.resetReference = true;
+        if (frame_.estimator.bedMode != lastBedModeSent) {
+            outgoing.emplace_back(frame_.estimator.bedMode ? "UsingBED" : "UsingFLOOR", true);
+            lastBedModeSent = frame_.estimator.bedMode;
+            frame_.estimator.resetReference = true;
         }
-        if (settings.getBool("Send Debug Config Strings")) {
-            outgoing.emplace_back(joinLines("ConfigsDebug\n", estimator.debugConfigLines()), false);
+        if (frame_.settings.getBool("Send Debug Config Strings")) {
+            outgoing.emplace_back(joinLines("ConfigsDebug\n", frame_.estimator.debugConfigLines()), false);
         }
     }
-    for (const auto& [message, reliable] : outgoing) sendToUi(message, reliable);
+    for (const auto& [message, reliable] : outgoing) outbound_.sendToUi(message, reliable);
 }
 
-void DeviceProvider::pipeCommunicationThread() {
+void PipeRequests::pipeCommunicationThread() {
     DriverLogger::log("[PipeCommunication] Starting...");
-    if (!stopSignal.waitWhileRunning(std::chrono::seconds(4), running)) return;
-    while (running.load()) {
+    if (!stopSignal_.waitWhileRunning(std::chrono::seconds(4), running_)) return;
+    while (running_.load()) {
         pipeStatusPass();
-        if (!stopSignal.waitWhileRunning(std::chrono::milliseconds(500), running)) return;
+        if (!stopSignal_.waitWhileRunning(std::chrono::milliseconds(500), running_)) return;
     }
 }
 

@@ -60,7 +60,7 @@ private:
     DeviceRecord record;
     std::string renderModelPath;
 
-    friend class DeviceProvider;  // sets the path handed to createProxyTracker before registration
+    friend class MainLoop;  // sets the path handed to createProxyTracker before registration
 };
 
 }  // namespace quorvelin

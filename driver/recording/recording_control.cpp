@@ -7,9 +7,9 @@ namespace {
 bool recordsWithoutOffset(int32_t role) { return role == RoleHead || role == RoleLeftHand || role == RoleRightHand; }
 }  // namespace
 
-void MotionRecording::recordFrame(bool rec, const std::vector<DeviceRecord>& devices,
-                                  const std::unordered_map<std::string, SavedBind>& savedBinds,
-                                  float steamVrFloorHeightCm, float loopDtS) {
+void RecordingControl::recordFrame(bool rec, const std::vector<DeviceRecord>& devices,
+                                   const std::unordered_map<std::string, SavedBind>& savedBinds,
+                                   float steamVrFloorHeightCm, float loopDtS) {
     if (rec && !recordingActive) {
         recordingTime = 0.0f;
         recorder.clear();
@@ -34,7 +34,7 @@ void MotionRecording::recordFrame(bool rec, const std::vector<DeviceRecord>& dev
     recordingActive = rec;
 }
 
-bool MotionRecording::writePendingRecording(const std::string& path) {
+bool RecordingControl::writePendingRecording(const std::string& path) {
     if (!writePending) return false;
     // Cleared first: a write that throws is not tried again on every frame.
     writePending = false;

@@ -1,5 +1,5 @@
-// The main loop's side of a motion recording: the recorder and the three values that drive it, kept by
-// the loop for the life of the process. The frame samples the real devices under the frame lock; the
+// What the setting "RECORDING" controls: the main loop's recorder and the three values that drive it,
+// kept by the loop for the life of the provider. The frame samples the real devices under the frame lock; the
 // finished recording is written afterwards, once the lock is released, since the recorder belongs to the
 // loop's thread alone and a long recording takes a while to write.
 #pragma once
@@ -13,7 +13,7 @@
 
 namespace quorvelin {
 
-struct MotionRecording {
+struct RecordingControl {
     MotionRecorder recorder;
     bool recordingActive = false;  // "RECORDING" as seen on the last enabled frame
     std::string recordingFileName;

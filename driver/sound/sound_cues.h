@@ -1,7 +1,8 @@
 // The sound cues: short WAV files named by a word ("Start_Calibration", "End_Calibration",
 // "Bed_Mode_On", "Bed_Mode_Off"), played without waiting from "<module folder>\..\..\resources\sounds\".
-// One engine for the process; a cue that finds it stopped starts it, so a failed start is retried by
-// every later cue. Once shut down it stays stopped until the next initSoundEngine: Cleanup shuts it down
+// The provider owns the driver's one engine: Init starts it, the main loop and the automatic calibration
+// play cues on it, Cleanup shuts it down. A cue that finds it stopped starts it, so a failed start is
+// retried by every later cue. Once shut down it stays stopped until the next start: Cleanup shuts it down
 // before it joins the main loop, and a last cue in between must not start an engine that nothing stops.
 #pragma once
 
@@ -48,15 +49,5 @@ private:
     bool running_ = false;
     bool shutDown_ = false;
 };
-
-// The process's engine, over the system player and the folder of "driver_quorvelin.dll".
-SoundCues& processSoundCues();
-bool initSoundEngine();
-void playSoundCue(const std::string& cue);
-void shutdownSoundEngine();
-
-// The folder of the loaded "driver_quorvelin.dll" (its full name cut before the last "\" or "/"; the
-// whole name when it has neither), UTF-8; empty when the module is not loaded or its name is unreadable.
-std::string getModuleDirectory();
 
 }  // namespace quorvelin

@@ -1,20 +1,15 @@
 #include "driver/vrchat/auto_calibration.h"
 
-#include <memory>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
-#include "driver/device_provider.h"
-#include "driver/pipes/pipe_client.h"
-#include "driver/sound/sound_cues.h"
 #include "driver/vrchat/osc_sender.h"
 #include "driver/vrchat/vrchat_log_lines.h"
 #include "driver/vrchat/vrchat_registry.h"
 #include "settings/driver_log.h"
 
 namespace quorvelin {
-
-bool calibrationAnnounced = false;
 
 namespace {
 
@@ -24,16 +19,29 @@ bool contains(std::string_view line, std::string_view phrase) { return line.find
 
 bool vrchatLineFilter(std::string_view line) { return isCalibrationLogLine(line); }
 
-void onVrchatLogLine(DeviceProvider& provider, std::string_view line) { AutoCalibration(provider, line); }
+LogWatcherConfig vrchatLogWatcherConfig(const std::wstring& directory) {
+    LogWatcherConfig config;
+    config.directory = directory;
+    config.pattern = L"output_log_*.txt";
+    config.dirPollMs = 1000;
+    config.tailPollMs = 50;
+    config.flushIdleMs = 200;
+    config.startAtEnd = true;
+    return config;
+}
 
-void AutoCalibration(DeviceProvider& provider, std::string_view line) {
+AutoCalibration::AutoCalibration(FrameState& frame, OutboundMessages& outbound,
+                                 std::function<void(const char*)> playSoundCue)
+    : frame_(frame), outbound_(outbound), playSoundCue_(std::move(playSoundCue)) {}
+
+void AutoCalibration::onVrchatLogLine(std::string_view line) {
     // The patterns are searched before the frame lock is taken, so that a long line never holds up a frame.
     const bool playerHeight = matchesPlayerHeight(line);
     const EyeToNeckMatch eyeToNeck = playerHeight ? EyeToNeckMatch{} : matchEyeToNeck(line);
 
-    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    BodyEstimator& estimator = provider.estimator;
-    if (provider.settings.getInt("Calibration Mode") != 1 || provider.disabledInUi.load()) {
+    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+    BodyEstimator& estimator = frame_.estimator;
+    if (frame_.settings.getInt("Calibration Mode") != 1 || frame_.disabledInUi.load()) {
         estimator.externalCalibration = false;
         return;
     }
@@ -64,45 +72,43 @@ void AutoCalibration(DeviceProvider& provider, std::string_view line) {
     }
 }
 
-bool finishCalibrationAction(DeviceProvider& provider) {
-    playSoundCue("End_Calibration");
-    pressOscUseLeft(provider.vrchatLinks.oscPort);
-    if (!provider.bridgeClient) return false;
-    return provider.bridgeClient->send("FinishCalibration", true);
+bool AutoCalibration::finishCalibrationAction() {
+    if (playSoundCue_) playSoundCue_("End_Calibration");
+    pressUseLeft();
+    return outbound_.sendToBridge("FinishCalibration", true);
 }
 
-LogWatcherConfig vrchatLogWatcherConfig(const std::wstring& directory) {
-    LogWatcherConfig config;
-    config.directory = directory;
-    config.pattern = L"output_log_*.txt";
-    config.dirPollMs = 1000;
-    config.tailPollMs = 50;
-    config.flushIdleMs = 200;
-    config.startAtEnd = true;
-    return config;
-}
+void AutoCalibration::pressUseLeft() { pressOscUseLeft(vrchatLinks.oscPort); }
 
-bool startVrchatLinks(DeviceProvider& provider) {
+bool AutoCalibration::startVrchatLinks() {
     bool configureRegistry = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.finishCalibrationAction = [&provider] { return finishCalibrationAction(provider); };
-        configureRegistry = provider.settings.getBool("Configure VRChat for Auto Calibration");
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        frame_.estimator.finishCalibrationAction = [this] { return finishCalibrationAction(); };
+        configureRegistry = frame_.settings.getBool("Configure VRChat for Auto Calibration");
     }
-    if (configureRegistry) configureVrchatRegistry(provider.vrchatLinks.registryKey);
+    if (configureRegistry) configureVrchatRegistry(vrchatLinks.registryKey);
 
     // The earlier Init's watcher is stopped (joined) here, on the host's thread.
-    if (provider.logWatcher) provider.logWatcher->stop();
-    provider.logWatcher = std::make_unique<LogWatcher>(
-        vrchatLogWatcherConfig(provider.vrchatLinks.logDirectory),
-        [&provider](std::string_view line) { onVrchatLogLine(provider, line); }, vrchatLineFilter);
+    if (logWatcher) logWatcher->stop();
+    logWatcher = std::make_unique<LogWatcher>(
+        vrchatLogWatcherConfig(vrchatLinks.logDirectory), [this](std::string_view line) { onVrchatLogLine(line); },
+        vrchatLineFilter);
     try {
-        provider.logWatcher->start();
+        logWatcher->start();
     } catch (const std::system_error& e) {
         DriverLogger::log("Failed to start the log watcher thread: ", std::string(e.what()));
         return false;
     }
     return true;
+}
+
+void AutoCalibration::stop() {
+    if (logWatcher) logWatcher->stop();
+}
+
+void AutoCalibration::releaseRunningWatcher() {
+    if (logWatcher && logWatcher->running.load()) (void)logWatcher.release();
 }
 
 }  // namespace quorvelin

@@ -16,12 +16,10 @@ constexpr std::string_view kDevFloatNames[10] = {
 
 }  // namespace
 
-EstimatorPersistentState& EstimatorPersistentState::process() {
-    static EstimatorPersistentState state;
-    return state;
+BodyEstimator::BodyEstimator() : ownState_(std::make_shared<EstimatorPersistentState>()) {
+    persistent_ = ownState_.get();
+    settingKey_.reserve(64);
 }
-
-BodyEstimator::BodyEstimator() : BodyEstimator(EstimatorPersistentState::process()) {}
 
 BodyEstimator::BodyEstimator(EstimatorPersistentState& persistent) : persistent_(&persistent) {
     settingKey_.reserve(64);

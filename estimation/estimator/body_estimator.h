@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,7 +68,7 @@ constexpr int kSmoothedJointCount = 8;
 
 class BodyEstimator {
 public:
-    // Uses the process's persistent state.
+    // Uses a persistent state of its own (shared with its copies).
     BodyEstimator();
     // Uses the given persistent state, which must outlive the estimator.
     explicit BodyEstimator(EstimatorPersistentState& persistent);
@@ -300,6 +301,7 @@ private:
     bool targetsAsEased() const;
     void rememberEasedTargets();
 
+    std::shared_ptr<EstimatorPersistentState> ownState_;  // only a default-constructed estimator's
     EstimatorPersistentState* persistent_;
     EasedTargets easedTargets_;
     std::string settingKey_;  // the reused lookup key of the setting readers

@@ -1,7 +1,8 @@
 // EstimatorPersistentState: what the estimator keeps for the life of the driver, outside the
-// BodyEstimator object. "RESET" replaces the estimator by a new one that points at the same persistent
-// state, so the fusion weights, the fallback paddings, the edge detectors and the smoothing activity
-// carry on; a second Init after Cleanup finds them as they were.
+// BodyEstimator object. The driver owns one and hands it to every estimator it makes; "RESET" replaces the
+// estimator by a new one over the same persistent state, so the fusion weights, the fallback paddings,
+// the edge detectors and the smoothing activity carry on, and a second Init after Cleanup finds them as
+// they were.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +44,6 @@ struct EstimatorPersistentState {
     // Output smoothing.
     bool smoothingWasActive = false;
     Vec3 lastRightFootVelocity;
-
-    // The one instance of the process, used by BodyEstimator's default constructor.
-    static EstimatorPersistentState& process();
 };
 
 }  // namespace quorvelin

@@ -62,11 +62,11 @@ protected:
     // The estimator (or anything else of the provider) read between two frames.
     template <typename F>
     auto underFrameLock(F read) {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
         return read(*provider);
     }
 
-    bool send(const std::string& request) { return testing::writeRequest(provider->pipeNames.inbound, request); }
+    bool send(const std::string& request) { return testing::writeRequest(provider->pipes.pipeNames.inbound, request); }
 
     // The index of the first message at or after `from` that satisfies the test, waiting for it; -1 if none came.
     int waitForMessage(const PipePeer& peer, size_t from, const std::function<bool(const std::string&)>& test) {
@@ -121,9 +121,9 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
     host.setRawPose(tracker, makeRawPose(0.0f, 0.95f, 0.05f));
 
     provider = std::make_unique<DeviceProvider>();
-    provider->pipeNames = PipeNames{uniquePipeName("in"), uniquePipeName("ui"), uniquePipeName("bridge")};
-    PipePeer ui(provider->pipeNames.ui);
-    PipePeer bridge(provider->pipeNames.bridge);
+    provider->pipes.pipeNames = PipeNames{uniquePipeName("in"), uniquePipeName("ui"), uniquePipeName("bridge")};
+    PipePeer ui(provider->pipes.pipeNames.ui);
+    PipePeer bridge(provider->pipes.pipeNames.bridge);
     ASSERT_EQ(provider->Init(host.context()), vr::VRInitError_None);
 
     // The proxies appear after the start delay; the host activates them.
@@ -131,7 +131,7 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
     host.activateAddedDevices();
     ASSERT_TRUE(waitUntil([&] {
         return underFrameLock([](DeviceProvider& p) {
-            const auto& bins = p.estimator.roleBins;
+            const auto& bins = p.frame.estimator.roleBins;
             return bins[RoleHead].size() == 1 && bins[RoleLeftHand].size() == 1 && bins[RoleRightHand].size() == 1 &&
                    bins[RoleHips].size() == 1 && bins[RoleHips][0].name == "LHR-HIPS";
         });
@@ -185,14 +185,14 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
     ASSERT_TRUE(send("S_UPD"));
     EXPECT_TRUE(waitUntil([&] {
         return underFrameLock([](DeviceProvider& p) {
-            const auto target = p.estimator.intTargets.find("Bed Height");
-            return p.settings.getInt("Bed Height") == 70 && target != p.estimator.intTargets.end() &&
+            const auto target = p.frame.estimator.intTargets.find("Bed Height");
+            return p.frame.settings.getInt("Bed Height") == 70 && target != p.frame.estimator.intTargets.end() &&
                    target->second == 70;
         });
     }));
 
     // Both hand controllers bound and tracked: the lowest one (0.80 m) gives both heights.
-    const float steamVrFloor = underFrameLock([](DeviceProvider& p) { return p.estimator.steamVrFloorHeight; });
+    const float steamVrFloor = underFrameLock([](DeviceProvider& p) { return p.frame.estimator.steamVrFloorHeight; });
     const size_t beforeCalibration = ui.texts().size();
     ASSERT_TRUE(send("Calibrate Floor"));
     ASSERT_TRUE(send("Calibrate Bed"));
@@ -209,15 +209,16 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
     // "setBED" and "setFLOOR" switch the estimator and are not echoed by the status passes.
     const size_t beforeSwitch = ui.texts().size();
     ASSERT_TRUE(send("setBED"));
-    ASSERT_TRUE(waitUntil([&] { return underFrameLock([](DeviceProvider& p) { return p.estimator.bedMode; }); }));
-    EXPECT_TRUE(underFrameLock([](DeviceProvider& p) { return p.lastBedModeSent; }));
+    ASSERT_TRUE(waitUntil([&] { return underFrameLock([](DeviceProvider& p) { return p.frame.estimator.bedMode; }); }));
+    EXPECT_TRUE(underFrameLock([](DeviceProvider& p) { return p.requests.lastBedModeSent; }));
     // Two status passes after the switch: the second proxy status comes from a pass that saw it.
     const int firstPass = waitForMessage(ui, beforeSwitch, startsWith("QrvlProxyStatus\n"));
     ASSERT_GE(firstPass, 0);
     ASSERT_GE(waitForMessage(ui, static_cast<size_t>(firstPass) + 1, startsWith("QrvlProxyStatus\n")), 0);
     ASSERT_TRUE(send("setFLOOR"));
-    ASSERT_TRUE(waitUntil([&] { return underFrameLock([](DeviceProvider& p) { return !p.estimator.bedMode; }); }));
-    EXPECT_FALSE(underFrameLock([](DeviceProvider& p) { return p.lastBedModeSent; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return underFrameLock([](DeviceProvider& p) { return !p.frame.estimator.bedMode; }); }));
+    EXPECT_FALSE(underFrameLock([](DeviceProvider& p) { return p.requests.lastBedModeSent; }));
     {
         const auto texts = ui.texts();
         EXPECT_EQ(std::count(texts.begin() + static_cast<std::ptrdiff_t>(beforeSwitch), texts.end(), "UsingBED"), 0);
@@ -226,13 +227,13 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
     // The estimator's own toggle is reported once, reliably, and remembered.
     const size_t beforeToggle = ui.texts().size();
     underFrameLock([](DeviceProvider& p) {
-        p.estimator.bedMode = true;
+        p.frame.estimator.bedMode = true;
         return true;
     });
     ASSERT_GE(waitForMessage(ui, beforeToggle, is("UsingBED")), 0);
-    EXPECT_TRUE(underFrameLock([](DeviceProvider& p) { return p.lastBedModeSent; }));
+    EXPECT_TRUE(underFrameLock([](DeviceProvider& p) { return p.requests.lastBedModeSent; }));
     underFrameLock([](DeviceProvider& p) {
-        p.estimator.bedMode = false;
+        p.frame.estimator.bedMode = false;
         return true;
     });
     const int usingFloor = waitForMessage(ui, beforeToggle, is("UsingFLOOR"));
@@ -247,8 +248,8 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
     ASSERT_TRUE(send("SB_dlt|LHR-HIPS"));
     EXPECT_TRUE(waitUntil([&] {
         return underFrameLock([](DeviceProvider& p) {
-            const auto bind = p.estimator.savedBinds.find("LHR-HIPS");
-            return p.estimator.roleBins[RoleHips].empty() && bind != p.estimator.savedBinds.end() &&
+            const auto bind = p.frame.estimator.savedBinds.find("LHR-HIPS");
+            return p.frame.estimator.roleBins[RoleHips].empty() && bind != p.frame.estimator.savedBinds.end() &&
                    bind->second.role == RoleUnbound;
         });
     }));
@@ -260,13 +261,14 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
 
     // "RESET": a new estimator that forgets the saved binds but keeps the reloaded settings, and the
     // main loop runs on with it.
-    ASSERT_TRUE(underFrameLock([](DeviceProvider& p) { return p.estimator.savedBinds.count("LHR-AWAY") == 1; }));
+    ASSERT_TRUE(underFrameLock([](DeviceProvider& p) { return p.frame.estimator.savedBinds.count("LHR-AWAY") == 1; }));
     ASSERT_TRUE(send("RESET"));
     EXPECT_TRUE(waitUntil([&] {
         return underFrameLock([](DeviceProvider& p) {
-            const auto target = p.estimator.intTargets.find("Bed Height");
-            return p.estimator.savedBinds.count("LHR-AWAY") == 0 && target != p.estimator.intTargets.end() &&
-                   target->second == 70 && p.estimator.roleBins[RoleHead].size() == 1;
+            const auto target = p.frame.estimator.intTargets.find("Bed Height");
+            return p.frame.estimator.savedBinds.count("LHR-AWAY") == 0 &&
+                   target != p.frame.estimator.intTargets.end() && target->second == 70 &&
+                   p.frame.estimator.roleBins[RoleHead].size() == 1;
         });
     }));
     EXPECT_TRUE(waitUntil([&] {

@@ -89,8 +89,8 @@ TEST(DeviceProviderLifecycle, MissingInterfaceFailsWith105AndStartsNothing) {
         DeviceProvider provider;
         EXPECT_EQ(provider.Init(host.context()), vr::VRInitError_Init_InterfaceNotFound) << missing;
         EXPECT_FALSE(provider.running.load()) << missing;
-        EXPECT_FALSE(provider.mainWorker.joinable()) << missing;
-        EXPECT_FALSE(provider.deviceManagerWorker.joinable()) << missing;
+        EXPECT_FALSE(provider.loop.mainWorker.joinable()) << missing;
+        EXPECT_FALSE(provider.devices.deviceManagerWorker.joinable()) << missing;
         EXPECT_EQ(host::serverDriverHost(), nullptr) << missing;
         DriverLogger::log("not delivered");
         EXPECT_TRUE(host.logLines().empty()) << missing;

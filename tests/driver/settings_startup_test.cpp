@@ -47,8 +47,8 @@ protected:
 TEST_F(SettingsStartup, FirstStartCreatesTheSettingsFileSilently) {
     FakeHost host;
     DeviceProvider provider;
-    EXPECT_EQ(provider.settings.path, tree.path() + "\\..\\..\\saves\\settings.json");
-    EXPECT_EQ(provider.bindOffsetsFile.path, tree.path() + "\\..\\..\\saves\\bind_offsets.json");
+    EXPECT_EQ(provider.frame.settings.path, tree.path() + "\\..\\..\\saves\\settings.json");
+    EXPECT_EQ(provider.saveFiles.bindOffsetsFile.path, tree.path() + "\\..\\..\\saves\\bind_offsets.json");
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
     provider.Cleanup();
 
@@ -65,9 +65,9 @@ TEST_F(SettingsStartup, TheSinkTagsLaterLines) {
     FakeHost host;
     DeviceProvider provider;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
-    EXPECT_EQ(provider.settings.getInt("Use Proxy Trackers"), 0);
+    EXPECT_EQ(provider.frame.settings.getInt("Use Proxy Trackers"), 0);
     writeBytes(savesFile("settings.json"), "{\"version\": \"3.0.2\", \"Bed Height\": 70}");
-    EXPECT_TRUE(provider.settings.load());
+    EXPECT_TRUE(provider.frame.settings.load());
     provider.Cleanup();
     EXPECT_EQ(settingsLines(host),
               (std::vector<std::string>{
@@ -75,8 +75,8 @@ TEST_F(SettingsStartup, TheSinkTagsLaterLines) {
                   "[SettingsManager] Attempting Load from file...\n", "[SettingsManager] Checking File Version...\n",
                   "[SettingsManager] Version Value: 30003.000000", "[SettingsManager] Upgrading from older version\n",
                   "[SettingsManager] Successfully updated file to \"3.0.3\"\n",
-                  "[SettingsManager] Successfully loaded from \"" + provider.settings.path + "\"\n"}));
-    EXPECT_EQ(provider.settings.getInt("Bed Height"), 70);
+                  "[SettingsManager] Successfully loaded from \"" + provider.frame.settings.path + "\"\n"}));
+    EXPECT_EQ(provider.frame.settings.getInt("Bed Height"), 70);
 }
 
 TEST_F(SettingsStartup, BindsNotRestoredLeaveBothSaveFilesNull) {
@@ -119,7 +119,7 @@ TEST_F(SettingsStartup, ACorruptFileIsKeptAndReplacedByTheDefaults) {
     provider.Cleanup();
     EXPECT_EQ(readBytes(savesFile("settings.json.bak")), "{\"version\": \"3.0.3\", \"Bed Height\": 6");
     EXPECT_NE(readBytes(savesFile("settings.json")).find("\"Bed Height\": 55,"), std::string::npos);
-    EXPECT_EQ(provider.settings.getInt("Bed Height"), 55);
+    EXPECT_EQ(provider.frame.settings.getInt("Bed Height"), 55);
 }
 
 }  // namespace

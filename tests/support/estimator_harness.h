@@ -1,5 +1,6 @@
-// A small harness for the estimator's tests: an estimator with a persistent state of its own (so tests
-// never share the process's), settings written the way the driver copies them, and device records.
+// A small harness for the estimator's tests: an estimator over a persistent state the harness owns (kept
+// across reset(), as the driver keeps it across "RESET"), settings written the way the driver copies them,
+// and device records.
 #pragma once
 
 #include <gtest/gtest.h>

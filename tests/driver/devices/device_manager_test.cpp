@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/device_provider.h"
+#include "driver/devices/host_devices.h"
 #include "driver/host/host_context.h"
 #include "driver/proxies/tracker_device.h"
 #include "tools/simulation/host/fake_host.h"
@@ -107,9 +108,9 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
                                       "[DeviceManager] New device connected! (Serial: TREADMILL, ID: 9, DeviceType: 0)",
                                       "[DeviceManager] Active: 7 | Total: 7",
                                   }));
-    ASSERT_EQ(provider.realDevices.size(), 7u);
-    EXPECT_TRUE(provider.estimator.devicesChanged);
-    const DeviceRecord& hmd = provider.realDevices[0];
+    ASSERT_EQ(provider.frame.realDevices.size(), 7u);
+    EXPECT_TRUE(provider.frame.estimator.devicesChanged);
+    const DeviceRecord& hmd = provider.frame.realDevices[0];
     EXPECT_EQ(hmd.name, "HMD-1");
     EXPECT_EQ(hmd.index, 0);
     EXPECT_EQ(hmd.trackingType, Tracking6Dof);
@@ -131,8 +132,8 @@ TEST(DeviceManager, NoDevicesLogsOnlyTheStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // at least two passes
     provider.Cleanup();
     EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting..."}));
-    EXPECT_TRUE(provider.realDevices.empty());
-    EXPECT_FALSE(provider.estimator.devicesChanged);
+    EXPECT_TRUE(provider.frame.realDevices.empty());
+    EXPECT_FALSE(provider.frame.estimator.devicesChanged);
 }
 
 TEST(DeviceManager, ADeviceThatDropsOutAndReturnsIsCountedNotAddedAgain) {
@@ -146,8 +147,8 @@ TEST(DeviceManager, ADeviceThatDropsOutAndReturnsIsCountedNotAddedAgain) {
     EXPECT_EQ(managerLines(host).back(), "[DeviceManager] Active: 3 | Total: 3");
 
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.devicesChanged = false;  // as the estimator's update would have taken it
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.estimator.devicesChanged = false;  // as the estimator's update would have taken it
     }
     vr::TrackedDevicePose_t gone = makeRawPose(0.1f, 1.0f, 0.2f);
     gone.bDeviceIsConnected = false;
@@ -155,8 +156,8 @@ TEST(DeviceManager, ADeviceThatDropsOutAndReturnsIsCountedNotAddedAgain) {
     ASSERT_TRUE(waitForLines(host, 6));
     EXPECT_EQ(managerLines(host).back(), "[DeviceManager] Active: 2 | Total: 3");
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        EXPECT_TRUE(provider.estimator.devicesChanged);
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        EXPECT_TRUE(provider.frame.estimator.devicesChanged);
     }
 
     host.setRawPose(right, makeRawPose(0.3f, 1.0f, 0.2f));
@@ -164,7 +165,7 @@ TEST(DeviceManager, ADeviceThatDropsOutAndReturnsIsCountedNotAddedAgain) {
     EXPECT_EQ(managerLines(host).back(), "[DeviceManager] Active: 3 | Total: 3");
     provider.Cleanup();
     EXPECT_EQ(managerLines(host).size(), 7u);
-    EXPECT_EQ(provider.realDevices.size(), 3u);
+    EXPECT_EQ(provider.frame.realDevices.size(), 3u);
 }
 
 TEST(DeviceManager, OwnProxyTrackersAreNeverTakenAsRealDevices) {
@@ -174,7 +175,7 @@ TEST(DeviceManager, OwnProxyTrackersAreNeverTakenAsRealDevices) {
     DeviceProvider provider;
     TrackerDevice* hips = new TrackerDevice("Hips");  // the provider deletes its proxies
     hips->objectId.store(proxyIndex);
-    provider.proxies["Hips"] = hips;
+    provider.frame.proxies["Hips"] = hips;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
     ASSERT_TRUE(waitForLines(host, 3));
     provider.Cleanup();
@@ -201,7 +202,7 @@ TEST(DeviceManager, ASecondInitDoesNotAddTheSameDevicesAgain) {
     provider.Cleanup();
     EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting...",
                                                             "[DeviceManager] Active: 2 | Total: 2"}));
-    EXPECT_EQ(provider.realDevices.size(), 2u);
+    EXPECT_EQ(provider.frame.realDevices.size(), 2u);
 }
 
 TEST(DeviceManager, RealDevicesGrowSafelyWhileAnotherThreadWalksThem) {
@@ -212,10 +213,10 @@ TEST(DeviceManager, RealDevicesGrowSafelyWhileAnotherThreadWalksThem) {
     std::atomic<size_t> walks{0};
     std::thread walker([&] {
         while (!stop.load()) {
-            std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+            std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
             size_t named = 0;
-            for (const DeviceRecord& r : provider.realDevices) named += r.name.empty() ? 0 : 1;
-            EXPECT_EQ(named, provider.realDevices.size());
+            for (const DeviceRecord& r : provider.frame.realDevices) named += r.name.empty() ? 0 : 1;
+            EXPECT_EQ(named, provider.frame.realDevices.size());
             walks.fetch_add(1);
         }
     });
@@ -224,7 +225,7 @@ TEST(DeviceManager, RealDevicesGrowSafelyWhileAnotherThreadWalksThem) {
     provider.Cleanup();
     stop.store(true);
     walker.join();
-    EXPECT_EQ(provider.realDevices.size(), 40u);
+    EXPECT_EQ(provider.frame.realDevices.size(), 40u);
     EXPECT_GT(walks.load(), 0u);
 }
 

@@ -58,9 +58,8 @@ protected:
     }
     // One main-loop frame's call, with the frame time the loop would have measured.
     void frame(float dtS) {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        provider->loopDt = dtS;
-        provider->saveBindOffsetsIfChanged();
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        provider->saveFiles.saveBindOffsetsIfChanged(dtS);
     }
 
     fs::path root;
@@ -75,10 +74,10 @@ TEST_F(SaveFilesTest, DeviceSettingsTakeEveryKeyWithItsDefault) {
         "LHR-NOT-AN-OBJECT": 12,
         "LHR-WRONG-TYPES": {"role": "3", "lockRole": 1, "influenceWeight": "heavy"}
     })");
-    provider->loadDeviceSettings();
-    const auto& s = provider->estimator.deviceSettings;
+    provider->saveFiles.loadDeviceSettings();
+    const auto& s = provider->frame.estimator.deviceSettings;
     ASSERT_EQ(s.size(), 4u);
-    EXPECT_TRUE(provider->estimator.deviceSettingsReloaded);
+    EXPECT_TRUE(provider->frame.estimator.deviceSettingsReloaded);
 
     const DeviceSettings& roleOnly = s.at("LHR-ROLE-ONLY");
     EXPECT_EQ(roleOnly.role, 3);
@@ -105,7 +104,7 @@ TEST_F(SaveFilesTest, DeviceSettingsTakeEveryKeyWithItsDefault) {
 
     // Replaced whole: a serial no longer in the file disappears.
     write("dm_devices.json", R"({"LHR-FULL": {"role": 15}})");
-    provider->loadDeviceSettings();
+    provider->saveFiles.loadDeviceSettings();
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s.at("LHR-FULL").role, 15);
     EXPECT_FALSE(s.at("LHR-FULL").lockRole);
@@ -113,30 +112,30 @@ TEST_F(SaveFilesTest, DeviceSettingsTakeEveryKeyWithItsDefault) {
 
 TEST_F(SaveFilesTest, MalformedDeviceSettingsKeepThePreviousValuesAndAMissingFileEmptiesThem) {
     write("dm_devices.json", R"({"LHR-A": {"role": 6}})");
-    provider->loadDeviceSettings();
+    provider->saveFiles.loadDeviceSettings();
     write("dm_devices.json", R"({"LHR-A": {"role": 7}, )");
-    provider->estimator.deviceSettingsReloaded = false;
-    provider->loadDeviceSettings();
-    ASSERT_EQ(provider->estimator.deviceSettings.size(), 1u);
-    EXPECT_EQ(provider->estimator.deviceSettings.at("LHR-A").role, 6);
+    provider->frame.estimator.deviceSettingsReloaded = false;
+    provider->saveFiles.loadDeviceSettings();
+    ASSERT_EQ(provider->frame.estimator.deviceSettings.size(), 1u);
+    EXPECT_EQ(provider->frame.estimator.deviceSettings.at("LHR-A").role, 6);
 
     fs::remove(saves("dm_devices.json"));
-    provider->loadDeviceSettings();
-    EXPECT_TRUE(provider->estimator.deviceSettings.empty());
+    provider->saveFiles.loadDeviceSettings();
+    EXPECT_TRUE(provider->frame.estimator.deviceSettings.empty());
 }
 
 TEST_F(SaveFilesTest, BindOffsetsMergeBySerialAndSkipTheFloorAndEyeLevel) {
-    provider->estimator.savedFloorOffset = -4.0f;
-    provider->estimator.savedBinds["LHR-KEPT"] = SavedBind{RoleLeftFoot, Pose6{{1, 2, 3}, {4, 5, 6}}};
+    provider->frame.estimator.savedFloorOffset = -4.0f;
+    provider->frame.estimator.savedBinds["LHR-KEPT"] = SavedBind{RoleLeftFoot, Pose6{{1, 2, 3}, {4, 5, 6}}};
     write("bind_offsets.json", R"({
         "Floor Offset": 2.5,
         "EyeLevel": {"role": 1, "posX": 9.0},
         "LHR-HIPS": {"role": 3, "posX": 1.5, "posY": -2.25, "posZ": 10.0, "rotX": 0.5, "rotY": 90.0, "rotZ": -45.0},
         "LHR-PARTIAL": {"posZ": 7.0}
     })");
-    provider->loadBindOffsets();
-    const auto& binds = provider->estimator.savedBinds;
-    EXPECT_EQ(provider->estimator.savedFloorOffset, 2.5f);
+    provider->saveFiles.loadBindOffsets();
+    const auto& binds = provider->frame.estimator.savedBinds;
+    EXPECT_EQ(provider->frame.estimator.savedFloorOffset, 2.5f);
     EXPECT_EQ(binds.count("EyeLevel"), 0u);
     EXPECT_EQ(binds.count("Floor Offset"), 0u);
     ASSERT_EQ(binds.size(), 3u);
@@ -154,16 +153,17 @@ TEST_F(SaveFilesTest, BindOffsetsMergeBySerialAndSkipTheFloorAndEyeLevel) {
         } else {
             fs::remove(saves("bind_offsets.json"));
         }
-        provider->loadBindOffsets();
-        EXPECT_EQ(provider->estimator.savedFloorOffset, 2.5f);
+        provider->saveFiles.loadBindOffsets();
+        EXPECT_EQ(provider->frame.estimator.savedFloorOffset, 2.5f);
         EXPECT_EQ(binds.size(), 3u);
         EXPECT_EQ(binds.at("LHR-HIPS").role, RoleHips);
     }
 }
 
 TEST_F(SaveFilesTest, WritesTheBindsAndFloorAboutOnceASecond) {
-    provider->estimator.savedFloorOffset = 2.5f;
-    provider->estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1.5f, -2.25f, 10.0f}, {0.5f, 90.0f, -45.0f}}};
+    provider->frame.estimator.savedFloorOffset = 2.5f;
+    provider->frame.estimator.savedBinds["LHR-HIPS"] =
+        SavedBind{RoleHips, Pose6{{1.5f, -2.25f, 10.0f}, {0.5f, 90.0f, -45.0f}}};
 
     for (int i = 0; i < 5; ++i) frame(0.25f);  // the timer reaches 1.0 but must pass it
     EXPECT_FALSE(fs::exists(saves("bind_offsets.json")));
@@ -189,27 +189,27 @@ TEST_F(SaveFilesTest, WritesTheBindsAndFloorAboutOnceASecond) {
     EXPECT_EQ(savingLines(), 1u);
 
     // Two changes within half a second: one write, with the second value.
-    provider->estimator.savedBinds["LHR-HIPS"].offset.position.x = 3.0f;
+    provider->frame.estimator.savedBinds["LHR-HIPS"].offset.position.x = 3.0f;
     frame(0.25f);
     EXPECT_EQ(savingLines(), 2u) << "over a second since the last write: the first change goes at once";
-    provider->estimator.savedBinds["LHR-HIPS"].offset.position.x = 4.0f;
+    provider->frame.estimator.savedBinds["LHR-HIPS"].offset.position.x = 4.0f;
     frame(0.25f);
-    provider->estimator.savedBinds["LHR-HIPS"].offset.position.x = 5.0f;
+    provider->frame.estimator.savedBinds["LHR-HIPS"].offset.position.x = 5.0f;
     frame(0.25f);
     EXPECT_EQ(savingLines(), 2u);
     for (int i = 0; i < 3; ++i) frame(0.25f);
     EXPECT_EQ(savingLines(), 3u);
-    provider->loadBindOffsets();
-    EXPECT_EQ(provider->estimator.savedBinds.at("LHR-HIPS").offset.position.x, 5.0f);
+    provider->saveFiles.loadBindOffsets();
+    EXPECT_EQ(provider->frame.estimator.savedBinds.at("LHR-HIPS").offset.position.x, 5.0f);
 
     // A floor offset change alone is a change.
-    provider->estimator.savedFloorOffset = -1.0f;
+    provider->frame.estimator.savedFloorOffset = -1.0f;
     for (int i = 0; i < 5; ++i) frame(0.25f);
     EXPECT_EQ(savingLines(), 4u);
 }
 
 TEST_F(SaveFilesTest, AFailedWriteIsTriedAgainASecondLater) {
-    provider->estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1, 0, 0}, {0, 0, 0}}};
+    provider->frame.estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1, 0, 0}, {0, 0, 0}}};
     // A folder where the temporary file must go makes the atomic write fail.
     fs::create_directories(saves("bind_offsets.json.tmp"));
     for (int i = 0; i < 6; ++i) frame(0.25f);
@@ -222,9 +222,9 @@ TEST_F(SaveFilesTest, AFailedWriteIsTriedAgainASecondLater) {
     for (int i = 0; i < 4; ++i) frame(0.25f);
     EXPECT_EQ(savingLines(), 2u);
     ASSERT_TRUE(fs::exists(saves("bind_offsets.json")));
-    provider->estimator.savedBinds.clear();
-    provider->loadBindOffsets();
-    EXPECT_EQ(provider->estimator.savedBinds.at("LHR-HIPS").role, RoleHips);
+    provider->frame.estimator.savedBinds.clear();
+    provider->saveFiles.loadBindOffsets();
+    EXPECT_EQ(provider->frame.estimator.savedBinds.at("LHR-HIPS").role, RoleHips);
 }
 
 TEST_F(SaveFilesTest, InitRestoresTheSavedBindsWhenAsked) {
@@ -232,11 +232,11 @@ TEST_F(SaveFilesTest, InitRestoresTheSavedBindsWhenAsked) {
     write("bind_offsets.json", R"({"Floor Offset": 1.5, "LHR-A": {"role": 3, "posZ": 2.0}})");
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
     {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        EXPECT_FALSE(provider->estimator.deviceSettingsReloaded) << "cleared once both files are loaded";
-        EXPECT_TRUE(provider->estimator.deviceSettings.at("LHR-A").lockRole);
-        EXPECT_EQ(provider->estimator.savedBinds.at("LHR-A").offset.position.z, 2.0f);
-        EXPECT_EQ(provider->estimator.savedFloorOffset, 1.5f);
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        EXPECT_FALSE(provider->frame.estimator.deviceSettingsReloaded) << "cleared once both files are loaded";
+        EXPECT_TRUE(provider->frame.estimator.deviceSettings.at("LHR-A").lockRole);
+        EXPECT_EQ(provider->frame.estimator.savedBinds.at("LHR-A").offset.position.z, 2.0f);
+        EXPECT_EQ(provider->frame.estimator.savedFloorOffset, 1.5f);
     }
     provider->Cleanup();
 }
@@ -244,13 +244,13 @@ TEST_F(SaveFilesTest, InitRestoresTheSavedBindsWhenAsked) {
 TEST_F(SaveFilesTest, InitEmptiesBothFilesWhenNotRestoring) {
     write("dm_devices.json", R"({"LHR-A": {"role": 3}})");
     write("bind_offsets.json", R"({"Floor Offset": 1.5})");
-    provider->settings.current.at("Restore Binds on Start").value = false;
+    provider->frame.settings.current.at("Restore Binds on Start").value = false;
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
     provider->Cleanup();
     EXPECT_EQ(read("dm_devices.json"), "null");
     EXPECT_EQ(read("bind_offsets.json"), "null");
-    EXPECT_TRUE(provider->estimator.deviceSettings.empty());
-    EXPECT_TRUE(provider->estimator.savedBinds.empty());
+    EXPECT_TRUE(provider->frame.estimator.deviceSettings.empty());
+    EXPECT_TRUE(provider->frame.estimator.savedBinds.empty());
 }
 
 TEST_F(SaveFilesTest, DeviceSettingsReloadWhileTheLoopReadsThem) {
@@ -259,17 +259,17 @@ TEST_F(SaveFilesTest, DeviceSettingsReloadWhileTheLoopReadsThem) {
     std::atomic<int> badReads{0};
     std::thread loop([&] {
         while (!stop.load()) {
-            std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-            for (const auto& [serial, s] : provider->estimator.deviceSettings) {
+            std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+            for (const auto& [serial, s] : provider->frame.estimator.deviceSettings) {
                 if (s.role != (serial == "LHR-A" ? 3 : 9)) badReads.fetch_add(1);
             }
         }
     });
-    for (int i = 0; i < 50; ++i) provider->loadDeviceSettings();
+    for (int i = 0; i < 50; ++i) provider->saveFiles.loadDeviceSettings();
     stop.store(true);
     loop.join();
     EXPECT_EQ(badReads.load(), 0);
-    EXPECT_EQ(provider->estimator.deviceSettings.size(), 2u);
+    EXPECT_EQ(provider->frame.estimator.deviceSettings.size(), 2u);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ protected:
 TEST_F(HookTest, InstallLogsAndRemoveRestoresTheSlot) {
     void** slot = poseSlotOf(fake);
     void* original = *slot;
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     EXPECT_NE(*slot, original);
     EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...", "[Hook Manager] Hook SUCCESSFUL"}));
     HookManager::remove();
@@ -98,9 +98,9 @@ TEST_F(HookTest, InstallLogsAndRemoveRestoresTheSlot) {
 TEST_F(HookTest, SecondInstallWithoutRemovalFailsAtInitialisationAndPatchesNothingTwice) {
     void** slot = poseSlotOf(fake);
     void* original = *slot;
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     void* detour = *slot;
-    EXPECT_FALSE(HookManager::install(fake.context(), &provider));
+    EXPECT_FALSE(HookManager::install(fake.context(), &provider.hookSnapshot));
     EXPECT_EQ(hookLines().back(), "[Hook Manager] ERROR: Failed to initialize MinHook");
     EXPECT_EQ(*slot, detour);
     HookManager::remove();
@@ -108,7 +108,7 @@ TEST_F(HookTest, SecondInstallWithoutRemovalFailsAtInitialisationAndPatchesNothi
 
     // Installed again after a removal: the trampoline is still the host's method, not the detour itself
     // (which would call itself for ever).
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     publishOne({false, false, false, false, false, true, false}, kIndex, {true, RoleHips, false, DeviceOther, StatusTracked});
     EXPECT_FALSE(hostSeesConnected(kIndex));
     EXPECT_EQ(fake.poseUpdateCount(kIndex), 1u);
@@ -141,7 +141,7 @@ private:
 
 TEST_F(HookTest, MissingHostInterfaceIsLoggedAndNothingIsHidden) {
     NoHostContext context(fake.context());
-    EXPECT_FALSE(HookManager::install(&context, &provider));
+    EXPECT_FALSE(HookManager::install(&context, &provider.hookSnapshot));
     EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...",
                                                      "[Hook Manager] ERROR: Failed to get host interface"}));
     publishOne({false, false, false, false, false, true, false}, kIndex, {true, RoleHips, false, DeviceOther, StatusTracked});
@@ -172,7 +172,7 @@ TEST_F(HookTest, AnUnreadableTableFailsTheCreateStep) {
     for (void* object : {static_cast<void*>(unmappedTable), static_cast<void*>(emptyObject)}) {
         fake.clearRecords();
         BrokenHostContext context(object);
-        EXPECT_FALSE(HookManager::install(&context, &provider));
+        EXPECT_FALSE(HookManager::install(&context, &provider.hookSnapshot));
         EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...",
                                                          "[Hook Manager] ERROR: Failed to create hook for version 006"}));
         HookManager::remove();
@@ -228,7 +228,7 @@ TEST_F(HookTest, HidingRulesAsOtherDriversSeeThem) {
         {"all bones off, visual only: hide unbound", kDisabledVisualOnly, tracker(RoleUnbound, true), true},
         {"not in a role bin (a proxy's own pose)", kUseProxies, {false, RoleHips, true, DeviceOther, StatusLost}, false},
     };
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     for (const HidingRow& row : rows) {
         publishOne(row.flags, kIndex, row.device);
         EXPECT_EQ(hostSeesConnected(kIndex), !row.hidden) << row.what;
@@ -236,7 +236,7 @@ TEST_F(HookTest, HidingRulesAsOtherDriversSeeThem) {
 }
 
 TEST_F(HookTest, OnlyTheSnapshotsIndexIsAffected) {
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     publishOne(kUseProxies, kIndex, tracker(RoleHips));
     EXPECT_FALSE(hostSeesConnected(kIndex));
     EXPECT_TRUE(hostSeesConnected(kIndex + 1));
@@ -246,7 +246,7 @@ TEST_F(HookTest, OnlyTheSnapshotsIndexIsAffected) {
 }
 
 TEST_F(HookTest, NullAndOtherSizedPosesPassThroughUnchanged) {
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     publishOne(kUseProxies, kIndex, tracker(RoleHips));
     OtherDriver other(fake.context());
     const vr::DriverPose_t pose = connectedDriverPose();
@@ -283,7 +283,7 @@ TEST_F(HookTest, WithoutAProviderEverythingPasses) {
 TEST_F(HookTest, RemovalLeavesASlotThatAnotherHookTookOver) {
     void** slot = poseSlotOf(fake);
     void* original = *slot;
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     void* detour = *slot;
 
     static void* chainedTo = nullptr;
@@ -315,7 +315,7 @@ TEST_F(HookTest, InstallAndRemoveWhileOtherDriversPublish) {
         drivers.back()->start({d, 3, 10 + d}, connectedDriverPose());
     }
     for (int round = 0; round < 40; ++round) {
-        ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+        ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         HookManager::remove();
         EXPECT_EQ(HookManager::callsInFlight(), 0);
@@ -329,7 +329,7 @@ TEST_F(HookTest, InstallAndRemoveWhileOtherDriversPublish) {
 }
 
 TEST_F(HookTest, SnapshotChangesWhileOtherDriversPublish) {
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     std::vector<std::unique_ptr<OtherDriver>> drivers;
     for (int d = 0; d < 3; ++d) {
         drivers.push_back(std::make_unique<OtherDriver>(fake.context()));
@@ -346,7 +346,7 @@ TEST_F(HookTest, SnapshotChangesWhileOtherDriversPublish) {
 }
 
 TEST_F(HookTest, RemovalWaitsForCallsInFlight) {
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     fake.holdPoseUpdates(true);
     OtherDriver other(fake.context());
     std::thread caller([&] { other.publish(kIndex, connectedDriverPose()); });
@@ -369,9 +369,9 @@ TEST_F(HookTest, RemovalWaitsForCallsInFlight) {
 }
 
 TEST_F(HookTest, DetourNeverWaitsForTheFrame) {
-    ASSERT_TRUE(HookManager::install(fake.context(), &provider));
+    ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     publishOne(kUseProxies, kIndex, tracker(RoleHips));
-    std::lock_guard<std::recursive_mutex> frame(provider.frameMutex);  // a frame in progress
+    std::lock_guard<std::recursive_mutex> frame(provider.frame.mutex);  // a frame in progress
     OtherDriver other(fake.context());
     other.start({kIndex}, connectedDriverPose());
     EXPECT_TRUE(eventually([&] { return other.published() >= 100; })) << "other drivers blocked by the frame";
@@ -403,14 +403,14 @@ TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     unbound.index = kIndex + 1;
     unbound.lockRole = true;
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        addToRoleBin(provider.estimator.roleBins, hips);
-        addToRoleBin(provider.estimator.roleBins, unbound);
-        provider.settings.current.at("Preserve Trackers").value = true;
-        provider.settings.current.at("Hide Unbound Devices").value = true;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        addToRoleBin(provider.frame.estimator.roleBins, hips);
+        addToRoleBin(provider.frame.estimator.roleBins, unbound);
+        provider.frame.settings.current.at("Preserve Trackers").value = true;
+        provider.frame.settings.current.at("Hide Unbound Devices").value = true;
     }
     const auto connectedAfterPublish = [&](uint32_t index) {
-        provider.publishHookSnapshot();
+        provider.loop.publishHookSnapshot();
         OtherDriver other(fake.context());
         other.publish(index, connectedDriverPose());
         vr::DriverPose_t received{};
@@ -419,14 +419,14 @@ TEST(HookThroughProvider, InitHooksAndCleanupUnhooks) {
     };
     EXPECT_TRUE(connectedAfterPublish(kIndex)) << "preserved";
     EXPECT_FALSE(connectedAfterPublish(kIndex + 1)) << "unbound and locked";
-    provider.estimator.calibrating = true;
+    provider.frame.estimator.calibrating = true;
     EXPECT_FALSE(connectedAfterPublish(kIndex)) << "hidden while calibrating";
-    provider.estimator.calibrating = false;
-    provider.settings.current.at("Preserve Trackers").value = false;
+    provider.frame.estimator.calibrating = false;
+    provider.frame.settings.current.at("Preserve Trackers").value = false;
     EXPECT_FALSE(connectedAfterPublish(kIndex)) << "replaced by the Hips proxy";
-    provider.disabledInUi.store(true);
+    provider.frame.disabledInUi.store(true);
     EXPECT_TRUE(connectedAfterPublish(kIndex)) << "all bones off";
-    provider.settings.current.at("Proxy Disable Is Visual Only").value = true;
+    provider.frame.settings.current.at("Proxy Disable Is Visual Only").value = true;
     EXPECT_FALSE(connectedAfterPublish(kIndex)) << "visual only";
 
     OtherDriver other(fake.context());

@@ -54,10 +54,10 @@ protected:
         folder = std::filesystem::temp_directory_path() /
                  ("quorvelin_main_loop_" + std::to_string(Clock::now().time_since_epoch().count()));
         std::filesystem::create_directories(folder);
-        provider.settings.path = (folder / "settings.json").string();
-        provider.deviceSettingsFile.path = (folder / "dm_devices.json").string();
-        provider.bindOffsetsFile.path = (folder / "bind_offsets.json").string();
-        provider.pipeNames =
+        provider.frame.settings.path = (folder / "settings.json").string();
+        provider.saveFiles.deviceSettingsFile.path = (folder / "dm_devices.json").string();
+        provider.saveFiles.bindOffsetsFile.path = (folder / "bind_offsets.json").string();
+        provider.pipes.pipeNames =
             PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"), testing::uniquePipeName("bridge")};
         setInt("Tracker Init Delay", -3);
     }
@@ -68,16 +68,16 @@ protected:
     }
 
     void setInt(const char* name, int32_t v) {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.settings.current.at(name).value = v;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.settings.current.at(name).value = v;
     }
     void setBool(const char* name, bool v) {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.settings.current.at(name).value = v;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.settings.current.at(name).value = v;
     }
     void setString(const char* name, const std::string& v) {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.settings.current.at(name).value = v;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.settings.current.at(name).value = v;
     }
     void setAllBones(const std::string& v) {
         for (const ProxyBone& bone : kProxyBones) setString(bone.name, v);
@@ -126,7 +126,7 @@ TEST_F(MainLoop, CreatesTheEightProxiesInBoneOrderAsGenericTrackers) {
         models.insert(v.asString());
     }
     EXPECT_EQ(models.size(), 8u) << "eight different model numbers";
-    EXPECT_TRUE(provider.proxiesCreated.load());
+    EXPECT_TRUE(provider.frame.proxiesCreated.load());
 
     // With no head tracked the estimator publishes its constructed (estimated) joints.
     ASSERT_TRUE(waitFor([&] {
@@ -179,9 +179,9 @@ TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
         EXPECT_EQ(pose.qRotation.w, 1.0);
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        EXPECT_TRUE(provider.disabledInUi.load());
-        EXPECT_EQ(provider.estimator.elapsedTime, 0.0) << "no estimator update";
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        EXPECT_TRUE(provider.frame.disabledInUi.load());
+        EXPECT_EQ(provider.frame.estimator.elapsedTime, 0.0) << "no estimator update";
     }
     testing::PropertyValue v;
     EXPECT_FALSE(fake.property(foot, vr::Prop_RenderModelName_String, v) && v.asString() != "{quorvelin}/rendermodels/")
@@ -190,10 +190,10 @@ TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
 
     setString("Hips", "Dynamic");
     ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        return provider.estimator.elapsedTime > 0.0;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        return provider.frame.estimator.elapsedTime > 0.0;
     }));
-    EXPECT_FALSE(provider.disabledInUi.load());
+    EXPECT_FALSE(provider.frame.disabledInUi.load());
     EXPECT_TRUE(waitFor([&] {
         vr::DriverPose_t pose;
         return fake.lastPose(idOf("Hips"), pose) && pose.deviceIsConnected;
@@ -213,15 +213,15 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
     fake.setRawPose(footIndex, testing::makeRawPose(0.1f, 0.1f, 0.0f));
     fake.setRawPose(armIndex, testing::makeRawPose(-0.3f, 1.3f, 0.0f));
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         for (const auto& [serial, index, role] :
              {std::tuple{"TRK-FOOT", footIndex, RoleLeftFoot}, std::tuple{"TRK-ARM", armIndex, RoleLeftUpperArm}}) {
             DeviceRecord r;
             r.name = serial;
             r.index = static_cast<int32_t>(index);
             r.trackingType = Tracking6Dof;
-            provider.realDevices.push_back(r);
-            provider.estimator.savedBinds[serial] = SavedBind{role, Pose6{}};
+            provider.frame.realDevices.push_back(r);
+            provider.frame.estimator.savedBinds[serial] = SavedBind{role, Pose6{}};
         }
     }
     setString("Chest", "Off");
@@ -229,16 +229,16 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
 
     const auto disconnectedSet = [&] {
         std::set<std::string> names;
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        for (const auto& [name, proxy] : provider.proxies) {
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        for (const auto& [name, proxy] : provider.frame.proxies) {
             if (proxy->reportDisconnected.load()) names.insert(name);
         }
         return names;
     };
     const auto binsFilled = [&] {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        return !provider.estimator.roleBins[RoleLeftFoot].empty() &&
-               !provider.estimator.roleBins[RoleLeftUpperArm].empty();
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        return !provider.frame.estimator.roleBins[RoleLeftFoot].empty() &&
+               !provider.frame.estimator.roleBins[RoleLeftUpperArm].empty();
     };
     ASSERT_TRUE(waitFor(binsFilled));
     std::this_thread::sleep_for(50ms);
@@ -253,21 +253,21 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
     ASSERT_TRUE(fake.lastPose(idOf("Foot Right"), pose));
     EXPECT_TRUE(pose.deviceIsConnected) << "an empty bin 15 keeps Foot Right connected";
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        EXPECT_EQ(provider.realDevices[0].status, StatusTracked) << "real devices are refreshed every frame";
-        EXPECT_NEAR(provider.realDevices[1].position.z, 130.0f, 1e-3);
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        EXPECT_EQ(provider.frame.realDevices[0].status, StatusTracked) << "real devices are refreshed every frame";
+        EXPECT_NEAR(provider.frame.realDevices[1].position.z, 130.0f, 1e-3);
     }
 }
 
 TEST_F(MainLoop, FirstEnabledFrameGetsHalfASecond) {
     setInt("Tracker Init Delay", 0);  // the shortest start delay: 3 s
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return provider.proxiesCreated.load(); }, 8000ms));
+    ASSERT_TRUE(waitFor([&] { return provider.frame.proxiesCreated.load(); }, 8000ms));
     const auto seen = Clock::now();
     double elapsed = 0;
     ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        elapsed = provider.estimator.elapsedTime;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        elapsed = provider.frame.estimator.elapsedTime;
         return elapsed > 0.0;
     }));
     const double sinceSeen = std::chrono::duration<double>(Clock::now() - seen).count();
@@ -285,8 +285,8 @@ TEST_F(MainLoop, CleanupDuringTheStartDelayReturnsAtOnceAndAddsNoProxy) {
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_LT(took, 1.0);
     EXPECT_TRUE(fake.addedDevices().empty());
-    EXPECT_FALSE(provider.proxiesCreated.load());
-    EXPECT_TRUE(provider.proxies.empty());
+    EXPECT_FALSE(provider.frame.proxiesCreated.load());
+    EXPECT_TRUE(provider.frame.proxies.empty());
     EXPECT_EQ(countLines("Creating new device: Hips"), 0u);
 }
 
@@ -294,13 +294,13 @@ TEST_F(MainLoop, LeavingAnOffStretchDoesNotRunTheMissedFramesBackToBack) {
     startAndActivate();
     std::this_thread::sleep_for(300ms);
     setAllBones("Off");
-    ASSERT_TRUE(waitFor([&] { return provider.disabledInUi.load(); }));
+    ASSERT_TRUE(waitFor([&] { return provider.frame.disabledInUi.load(); }));
     std::this_thread::sleep_for(1500ms);
     const uint32_t hips = idOf("Hips");
     double elapsedBefore = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        elapsedBefore = provider.estimator.elapsedTime;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        elapsedBefore = provider.frame.estimator.elapsedTime;
     }
     const size_t before = fake.poseUpdateCount(hips);
     setAllBones("Dynamic");
@@ -309,8 +309,8 @@ TEST_F(MainLoop, LeavingAnOffStretchDoesNotRunTheMissedFramesBackToBack) {
     // About 36 frames in 0.3 s; catching up the 1.5 s stretch would add some 180 at once.
     EXPECT_GT(frames, 10u);
     EXPECT_LT(frames, 90u);
-    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    EXPECT_GE(provider.estimator.elapsedTime - elapsedBefore, 0.5) << "the first frame after the stretch: 0.5 s";
+    std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+    EXPECT_GE(provider.frame.estimator.elapsedTime - elapsedBefore, 0.5) << "the first frame after the stretch: 0.5 s";
 }
 
 std::vector<std::string> textsStartingWith(const testing::PipePeer& peer, const std::string& head) {
@@ -322,25 +322,24 @@ std::vector<std::string> textsStartingWith(const testing::PipePeer& peer, const 
 }
 
 TEST_F(MainLoop, FloorSyncSendsTheSumOnceAndMovesTheOffsetIntoTheSteamVrFloor) {
-    testing::PipePeer ui(provider.pipeNames.ui);
+    testing::PipePeer ui(provider.pipes.pipeNames.ui);
     startAndActivate();
     std::this_thread::sleep_for(200ms);
-    // The last floor offset is kept for the life of the process: an earlier test's provider may have
-    // left one that this provider's first frame already answered.
+    // Only the messages that follow the change count: the loop may have answered its first frame's offset.
     const size_t before = textsStartingWith(ui, "Apply SteamVR Floor Offset").size();
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.steamVrFloorHeight = 2.0f;
-        provider.estimator.savedFloorOffset = 5.0f;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.estimator.steamVrFloorHeight = 2.0f;
+        provider.frame.estimator.savedFloorOffset = 5.0f;
     }
     ASSERT_TRUE(waitFor([&] { return textsStartingWith(ui, "Apply SteamVR Floor Offset").size() > before; }));
     std::this_thread::sleep_for(200ms);
     const auto sent = textsStartingWith(ui, "Apply SteamVR Floor Offset");
     EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
               std::vector<std::string>{"Apply SteamVR Floor Offset\n7.000000"});
-    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    EXPECT_EQ(provider.estimator.steamVrFloorHeight, 7.0f);
-    EXPECT_EQ(provider.estimator.savedFloorOffset, 0.0f);
+    std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+    EXPECT_EQ(provider.frame.estimator.steamVrFloorHeight, 7.0f);
+    EXPECT_EQ(provider.frame.estimator.savedFloorOffset, 0.0f);
 }
 
 TEST_F(MainLoop, FloorSyncWithoutTheUiKeepsTheOffsetAndIsNotResent) {
@@ -349,9 +348,9 @@ TEST_F(MainLoop, FloorSyncWithoutTheUiKeepsTheOffsetAndIsNotResent) {
     startAndActivate();
     std::this_thread::sleep_for(200ms);
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.steamVrFloorHeight = 2.0f;
-        provider.estimator.savedFloorOffset = 5.0f;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.estimator.steamVrFloorHeight = 2.0f;
+        provider.frame.estimator.savedFloorOffset = 5.0f;
     }
     const std::string failed = "[DeviceProvider PipeClient] Failed to send message: Apply SteamVR Floor Offset\n7.000000";
     const auto failures = [&] {
@@ -361,37 +360,37 @@ TEST_F(MainLoop, FloorSyncWithoutTheUiKeepsTheOffsetAndIsNotResent) {
     ASSERT_TRUE(waitFor([&] { return failures() >= 1; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(failures(), 1) << "a floor sync is not sent again until the offset changes again";
-    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    EXPECT_EQ(provider.estimator.steamVrFloorHeight, 2.0f);
-    EXPECT_EQ(provider.estimator.savedFloorOffset, 5.0f);
+    std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+    EXPECT_EQ(provider.frame.estimator.steamVrFloorHeight, 2.0f);
+    EXPECT_EQ(provider.frame.estimator.savedFloorOffset, 5.0f);
 }
 
 TEST_F(MainLoop, FloorChangeWhileSyncIsOffIsNeverSentLater) {
-    testing::PipePeer ui(provider.pipeNames.ui);
+    testing::PipePeer ui(provider.pipes.pipeNames.ui);
     setBool("Sync Quorvelin Floor to SteamVR", false);
     startAndActivate();
     std::this_thread::sleep_for(100ms);
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.savedFloorOffset = 5.0f;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.estimator.savedFloorOffset = 5.0f;
     }
     std::this_thread::sleep_for(100ms);
     setBool("Sync Quorvelin Floor to SteamVR", true);
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(textsStartingWith(ui, "Apply SteamVR Floor Offset").empty());
-    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    EXPECT_EQ(provider.estimator.savedFloorOffset, 5.0f);
+    std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+    EXPECT_EQ(provider.frame.estimator.savedFloorOffset, 5.0f);
 }
 
 TEST_F(MainLoop, DebugValuesAreSentOnlyWhenChangedAndNotInModeNone) {
-    testing::PipePeer ui(provider.pipeNames.ui);
+    testing::PipePeer ui(provider.pipes.pipeNames.ui);
     startAndActivate();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(textsStartingWith(ui, "Quorv DEBUG").empty()) << "the default mode is NONE";
 
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.stringSettings["Send Debug Info"] = "General";
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.estimator.stringSettings["Send Debug Info"] = "General";
     }
     ASSERT_TRUE(waitFor([&] { return !textsStartingWith(ui, "Quorv DEBUG").empty(); }));
     std::this_thread::sleep_for(300ms);
@@ -423,15 +422,15 @@ protected:
     void addTracker(const std::string& serial, float x, float y, float z, int32_t deviceType, int32_t bindRole) {
         const uint32_t index = fake.addRealDevice({serial, vr::TrackedDeviceClass_GenericTracker});
         fake.setRawPose(index, testing::makeRawPose(x, y, z));
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         DeviceRecord r;
         r.name = serial;
         r.index = static_cast<int32_t>(index);
         r.deviceType = deviceType;
         r.trackingType = Tracking6Dof;
-        provider.realDevices.push_back(r);
+        provider.frame.realDevices.push_back(r);
         // 20 cm down in the device's frame.
-        provider.estimator.savedBinds[serial] = SavedBind{bindRole, Pose6{Vec3{0.0f, 0.0f, -20.0f}, Vec3{}}};
+        provider.frame.estimator.savedBinds[serial] = SavedBind{bindRole, Pose6{Vec3{0.0f, 0.0f, -20.0f}, Vec3{}}};
     }
 
     // Turns "RECORDING" on, and off again under the frame lock as soon as a frame has run. Enabled frames
@@ -440,19 +439,19 @@ protected:
     size_t recordForOneFrame(std::vector<DeviceRecord>& devices) {
         const uint32_t hips = idOf("Hips");
         {
-            std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+            std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
             framesSeen = fake.poseUpdateCount(hips);
-            provider.settings.current.at("RECORDING").value = true;
+            provider.frame.settings.current.at("RECORDING").value = true;
         }
         const size_t start = framesSeen;
         const auto end = Clock::now() + 5s;
         while (Clock::now() < end) {
             {
-                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 framesSeen = fake.poseUpdateCount(hips);
                 if (framesSeen != start) {
-                    provider.settings.current.at("RECORDING").value = false;
-                    devices = provider.realDevices;
+                    provider.frame.settings.current.at("RECORDING").value = false;
+                    devices = provider.frame.realDevices;
                     return framesSeen - start;
                 }
             }
@@ -495,8 +494,8 @@ TEST_F(MainLoopRecording, OneFrameOnRecordsEachRealDeviceAtTimeZeroAndTheNextFra
     startAndActivate();
     ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.estimator.steamVrFloorHeight = 10.0f;
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.estimator.steamVrFloorHeight = 10.0f;
     }
 
     // A frame seen late may have recorded twice; then the try is repeated.
@@ -586,7 +585,7 @@ TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSe
     provider.Cleanup();
     EXPECT_TRUE(recordings().empty());
 
-    // The recording's state is kept for the life of the process: the next run's first frame with
+    // The recording's state is kept for the life of the provider: the next run's first frame with
     // "RECORDING" off ends it and writes it.
     setBool("RECORDING", false);
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
@@ -615,13 +614,13 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     const uint32_t hmd = fake.addRealDevice({"HMD", vr::TrackedDeviceClass_HMD});
     fake.setRawPose(hmd, testing::makeRawPose(0, 1.6f, 0));
     {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         DeviceRecord r;
         r.name = "HMD";
         r.index = static_cast<int32_t>(hmd);
         r.deviceType = DeviceHeadset;
         r.trackingType = Tracking6Dof;
-        provider.realDevices.push_back(r);
+        provider.frame.realDevices.push_back(r);
     }
     // The fake host numbers the proxies after the real devices it has, so every tracker comes first.
     for (int i = 0; i < 20; ++i) {
@@ -636,13 +635,13 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     threads.emplace_back([&] {
         for (int i = 0; i < 50 && !stop; ++i) {
             {
-                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 DeviceRecord r;
                 r.name = "EXTRA-" + std::to_string(i);
                 r.index = 100 + i;
                 r.trackingType = Tracking6Dof;
-                provider.realDevices.push_back(r);
-                provider.estimator.devicesChanged = true;
+                provider.frame.realDevices.push_back(r);
+                provider.frame.estimator.devicesChanged = true;
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -651,14 +650,14 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     threads.emplace_back([&] {
         for (int i = 0; i < 30 && !stop; ++i) {
             {
-                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 if (i % 3 == 0) {
-                    provider.estimator = BodyEstimator();
+                    provider.frame.estimator = BodyEstimator();
                 } else {
-                    provider.settings.load();
+                    provider.frame.settings.load();
                 }
             }
-            provider.applySettingsToEstimator();
+            provider.frame.applySettingsToEstimator();
             std::this_thread::sleep_for(15ms);
         }
     });
@@ -666,13 +665,13 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     threads.emplace_back([&] {
         for (int i = 0; i < 200 && !stop; ++i) {
             {
-                std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
+                std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 for (const ProxyBone& bone : kProxyBones) {
-                    const int32_t c = provider.proxies.at(bone.name)->renderCategory.load();
+                    const int32_t c = provider.frame.proxies.at(bone.name)->renderCategory.load();
                     EXPECT_GE(c, 0);
                     EXPECT_LE(c, 5);
                 }
-                (void)provider.estimator.deviceListLines();
+                (void)provider.frame.estimator.deviceListLines();
             }
             std::this_thread::sleep_for(2ms);
         }
@@ -680,8 +679,8 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     threads.emplace_back([&] {
         std::vector<TrackerDevice*> proxies;
         {
-            std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-            for (const auto& entry : provider.proxies) proxies.push_back(entry.second);
+            std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+            for (const auto& entry : provider.frame.proxies) proxies.push_back(entry.second);
         }
         for (int i = 0; i < 100 && !stop; ++i) {
             TrackerDevice* p = proxies[static_cast<size_t>(i) % proxies.size()];
@@ -697,12 +696,12 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
     EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop still runs";
     EXPECT_TRUE(waitFor([&] {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        return provider.realDevices.size() == 71u;
-    })) << provider.realDevices.size()
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        return provider.frame.realDevices.size() == 71u;
+    })) << provider.frame.realDevices.size()
         << ": the headset, 20 trackers found by the device manager, 50 appended records";
-    std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-    EXPECT_TRUE(provider.estimator.publishEnabled || provider.estimator.elapsedTime > 0.0);
+    std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+    EXPECT_TRUE(provider.frame.estimator.publishEnabled || provider.frame.estimator.elapsedTime > 0.0);
 }
 
 }  // namespace

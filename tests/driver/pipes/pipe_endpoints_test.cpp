@@ -43,32 +43,32 @@ bool waitForLine(const FakeHost& host, const std::string& line, int32_t timeoutM
 TEST(DeviceProviderPipes, RequestsReachTheHandlerAndCleanupTellsTheUi) {
     FakeHost host;
     DeviceProvider provider;
-    provider.pipeNames = testPipeNames();
-    PipePeer ui(provider.pipeNames.ui);
-    PipePeer bridge(provider.pipeNames.bridge);
+    provider.pipes.pipeNames = testPipeNames();
+    PipePeer ui(provider.pipes.pipeNames.ui);
+    PipePeer bridge(provider.pipes.pipeNames.bridge);
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
 
-    ASSERT_TRUE(writeRequest(provider.pipeNames.inbound, "S_UPD"));
-    ASSERT_TRUE(writeRequest(provider.pipeNames.inbound, std::string("InitRequest\0junk", 16)));
+    ASSERT_TRUE(writeRequest(provider.pipes.pipeNames.inbound, "S_UPD"));
+    ASSERT_TRUE(writeRequest(provider.pipes.pipeNames.inbound, std::string("InitRequest\0junk", 16)));
     EXPECT_TRUE(waitForLine(host, "[DeviceProvider PipeServer] Received: S_UPD", 5000));
     EXPECT_TRUE(waitForLine(host, "[DeviceProvider PipeServer] Received: InitRequest", 5000));
 
-    provider.bridgeClient->send("FinishCalibration", true);
+    provider.pipes.bridgeClient->send("FinishCalibration", true);
     EXPECT_TRUE(waitForLine(host, "[VozuRidadOzazir PipeClient] Sent: FinishCalibration", 5000));
     // The reply to "InitRequest" (the text up to its NUL) is the bed state.
     ASSERT_TRUE(ui.waitForCount(1, 5000));
-    provider.uiClient->send("UsingBED", false);
+    provider.pipes.uiClient->send("UsingBED", false);
     EXPECT_TRUE(waitForLine(host, "[DeviceProvider PipeClient] Sent: UsingBED", 5000));
 
     provider.Cleanup();
     ASSERT_TRUE(ui.waitForCount(3, 2000));
     EXPECT_EQ(ui.texts(), (std::vector<std::string>{"UsingFLOOR", "UsingBED", "SteamVR Shutting Down"}));
     EXPECT_EQ(bridge.texts(), (std::vector<std::string>{"FinishCalibration"}));
-    EXPECT_FALSE(provider.pipeServer->isRunning());
-    EXPECT_FALSE(provider.uiClient->isRunning());
-    EXPECT_FALSE(provider.bridgeClient->isRunning());
+    EXPECT_FALSE(provider.pipes.pipeServer->isRunning());
+    EXPECT_FALSE(provider.pipes.uiClient->isRunning());
+    EXPECT_FALSE(provider.pipes.bridgeClient->isRunning());
     EXPECT_EQ(host.logLines().back(), "Shutdown SUCCESSFUL");
-    EXPECT_FALSE(writeRequest(provider.pipeNames.inbound, "S_UPD", 200)) << "the inbound pipe is down";
+    EXPECT_FALSE(writeRequest(provider.pipes.pipeNames.inbound, "S_UPD", 200)) << "the inbound pipe is down";
 }
 
 TEST(DeviceProviderPipes, CleanupIsBoundedWhateverThePeersDo) {
@@ -87,29 +87,29 @@ TEST(DeviceProviderPipes, CleanupIsBoundedWhateverThePeersDo) {
         SCOPED_TRACE(row.label);
         FakeHost host;
         DeviceProvider provider;
-        provider.pipeNames = testPipeNames();
+        provider.pipes.pipeNames = testPipeNames();
         std::unique_ptr<PipePeer> ui;
         if (row.uiPresent) {
             PipePeer::Options options;
             options.stallConnections = row.uiStalls ? 1000 : 0;
             options.inBufferBytes = 1024;
-            ui = std::make_unique<PipePeer>(provider.pipeNames.ui, options);
+            ui = std::make_unique<PipePeer>(provider.pipes.pipeNames.ui, options);
         }
         ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
         HANDLE staller = INVALID_HANDLE_VALUE;
         if (row.inboundStalls) {
-            staller = testing::connectClient(provider.pipeNames.inbound);
+            staller = testing::connectClient(provider.pipes.pipeNames.inbound);
             ASSERT_NE(staller, INVALID_HANDLE_VALUE);
         }
         if (row.uiStalls) {
-            for (int i = 0; i < 5; ++i) provider.uiClient->send(std::string(256 * 1024, 'x'), false);
+            for (int i = 0; i < 5; ++i) provider.pipes.uiClient->send(std::string(256 * 1024, 'x'), false);
             ASSERT_TRUE(ui->waitForStall(5000));
         }
         const int64_t start = peerClockMs();
         provider.Cleanup();
         // At most the 1 s wait for the shut-down notice plus one bounded write.
         EXPECT_LT(peerClockMs() - start, 3000);
-        EXPECT_FALSE(provider.uiClient->isRunning());
+        EXPECT_FALSE(provider.pipes.uiClient->isRunning());
         if (staller != INVALID_HANDLE_VALUE) CloseHandle(staller);
         const auto lines = host.logLines();
         EXPECT_EQ(lines.back(), "Shutdown SUCCESSFUL");
@@ -119,20 +119,20 @@ TEST(DeviceProviderPipes, CleanupIsBoundedWhateverThePeersDo) {
 TEST(DeviceProviderPipes, SecondInitGetsFreshEndpoints) {
     FakeHost host;
     DeviceProvider provider;
-    provider.pipeNames = testPipeNames();
-    PipePeer ui(provider.pipeNames.ui);
+    provider.pipes.pipeNames = testPipeNames();
+    PipePeer ui(provider.pipes.pipeNames.ui);
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
-    const PipeClient* firstUi = provider.uiClient.get();
+    const PipeClient* firstUi = provider.pipes.uiClient.get();
     provider.Cleanup();
 
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
-    EXPECT_NE(provider.uiClient.get(), firstUi);
-    EXPECT_TRUE(provider.uiClient->isRunning());
-    EXPECT_TRUE(provider.bridgeClient->isRunning());
-    EXPECT_TRUE(provider.pipeServer->isRunning());
-    ASSERT_TRUE(writeRequest(provider.pipeNames.inbound, "setBED"));
+    EXPECT_NE(provider.pipes.uiClient.get(), firstUi);
+    EXPECT_TRUE(provider.pipes.uiClient->isRunning());
+    EXPECT_TRUE(provider.pipes.bridgeClient->isRunning());
+    EXPECT_TRUE(provider.pipes.pipeServer->isRunning());
+    ASSERT_TRUE(writeRequest(provider.pipes.pipeNames.inbound, "setBED"));
     EXPECT_TRUE(waitForLine(host, "[DeviceProvider PipeServer] Received: setBED", 5000));
-    provider.uiClient->send("UsingBED", false);
+    provider.pipes.uiClient->send("UsingBED", false);
     ASSERT_TRUE(ui.waitForCount(2, 5000));
     provider.Cleanup();
     ASSERT_TRUE(ui.waitForCount(3, 2000));
@@ -144,13 +144,13 @@ TEST(DeviceProviderPipes, DestroyedWithoutCleanupReturnsAtOnce) {
     const int64_t start = peerClockMs();
     {
         DeviceProvider provider;
-        provider.pipeNames = testPipeNames();
+        provider.pipes.pipeNames = testPipeNames();
         ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
         provider.running.store(false);
         provider.stopSignal.wakeAll();
-        provider.mainWorker.join();
-        provider.deviceManagerWorker.join();
-        provider.pipeCommunicationWorker.join();
+        provider.loop.mainWorker.join();
+        provider.devices.deviceManagerWorker.join();
+        provider.requests.pipeCommunicationWorker.join();
         HookManager::remove();
         host::releaseServerDriverContext();
     }

@@ -31,10 +31,10 @@ protected:
         provider = std::make_unique<DeviceProvider>();
         host::initServerDriverContext(fake.context());
         ui = std::make_unique<PipePeer>(uniquePipeName("ui"));
-        provider->uiClient = std::make_unique<PipeClient>(ui->name(), 5000, 500);
+        provider->pipes.uiClient = std::make_unique<PipeClient>(ui->name(), 5000, 500);
     }
     ~PipeRequests() override {
-        provider->uiClient->stop();
+        provider->pipes.uiClient->stop();
         host::releaseServerDriverContext();
         overrideModulePath("");
     }
@@ -42,7 +42,7 @@ protected:
     // Everything the UI program received, up to a marker sent after the requests: plain messages keep
     // their order, so nothing sent by them can arrive after it.
     std::vector<std::string> uiMessages() {
-        provider->uiClient->send(kMarker, false);
+        provider->pipes.uiClient->send(kMarker, false);
         std::vector<std::string> texts;
         for (int attempt = 0; attempt < 500; ++attempt) {
             texts = ui->texts();
@@ -54,7 +54,7 @@ protected:
         return texts;
     }
 
-    void setCalibrationMode(int32_t mode) { provider->settings.current["Calibration Mode"].value = mode; }
+    void setCalibrationMode(int32_t mode) { provider->frame.settings.current["Calibration Mode"].value = mode; }
 
     DeviceRecord handController(int32_t role, int32_t index, int32_t trackingType = Tracking6Dof,
                                 int32_t status = StatusTracked) {
@@ -74,11 +74,11 @@ protected:
 };
 
 TEST_F(PipeRequests, EveryRequestIsLoggedAndUnknownOrInexactOnesChangeNothing) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     e.savedBinds["LHR-1"] = SavedBind{RoleHips, {}};
     for (const char* text : {"S_UPD\n", "setbed", " setBED", "xSB_dlt|LHR-1", "InitRequest ", "", "RESET\n",
                              "Calibrate Floor\n", "AutoCalibrationBridg"}) {
-        provider->handlePipeRequest(text);
+        provider->requests.handlePipeRequest(text);
     }
     EXPECT_EQ(e.savedBinds.count("LHR-1"), 1u);
     EXPECT_FALSE(e.bedMode);
@@ -92,31 +92,31 @@ TEST_F(PipeRequests, EveryRequestIsLoggedAndUnknownOrInexactOnesChangeNothing) {
 }
 
 TEST_F(PipeRequests, InitRequestMarksTheDeviceListAndRepliesTheBedState) {
-    provider->handlePipeRequest("InitRequest");
-    EXPECT_TRUE(provider->estimator.devicesChanged);
-    provider->estimator.bedMode = true;
-    provider->handlePipeRequest("InitRequest");
-    EXPECT_FALSE(provider->lastBedModeSent) << "the reply does not count as a report of the bed state";
+    provider->requests.handlePipeRequest("InitRequest");
+    EXPECT_TRUE(provider->frame.estimator.devicesChanged);
+    provider->frame.estimator.bedMode = true;
+    provider->requests.handlePipeRequest("InitRequest");
+    EXPECT_FALSE(provider->requests.lastBedModeSent) << "the reply does not count as a report of the bed state";
     EXPECT_EQ(uiMessages(), (std::vector<std::string>{"UsingFLOOR", "UsingBED"}));
 }
 
 TEST_F(PipeRequests, SavedBindDeletionAndBedSwitches) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     e.savedBinds["LHR-1"] = SavedBind{RoleHips, {}};
     e.savedBinds[""] = SavedBind{RoleChest, {}};
-    provider->handlePipeRequest("SB_dlt|LHR-1");
+    provider->requests.handlePipeRequest("SB_dlt|LHR-1");
     EXPECT_EQ(e.savedBinds.count("LHR-1"), 0u);
     EXPECT_EQ(e.savedBinds.size(), 1u);
-    provider->handlePipeRequest("SB_dlt|");
+    provider->requests.handlePipeRequest("SB_dlt|");
     EXPECT_TRUE(e.savedBinds.empty());
-    provider->handlePipeRequest("SB_dlt|unknown");
+    provider->requests.handlePipeRequest("SB_dlt|unknown");
 
-    provider->handlePipeRequest("setBED");
+    provider->requests.handlePipeRequest("setBED");
     EXPECT_TRUE(e.bedMode);
-    EXPECT_TRUE(provider->lastBedModeSent);
-    provider->handlePipeRequest("setFLOOR");
+    EXPECT_TRUE(provider->requests.lastBedModeSent);
+    provider->requests.handlePipeRequest("setFLOOR");
     EXPECT_FALSE(e.bedMode);
-    EXPECT_FALSE(provider->lastBedModeSent);
+    EXPECT_FALSE(provider->requests.lastBedModeSent);
     EXPECT_TRUE(uiMessages().empty());
 }
 
@@ -138,7 +138,7 @@ TEST_F(PipeRequests, CalibrationBridgeValues) {
         {"other calibration mode", 2, "AutoCalibrationBridge\n\n0.30\n0.25\n12", false, 1.0f, 2.0f, 3.0f},
     };
     for (const Row& row : rows) {
-        BodyEstimator& e = provider->estimator;
+        BodyEstimator& e = provider->frame.estimator;
         e.externalCalibration = !row.external;
         e.finishResult = true;
         e.externalCalibrationTimer = 4.0f;
@@ -146,7 +146,7 @@ TEST_F(PipeRequests, CalibrationBridgeValues) {
         e.feetSeparation = 2.0f;
         e.footSplayAngle = 3.0f;
         setCalibrationMode(row.mode);
-        provider->handlePipeRequest(row.text);
+        provider->requests.handlePipeRequest(row.text);
         EXPECT_EQ(e.externalCalibration, row.external) << row.name;
         EXPECT_NEAR(e.eyeToHipDepth, row.depth, 1e-4) << row.name;
         EXPECT_NEAR(e.feetSeparation, row.separation, 1e-4) << row.name;
@@ -158,10 +158,10 @@ TEST_F(PipeRequests, CalibrationBridgeValues) {
 }
 
 TEST_F(PipeRequests, GuessedHeightReply) {
-    provider->estimator.guessedEyeHeight = 0.0f;
-    provider->handlePipeRequest("requesting_guessed_height");
-    provider->estimator.guessedEyeHeight = 163.625f;  // 163.625 / 0.935 = 175
-    provider->handlePipeRequest("requesting_guessed_height");
+    provider->frame.estimator.guessedEyeHeight = 0.0f;
+    provider->requests.handlePipeRequest("requesting_guessed_height");
+    provider->frame.estimator.guessedEyeHeight = 163.625f;  // 163.625 / 0.935 = 175
+    provider->requests.handlePipeRequest("requesting_guessed_height");
     const auto messages = uiMessages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Set User Height\n0.000000");
@@ -174,26 +174,26 @@ TEST_F(PipeRequests, FloorAndBedFromTheLowestHandController) {
     const uint32_t right = fake.addRealDevice({"ctrl1", vr::TrackedDeviceClass_Controller, 2, true, {}});
     fake.setRawPose(left, testing::makeRawPose(0.1f, 0.95f, 0.0f));
     fake.setRawPose(right, testing::makeRawPose(0.3f, 0.80f, 0.0f));
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     e.steamVrFloorHeight = 2.0f;
     e.roleBins[RoleLeftHand].push_back(handController(RoleLeftHand, static_cast<int32_t>(left)));
     e.roleBins[RoleRightHand].push_back(handController(RoleRightHand, static_cast<int32_t>(right)));
-    provider->handlePipeRequest("Calibrate Floor");
-    provider->handlePipeRequest("Calibrate Bed");
+    provider->requests.handlePipeRequest("Calibrate Floor");
+    provider->requests.handlePipeRequest("Calibrate Bed");
     EXPECT_EQ(uiMessages(), (std::vector<std::string>{"FloorHeight\n75.000000", "BedHeight\n67.000000"}));
 }
 
 TEST_F(PipeRequests, FloorWithoutAUsableControllerLogsTheCodes) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     e.inputDevices.resize(4);
     // Neither a position-only record nor a lost one counts; a record without a host index sets code 3.
     e.roleBins[RoleLeftHand].push_back(handController(RoleLeftHand, -1));
     e.roleBins[RoleRightHand].push_back(handController(RoleRightHand, 5, TrackingPositionOnly));
     e.roleBins[RoleRightHand].push_back(handController(RoleRightHand, 6, Tracking6Dof, StatusLost));
-    provider->handlePipeRequest("Calibrate Floor");
-    provider->handlePipeRequest("Calibrate Bed");
+    provider->requests.handlePipeRequest("Calibrate Floor");
+    provider->requests.handlePipeRequest("Calibrate Bed");
     e.roleBins[RoleLeftHand].clear();
-    provider->handlePipeRequest("Calibrate Floor");
+    provider->requests.handlePipeRequest("Calibrate Floor");
     EXPECT_TRUE(uiMessages().empty());
     const std::vector<std::string> expected = {
         "[DeviceProvider PipeServer] Received: Calibrate Floor",
@@ -209,7 +209,7 @@ TEST_F(PipeRequests, FloorWithoutAUsableControllerLogsTheCodes) {
 }
 
 TEST_F(PipeRequests, ResetBuildsANewEstimatorWithTheSettingsAndTheFloorCarriedOver) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     int calls = 0;
     e.finishCalibrationAction = [&calls] {
         ++calls;
@@ -219,7 +219,7 @@ TEST_F(PipeRequests, ResetBuildsANewEstimatorWithTheSettingsAndTheFloorCarriedOv
     e.savedBinds["LHR-1"] = SavedBind{RoleHips, {}};
     e.bedMode = true;
     e.savedFloorOffset = 12.0f;
-    provider->handlePipeRequest("RESET");
+    provider->requests.handlePipeRequest("RESET");
     EXPECT_TRUE(e.savedBinds.empty());
     EXPECT_FALSE(e.bedMode);
     EXPECT_EQ(e.savedFloorOffset, 0.0f);
@@ -228,7 +228,7 @@ TEST_F(PipeRequests, ResetBuildsANewEstimatorWithTheSettingsAndTheFloorCarriedOv
     EXPECT_TRUE(e.finishCalibrationAction());
     EXPECT_EQ(calls, 1);
     // Every setting of the registry is in the new estimator's maps at once.
-    for (const auto& [name, setting] : provider->settings.current) {
+    for (const auto& [name, setting] : provider->frame.settings.current) {
         if (std::holds_alternative<float>(setting.value)) {
             EXPECT_EQ(e.floatTargets.count(name), 1u) << name;
         } else if (std::holds_alternative<bool>(setting.value)) {
@@ -240,14 +240,34 @@ TEST_F(PipeRequests, ResetBuildsANewEstimatorWithTheSettingsAndTheFloorCarriedOv
     EXPECT_TRUE(uiMessages().empty());
 }
 
+// What the estimator keeps for the driver's life belongs to the provider and outlives "RESET"; another
+// provider starts from a state of its own.
+TEST_F(PipeRequests, ResetKeepsTheProvidersPersistentState) {
+    EstimatorPersistentState& memory = provider->frame.estimatorMemory;
+    EXPECT_EQ(&provider->frame.estimator.persistentState(), &memory);
+    provider->frame.estimator.update(1.0f / 120.0f);
+    provider->frame.estimator.persistentState().lastUserHeight = 171.0f;
+    ASSERT_FALSE(memory.easeFirstCall) << "the frame's first easing";
+
+    provider->requests.handlePipeRequest("RESET");
+    EXPECT_EQ(&provider->frame.estimator.persistentState(), &memory);
+    EXPECT_FALSE(memory.easeFirstCall);
+    EXPECT_EQ(memory.lastUserHeight, 171.0f);
+
+    DeviceProvider other;
+    EXPECT_EQ(&other.frame.estimator.persistentState(), &other.frame.estimatorMemory);
+    EXPECT_TRUE(other.frame.estimatorMemory.easeFirstCall);
+    EXPECT_EQ(other.frame.estimatorMemory.lastUserHeight, 0.0f);
+}
+
 TEST_F(PipeRequests, StatusPassSendsOnlyWhatChanged) {
-    BodyEstimator& e = provider->estimator;
-    provider->settings.current["Send Debug Config Strings"].value = false;
-    provider->pipeStatusPass();  // nothing changed, no proxies: nothing
+    BodyEstimator& e = provider->frame.estimator;
+    provider->frame.settings.current["Send Debug Config Strings"].value = false;
+    provider->requests.pipeStatusPass();  // nothing changed, no proxies: nothing
 
     e.devicesChanged = true;
     e.devicesChangedPending = true;
-    provider->pipeStatusPass();  // no input device yet: the mark stays
+    provider->requests.pipeStatusPass();  // no input device yet: the mark stays
     EXPECT_TRUE(e.devicesChangedPending);
 
     DeviceRecord tracker;
@@ -256,18 +276,18 @@ TEST_F(PipeRequests, StatusPassSendsOnlyWhatChanged) {
     tracker.role = RoleHips;
     e.inputDevices.push_back(tracker);
     e.roleBins[RoleHips].push_back(tracker);
-    provider->pipeStatusPass();
+    provider->requests.pipeStatusPass();
     EXPECT_FALSE(e.devicesChanged);
     EXPECT_FALSE(e.devicesChangedPending);
 
-    provider->handlePipeRequest("setBED");
-    provider->pipeStatusPass();  // set by the UI program: not echoed
-    e.bedMode = false;           // changed by the estimator itself: reported once
+    provider->requests.handlePipeRequest("setBED");
+    provider->requests.pipeStatusPass();  // set by the UI program: not echoed
+    e.bedMode = false;                    // changed by the estimator itself: reported once
     e.resetReference = false;
-    provider->pipeStatusPass();
-    provider->pipeStatusPass();
+    provider->requests.pipeStatusPass();
+    provider->requests.pipeStatusPass();
     EXPECT_TRUE(e.resetReference);
-    EXPECT_FALSE(provider->lastBedModeSent);
+    EXPECT_FALSE(provider->requests.lastBedModeSent);
 
     std::string deviceList = "DM_Refresh\n";
     for (const std::string& line : e.deviceListLines()) deviceList += line + "\n";
@@ -276,24 +296,24 @@ TEST_F(PipeRequests, StatusPassSendsOnlyWhatChanged) {
 }
 
 TEST_F(PipeRequests, StatusPassSendsTheConfigurationTextWhileAsked) {
-    provider->settings.current["Send Debug Config Strings"].value = true;
-    provider->pipeStatusPass();
+    provider->frame.settings.current["Send Debug Config Strings"].value = true;
+    provider->requests.pipeStatusPass();
     const auto messages = uiMessages();
     ASSERT_EQ(messages.size(), 1u);
     std::string expected = "ConfigsDebug\n";
-    for (const std::string& line : provider->estimator.debugConfigLines()) expected += line + "\n";
+    for (const std::string& line : provider->frame.estimator.debugConfigLines()) expected += line + "\n";
     EXPECT_EQ(messages[0], expected);
 }
 
 TEST_F(PipeRequests, ABurstOfMalformedRequestsIsOnlyLogged) {
-    provider->estimator.savedBinds["keep"] = SavedBind{RoleChest, {}};
+    provider->frame.estimator.savedBinds["keep"] = SavedBind{RoleChest, {}};
     for (int i = 0; i < 1000; ++i) {
         std::string junk(static_cast<size_t>(i % 40), static_cast<char>('A' + i % 26));
         if (i % 3 == 0) junk = "SB_dlt" + junk;
         if (i % 7 == 0) junk = std::string("AutoCalibration") + "\n\n" + junk;
-        provider->handlePipeRequest(junk);
+        provider->requests.handlePipeRequest(junk);
     }
-    EXPECT_EQ(provider->estimator.savedBinds.size(), 1u);
+    EXPECT_EQ(provider->frame.estimator.savedBinds.size(), 1u);
     EXPECT_EQ(fake.logLines().size(), 1000u);
     EXPECT_TRUE(uiMessages().empty());
 }

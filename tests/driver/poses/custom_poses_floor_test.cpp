@@ -77,7 +77,7 @@ protected:
     CustomPosesAndFloor() : tree("drivers\\quorvelin\\bin\\win64"), steam("Steam") {
         overrideModulePath(tree.file("driver_quorvelin.dll"));
         provider = std::make_unique<DeviceProvider>();
-        provider->pipeNames =
+        provider->pipes.pipeNames =
             PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"), testing::uniquePipeName("bridge")};
         // No settings file: Init keeps what the test sets here.
         setSetting("Tracker Init Delay", int32_t{-3});
@@ -91,8 +91,8 @@ protected:
 
     template <typename T>
     void setSetting(const char* name, T value) {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        provider->settings.current.at(name).value = value;
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        provider->frame.settings.current.at(name).value = value;
     }
     void select(const char* setting, const std::string& name) { setSetting(setting, name); }
 
@@ -103,8 +103,8 @@ protected:
     }
 
     CustomPose slot(size_t i) {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        return provider->estimator.customPoses[i];
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        return provider->frame.estimator.customPoses[i];
     }
 
     std::vector<std::string> poseLines() const {
@@ -156,19 +156,19 @@ TEST_F(CustomPosesAndFloor, RequestsReloadThePosesAndAClearedSelectionEmptiesIts
     writePose("Chair", poseText(4.0f));
     writePose("Bed", poseText(8.0f));
     host::initServerDriverContext(fake.context());
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     e.stringSettings["Selected Seat Pose"] = "Chair";
     e.stringSettings["Selected Lay Back Pose"] = "Bed";
     e.boolSettings["Use Custom Poses"] = false;
 
-    provider->handlePipeRequest("CPO_UPD");
+    provider->requests.handlePipeRequest("CPO_UPD");
     EXPECT_EQ(slot(0).name, "None") << "CPO_UPD loads only while the estimator's Use Custom Poses is on";
     e.boolSettings.erase("Use Custom Poses");
-    provider->handlePipeRequest("CPO_UPD");
+    provider->requests.handlePipeRequest("CPO_UPD");
     EXPECT_EQ(slot(0).name, "None") << "a missing entry counts as off";
 
     e.boolSettings["Use Custom Poses"] = true;
-    provider->handlePipeRequest("CPO_UPD");
+    provider->requests.handlePipeRequest("CPO_UPD");
     EXPECT_EQ(slot(0).name, "Chair");
     EXPECT_EQ(slot(0).hips.position.x, 4.0f);
     EXPECT_EQ(slot(4).name, "Bed");
@@ -183,7 +183,7 @@ TEST_F(CustomPosesAndFloor, RequestsReloadThePosesAndAClearedSelectionEmptiesIts
     select("Selected Lay Front Pose", "Bed");
     setSetting("Use Custom Poses", false);
     fake.clearRecords();
-    provider->handlePipeRequest("S_UPD");
+    provider->requests.handlePipeRequest("S_UPD");
     for (size_t i : {0u, 1u, 4u}) {
         EXPECT_EQ(slot(i).name, "None") << "slot " << i;
         EXPECT_EQ(slot(i).hips.position.x, 0.0f) << "the whole slot is replaced";
@@ -256,9 +256,9 @@ TEST_F(CustomPosesAndFloor, TheMainLoopReadsTheFloorOnceItsProxiesExist) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_TRUE(logged);
-    EXPECT_TRUE(provider->proxiesCreated.load());
-    std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-    EXPECT_EQ(provider->estimator.steamVrFloorHeight, 35.0f);
+    EXPECT_TRUE(provider->frame.proxiesCreated.load());
+    std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+    EXPECT_EQ(provider->frame.estimator.steamVrFloorHeight, 35.0f);
 }
 
 // Reloads from the pipe thread and Init's thread race each other and the running frames; every slot ends
@@ -273,9 +273,9 @@ TEST_F(CustomPosesAndFloor, ReloadsBesideRunningFramesStaySerialised) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!stop.load()) {
-            std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
+            std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
             for (size_t i = 0; i < 5; ++i) {
-                const CustomPose& p = provider->estimator.customPoses[i];
+                const CustomPose& p = provider->frame.estimator.customPoses[i];
                 const bool consistent = (p.name == "Chair" && p.hips.position.x == 4.0f) ||
                                         (p.name == "Bed" && p.hips.position.x == 8.0f) ||
                                         (p.name == "None" && p.hips.position.x == 0.0f);
@@ -284,16 +284,16 @@ TEST_F(CustomPosesAndFloor, ReloadsBesideRunningFramesStaySerialised) {
         }
     });
     std::thread other([&] {
-        for (int i = 0; i < 100; ++i) provider->handlePipeRequest("CPO_UPD");
+        for (int i = 0; i < 100; ++i) provider->requests.handlePipeRequest("CPO_UPD");
     });
-    for (int i = 0; i < 100; ++i) provider->handlePipeRequest("S_UPD");
+    for (int i = 0; i < 100; ++i) provider->requests.handlePipeRequest("S_UPD");
     other.join();
     for (const Selection& s : kSelections) select(s.setting, "Bed");
     {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        EXPECT_TRUE(provider->settings.save());  // S_UPD reloads the settings file
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        EXPECT_TRUE(provider->frame.settings.save());  // S_UPD reloads the settings file
     }
-    provider->handlePipeRequest("S_UPD");
+    provider->requests.handlePipeRequest("S_UPD");
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);

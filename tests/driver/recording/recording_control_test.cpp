@@ -28,7 +28,7 @@ DeviceRecord device(const std::string& name, int32_t index, Vec3 position) {
 }
 
 TEST(MotionRecording, OneFrameOnThenOffGivesOneSampleEachAtTimeZeroAndThenThePendingWrite) {
-    MotionRecording recording;
+    RecordingControl recording;
     recording.recorder.append(RecordingSample(99, 5.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));  // an older recording
     recording.recordingTime = 7.0f;
     const std::vector<DeviceRecord> devices{device("A", 4, {10, 20, 150}), device("B", 2, {0, 0, 100})};
@@ -73,7 +73,7 @@ TEST(MotionRecording, OneFrameOnThenOffGivesOneSampleEachAtTimeZeroAndThenThePen
 }
 
 TEST(MotionRecording, EachFrameCarriesTheClockOfItsStart) {
-    MotionRecording recording;
+    RecordingControl recording;
     const std::vector<DeviceRecord> devices{device("A", 1, {}), device("B", 2, {})};
     const std::unordered_map<std::string, SavedBind> noBinds;
     for (float dt : {0.5f, 0.25f, 0.125f}) recording.recordFrame(true, devices, noBinds, 0.0f, dt);
@@ -97,7 +97,7 @@ TEST(MotionRecording, BindOffsetsApplyExceptForTheHeadAndTheHands) {
         {RoleLeftFoot, true}, {RoleChest, true},     {RoleUnbound, true},
     };
     for (const Case& c : cases) {
-        MotionRecording recording;
+        RecordingControl recording;
         const std::vector<DeviceRecord> devices{device("BOUND", 1, {10, 20, 150}), device("FREE", 2, {10, 20, 150})};
         const std::unordered_map<std::string, SavedBind> binds{{"BOUND", SavedBind{c.role, offset}}};
         recording.recordFrame(true, devices, binds, 10.0f, 0.1f);
@@ -113,7 +113,7 @@ TEST(MotionRecording, BindOffsetsApplyExceptForTheHeadAndTheHands) {
 }
 
 TEST(MotionRecording, AFailedWriteKeepsTheSamplesAndIsNotRetried) {
-    MotionRecording recording;
+    RecordingControl recording;
     const std::vector<DeviceRecord> devices{device("A", 1, {})};
     recording.recordFrame(true, devices, {}, 0.0f, 0.1f);
     recording.recordFrame(false, devices, {}, 0.0f, 0.1f);

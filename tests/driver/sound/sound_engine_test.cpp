@@ -1,6 +1,6 @@
 // The sound cues in the running driver: the waveOut player against missing, broken and real files (with
-// or without an audio device under wine, playing must be harmless), the provider's start and stop of the
-// process's engine, and the main loop's cues on calibration and bed-mode edges.
+// or without an audio device under wine, playing must be harmless), the provider's start and stop of its
+// engine, and the main loop's cues on calibration and bed-mode edges.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/device_provider.h"
+#include "driver/sound/module_directory.h"
 #include "driver/sound/sound_cues.h"
 #include "driver/sound/wave_out_player.h"
 #include "settings/file_access.h"
@@ -99,24 +100,24 @@ TEST(ModuleDirectory, IsEmptyWhenTheDriverModuleIsNotLoaded) {
     EXPECT_EQ(getModuleDirectory(), "");
 }
 
-// A provider with its own settings, save files and pipes and no start delay, over the process's engine
-// with a recording player in place of the device.
+// A provider with its own settings, save files and pipes and no start delay, its engine with a recording
+// player in place of the device.
 class SoundEngineProvider : public ::testing::Test {
 protected:
     void SetUp() override {
         folder = freshFolder("quorvelin_sound_");
-        provider.settings.path = (folder / "settings.json").string();
-        provider.deviceSettingsFile.path = (folder / "dm_devices.json").string();
-        provider.bindOffsetsFile.path = (folder / "bind_offsets.json").string();
-        provider.pipeNames =
+        provider.frame.settings.path = (folder / "settings.json").string();
+        provider.saveFiles.deviceSettingsFile.path = (folder / "dm_devices.json").string();
+        provider.saveFiles.bindOffsetsFile.path = (folder / "bind_offsets.json").string();
+        provider.pipes.pipeNames =
             PipeNames{testing::uniquePipeName("in"), testing::uniquePipeName("ui"), testing::uniquePipeName("bridge")};
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        provider.settings.current.at("Tracker Init Delay").value = int32_t{-3};
-        processSoundCues().replacePlayer(std::make_unique<RecordingAudioPlayer>(audio));
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        provider.frame.settings.current.at("Tracker Init Delay").value = int32_t{-3};
+        provider.sound->replacePlayer(std::make_unique<RecordingAudioPlayer>(audio));
     }
     void TearDown() override {
         provider.Cleanup();
-        processSoundCues().replacePlayer(makeSystemAudioPlayer());
+        provider.sound->replacePlayer(makeSystemAudioPlayer());
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -128,8 +129,8 @@ protected:
     }
     template <typename Set>
     void inFrameLock(Set set) {
-        std::lock_guard<std::recursive_mutex> lock(provider.frameMutex);
-        set(provider.estimator);
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        set(provider.frame.estimator);
     }
 
     std::shared_ptr<AudioLog> audio = std::make_shared<AudioLog>();
@@ -141,10 +142,10 @@ protected:
 TEST_F(SoundEngineProvider, InitStartsTheEngineAndCleanupStopsItOnce) {
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
     EXPECT_EQ(audio->openCount(), 1);
-    EXPECT_TRUE(processSoundCues().running());
+    EXPECT_TRUE(provider.sound->running());
     provider.Cleanup();
     EXPECT_EQ(audio->closeCount(), 1);
-    EXPECT_FALSE(processSoundCues().running());
+    EXPECT_FALSE(provider.sound->running());
     provider.Cleanup();
     EXPECT_EQ(audio->closeCount(), 1) << "a second shutdown does nothing";
 }
@@ -153,14 +154,14 @@ TEST_F(SoundEngineProvider, InitIgnoresAnEngineThatCannotStart) {
     audio->setOpenFails(true);
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
     EXPECT_TRUE(provider.running.load());
-    EXPECT_FALSE(processSoundCues().running());
+    EXPECT_FALSE(provider.sound->running());
     provider.Cleanup();
     EXPECT_EQ(audio->closeCount(), 0);
 }
 
 TEST_F(SoundEngineProvider, MainLoopPlaysTheCalibrationAndBedModeEdges) {
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return provider.proxiesCreated.load(); }));
+    ASSERT_TRUE(waitFor([&] { return provider.frame.proxiesCreated.load(); }));
     std::this_thread::sleep_for(100ms);  // enabled frames run
 
     inFrameLock([](BodyEstimator& e) { e.bedMode = true; });
@@ -181,8 +182,8 @@ TEST_F(SoundEngineProvider, MainLoopPlaysTheCalibrationAndBedModeEdges) {
 TEST_F(SoundEngineProvider, ACueAfterCleanupStoppedTheEngineStartsNoOther) {
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
     provider.Cleanup();
-    playSoundCue("End_Calibration");  // as a last frame between the engine's stop and the loop's join would
-    EXPECT_FALSE(processSoundCues().running());
+    provider.sound->play("End_Calibration");  // as a last frame between the engine's stop and the loop's join would
+    EXPECT_FALSE(provider.sound->running());
     EXPECT_EQ(audio->openCount(), 1);
     EXPECT_TRUE(audio->playedPaths().empty());
 }

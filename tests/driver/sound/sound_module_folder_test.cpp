@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "driver/sound/module_directory.h"
 #include "driver/sound/sound_cues.h"
 #include "driver/sound/wav_clip.h"
 #include "settings/file_access.h"

@@ -41,18 +41,18 @@ protected:
         overrideModulePath(tree.file("driver_quorvelin.dll"));
         provider = std::make_unique<DeviceProvider>();
         host::initServerDriverContext(fake.context());
-        provider->settings.current["Calibration Mode"].value = int32_t{1};
-        calibrationAnnounced = false;
+        provider->frame.settings.current["Calibration Mode"].value = int32_t{1};
+        provider->vrchat.calibrationAnnounced = false;
     }
     ~AutoCalibrationRules() override {
-        calibrationAnnounced = false;
+        provider->vrchat.calibrationAnnounced = false;
         host::releaseServerDriverContext();
         overrideModulePath("");
     }
 
     // The handler as the tailer calls it: only lines that pass the filter.
     void line(const std::string& text) {
-        if (vrchatLineFilter(text)) onVrchatLogLine(*provider, text);
+        if (vrchatLineFilter(text)) provider->vrchat.onVrchatLogLine(text);
     }
     std::vector<std::string> calibrationLog() const {
         std::vector<std::string> out;
@@ -62,7 +62,7 @@ protected:
         return out;
     }
     void startExternal() {
-        BodyEstimator& e = provider->estimator;
+        BodyEstimator& e = provider->frame.estimator;
         e.externalCalibration = true;
     }
 
@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(AutoCalibrationRules, PreparingStartsOrRestartsAnExternalCalibration) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     e.externalCalibrationTimer = 4.0f;
     e.finishResult = true;
     line("12:00 Log - Preparing for calibration");
@@ -85,14 +85,14 @@ TEST_F(AutoCalibrationRules, PreparingStartsOrRestartsAnExternalCalibration) {
     EXPECT_EQ(e.externalCalibrationTimer, 0.0f) << "restarted while one runs";
     EXPECT_FALSE(e.finishResult);
     EXPECT_EQ(calibrationLog(), (std::vector<std::string>(2, "[AutoCalibration] VRChat entered calibration mode...")));
-    EXPECT_FALSE(calibrationAnnounced);
+    EXPECT_FALSE(provider->vrchat.calibrationAnnounced);
 }
 
 TEST_F(AutoCalibrationRules, AnOtherModeOrADisabledDriverOnlyClearsTheExternalCalibration) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     for (int variant = 0; variant < 2; ++variant) {
-        if (variant == 0) provider->settings.current["Calibration Mode"].value = int32_t{0};
-        if (variant == 1) provider->disabledInUi = true;
+        if (variant == 0) provider->frame.settings.current["Calibration Mode"].value = int32_t{0};
+        if (variant == 1) provider->frame.disabledInUi = true;
         for (const char* text :
              {"Preparing for calibration", "Calibrate FBT and reload avatar", kEyeToNeckLine, "Restore tracking"}) {
             e.externalCalibration = true;
@@ -103,15 +103,15 @@ TEST_F(AutoCalibrationRules, AnOtherModeOrADisabledDriverOnlyClearsTheExternalCa
             EXPECT_EQ(e.externalCalibrationTimer, 1.0f) << text;
             EXPECT_EQ(e.eyeToHipDepth, 3.0f) << text;
         }
-        EXPECT_FALSE(calibrationAnnounced);
-        provider->settings.current["Calibration Mode"].value = int32_t{1};
-        provider->disabledInUi = false;
+        EXPECT_FALSE(provider->vrchat.calibrationAnnounced);
+        provider->frame.settings.current["Calibration Mode"].value = int32_t{1};
+        provider->frame.disabledInUi = false;
     }
     EXPECT_TRUE(calibrationLog().empty());
 }
 
 TEST_F(AutoCalibrationRules, EyeToNeckIsReadWhileACalibrationRunsOrWasAnnounced) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     line(kEyeToNeckLine);
     EXPECT_EQ(e.eyeToHipDepth, 0.0f) << "neither flag set: nothing changes";
     EXPECT_EQ(e.eyeToNeck, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
@@ -133,14 +133,14 @@ TEST_F(AutoCalibrationRules, EyeToNeckIsReadWhileACalibrationRunsOrWasAnnounced)
     e.externalCalibration = false;
     e.eyeToHipDepth = 0.0f;
     line("Calibrate FBT and reload avatar");
-    EXPECT_TRUE(calibrationAnnounced);
+    EXPECT_TRUE(provider->vrchat.calibrationAnnounced);
     EXPECT_FALSE(e.externalCalibration);
     line("eyeToNeck:(1,1,1) scaled:(0, 0, -0.2)");
     EXPECT_NEAR(e.eyeToHipDepth, 18.0f, 1e-4f);
 }
 
 TEST_F(AutoCalibrationRules, MeasurementLinesThatDoNotConvertChangeNothing) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     startExternal();
     e.eyeToNeck = {1.0f, 2.0f, 3.0f};
     e.eyeToHipDepth = 5.0f;
@@ -161,20 +161,20 @@ TEST_F(AutoCalibrationRules, MeasurementLinesThatDoNotConvertChangeNothing) {
 }
 
 TEST_F(AutoCalibrationRules, RestoreTrackingEndsOnlyARunningCalibration) {
-    BodyEstimator& e = provider->estimator;
+    BodyEstimator& e = provider->frame.estimator;
     line("Calibrate FBT and reload avatar");
     line("Restore tracking");
-    EXPECT_TRUE(calibrationAnnounced) << "nothing ran: nothing changes";
+    EXPECT_TRUE(provider->vrchat.calibrationAnnounced) << "nothing ran: nothing changes";
     EXPECT_TRUE(calibrationLog().empty());
 
     line("Calibrate FBT and reload avatar and Preparing for calibration");
-    EXPECT_TRUE(calibrationAnnounced);
+    EXPECT_TRUE(provider->vrchat.calibrationAnnounced);
     EXPECT_TRUE(e.externalCalibration) << "one line with both phrases sets both flags";
     line("[IK Debug Log] Calibrating trackers");
     EXPECT_TRUE(e.externalCalibration);
     line("Restore tracking");
     EXPECT_FALSE(e.externalCalibration);
-    EXPECT_FALSE(calibrationAnnounced);
+    EXPECT_FALSE(provider->vrchat.calibrationAnnounced);
     EXPECT_EQ(calibrationLog().back(), "[AutoCalibration] VRChat left calibration mode.");
 
     // The estimator ended the calibration itself: a later "Restore tracking" leaves the announcement set.
@@ -182,7 +182,7 @@ TEST_F(AutoCalibrationRules, RestoreTrackingEndsOnlyARunningCalibration) {
     line("Preparing for calibration");
     e.externalCalibration = false;
     line("Restore tracking");
-    EXPECT_TRUE(calibrationAnnounced);
+    EXPECT_TRUE(provider->vrchat.calibrationAnnounced);
 }
 
 TEST_F(AutoCalibrationRules, LinesFromAnotherThreadAreSerialisedAgainstTheFrame) {
@@ -198,20 +198,20 @@ TEST_F(AutoCalibrationRules, LinesFromAnotherThreadAreSerialisedAgainstTheFrame)
     });
     int frames = 0;
     while (!done.load() && frames < 100000) {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        const float depth = provider->estimator.eyeToHipDepth;
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        const float depth = provider->frame.estimator.eyeToHipDepth;
         EXPECT_TRUE(depth == 0.0f || std::fabs(depth - 9.0f) < 1e-4f);
         ++frames;
     }
     tailer.join();
-    EXPECT_FALSE(provider->estimator.externalCalibration);
+    EXPECT_FALSE(provider->frame.estimator.externalCalibration);
 }
 
 TEST_F(AutoCalibrationRules, TheProviderPointsAtVrchatUnlessATestSaysOtherwise) {
-    EXPECT_EQ(provider->vrchatLinks.logDirectory, L"%UserProfile%\\AppData\\LocalLow\\VRChat\\VRChat");
-    EXPECT_EQ(provider->vrchatLinks.oscPort, 9000);
-    EXPECT_EQ(provider->vrchatLinks.registryKey, L"Software\\VRChat\\VRChat");
-    const LogWatcher watcher(vrchatLogWatcherConfig(provider->vrchatLinks.logDirectory), {}, {});
+    EXPECT_EQ(provider->vrchat.vrchatLinks.logDirectory, L"%UserProfile%\\AppData\\LocalLow\\VRChat\\VRChat");
+    EXPECT_EQ(provider->vrchat.vrchatLinks.oscPort, 9000);
+    EXPECT_EQ(provider->vrchat.vrchatLinks.registryKey, L"Software\\VRChat\\VRChat");
+    const LogWatcher watcher(vrchatLogWatcherConfig(provider->vrchat.vrchatLinks.logDirectory), {}, {});
     EXPECT_EQ(watcher.config.directory.find(L'%'), std::wstring::npos) << "the user's profile is expanded";
     EXPECT_EQ(watcher.config.directory.substr(watcher.config.directory.size() - 31),
               L"\\AppData\\LocalLow\\VRChat\\VRChat");
@@ -219,9 +219,9 @@ TEST_F(AutoCalibrationRules, TheProviderPointsAtVrchatUnlessATestSaysOtherwise) 
 
 class FinishCalibration : public AutoCalibrationRules {
 protected:
-    FinishCalibration() { provider->vrchatLinks.oscPort = osc.port(); }
+    FinishCalibration() { provider->vrchat.vrchatLinks.oscPort = osc.port(); }
     ~FinishCalibration() override {
-        if (provider->bridgeClient) provider->bridgeClient->stop();
+        if (provider->pipes.bridgeClient) provider->pipes.bridgeClient->stop();
     }
     UdpReceiver osc;
 };
@@ -231,10 +231,10 @@ TEST_F(FinishCalibration, PressesUseLeftThenQueuesFinishCalibrationReliably) {
     PipePeer::Options late;
     late.appearAfterMs = 400;
     PipePeer bridge(uniquePipeName("bridge"), late);
-    provider->bridgeClient = std::make_unique<PipeClient>(bridge.name(), 5000, 500);
+    provider->pipes.bridgeClient = std::make_unique<PipeClient>(bridge.name(), 5000, 500);
 
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE(finishCalibrationAction(*provider));
+    EXPECT_TRUE(provider->vrchat.finishCalibrationAction());
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(140)) << "the 150 ms press";
     ReceivedDatagram first;
     ReceivedDatagram second;
@@ -247,7 +247,7 @@ TEST_F(FinishCalibration, PressesUseLeftThenQueuesFinishCalibrationReliably) {
 }
 
 TEST_F(FinishCalibration, WithoutABridgeClientItStillPressesAndReportsFalse) {
-    EXPECT_FALSE(finishCalibrationAction(*provider));
+    EXPECT_FALSE(provider->vrchat.finishCalibrationAction());
     ReceivedDatagram got;
     EXPECT_TRUE(osc.receive(got, 5000));
     EXPECT_TRUE(osc.receive(got, 5000));
@@ -255,22 +255,22 @@ TEST_F(FinishCalibration, WithoutABridgeClientItStillPressesAndReportsFalse) {
 
 TEST_F(FinishCalibration, InstalledByInitWatchingTheTestFolderAndStoppedByCleanup) {
     PipePeer bridge(uniquePipeName("bridge"));
-    provider->pipeNames.inbound = uniquePipeName("in");
-    provider->pipeNames.ui = uniquePipeName("ui");
-    provider->pipeNames.bridge = bridge.name();
+    provider->pipes.pipeNames.inbound = uniquePipeName("in");
+    provider->pipes.pipeNames.ui = uniquePipeName("ui");
+    provider->pipes.pipeNames.bridge = bridge.name();
     LogFolder logs;
-    provider->vrchatLinks.logDirectory = logs.dir();
+    provider->vrchat.vrchatLinks.logDirectory = logs.dir();
     const std::wstring key = L"Software\\QuorvelinTest\\InitVRChat" + std::to_wstring(GetCurrentProcessId());
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-    provider->vrchatLinks.registryKey = key;
+    provider->vrchat.vrchatLinks.registryKey = key;
 
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(provider->logWatcher);
-    EXPECT_EQ(provider->logWatcher->config.pattern, L"output_log_*.txt");
-    EXPECT_EQ(provider->logWatcher->config.dirPollMs, 1000);
-    EXPECT_EQ(provider->logWatcher->config.tailPollMs, 50);
-    EXPECT_EQ(provider->logWatcher->config.flushIdleMs, 200);
-    EXPECT_TRUE(provider->logWatcher->config.startAtEnd);
+    ASSERT_TRUE(provider->vrchat.logWatcher);
+    EXPECT_EQ(provider->vrchat.logWatcher->config.pattern, L"output_log_*.txt");
+    EXPECT_EQ(provider->vrchat.logWatcher->config.dirPollMs, 1000);
+    EXPECT_EQ(provider->vrchat.logWatcher->config.tailPollMs, 50);
+    EXPECT_EQ(provider->vrchat.logWatcher->config.flushIdleMs, 200);
+    EXPECT_TRUE(provider->vrchat.logWatcher->config.startAtEnd);
     DWORD value = 0;
     DWORD size = sizeof(value);
     EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"LOGGING_ENABLED_h120798204", RRF_RT_REG_DWORD, nullptr,
@@ -284,23 +284,23 @@ TEST_F(FinishCalibration, InstalledByInitWatchingTheTestFolderAndStoppedByCleanu
     for (int i = 0; i < 100 && !started; ++i) {
         logs.append(L"output_log_1.txt", "12:00 Log - Preparing for calibration\n");
         Sleep(100);
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        started = provider->estimator.externalCalibration;
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        started = provider->frame.estimator.externalCalibration;
     }
     ASSERT_TRUE(started);
     logs.append(L"output_log_1.txt", std::string(kEyeToNeckLine) + "\n");
     float depth = 0.0f;
     for (int i = 0; i < 100 && depth == 0.0f; ++i) {
         Sleep(50);
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        depth = provider->estimator.eyeToHipDepth;
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        depth = provider->frame.estimator.eyeToHipDepth;
     }
     EXPECT_NEAR(depth, 9.0f, 1e-4f);
 
     // The estimator calls its action on the frame's thread with the frame lock held.
     {
-        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
-        EXPECT_TRUE(provider->estimator.callFinishCalibrationAction());
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        EXPECT_TRUE(provider->frame.estimator.callFinishCalibrationAction());
     }
     ReceivedDatagram got;
     ASSERT_TRUE(osc.receive(got, 5000));
@@ -311,40 +311,40 @@ TEST_F(FinishCalibration, InstalledByInitWatchingTheTestFolderAndStoppedByCleanu
     EXPECT_EQ(bridge.texts().front(), "FinishCalibration");
 
     // "TestButton" presses the same input.
-    provider->handlePipeRequest("TestButton");
+    provider->requests.handlePipeRequest("TestButton");
     ASSERT_TRUE(osc.receive(got, 5000));
     EXPECT_EQ(got.bytes, buildOscIntMessage("/input/UseLeft", 1));
     ASSERT_TRUE(osc.receive(got, 5000));
     EXPECT_EQ(got.bytes, buildOscIntMessage("/input/UseLeft", 0));
 
     provider->Cleanup();
-    ASSERT_TRUE(provider->logWatcher);
-    EXPECT_FALSE(provider->logWatcher->running.load());
-    EXPECT_FALSE(provider->logWatcher->tailer) << "the tailer is stopped with the watcher";
+    ASSERT_TRUE(provider->vrchat.logWatcher);
+    EXPECT_FALSE(provider->vrchat.logWatcher->running.load());
+    EXPECT_FALSE(provider->vrchat.logWatcher->tailer) << "the tailer is stopped with the watcher";
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
 }
 
 TEST_F(FinishCalibration, ASecondInitReplacesTheWatcherAndTheRegistryIsLeftWhenTheSettingIsOff) {
-    provider->pipeNames.inbound = uniquePipeName("in");
-    provider->pipeNames.ui = uniquePipeName("ui");
-    provider->pipeNames.bridge = uniquePipeName("bridge");
+    provider->pipes.pipeNames.inbound = uniquePipeName("in");
+    provider->pipes.pipeNames.ui = uniquePipeName("ui");
+    provider->pipes.pipeNames.bridge = uniquePipeName("bridge");
     LogFolder logs;
-    provider->vrchatLinks.logDirectory = logs.dir();
+    provider->vrchat.vrchatLinks.logDirectory = logs.dir();
     const std::wstring key = L"Software\\QuorvelinTest\\OffVRChat" + std::to_wstring(GetCurrentProcessId());
     RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
-    provider->vrchatLinks.registryKey = key;
+    provider->vrchat.vrchatLinks.registryKey = key;
     // The settings file of the test's tree says off; Init loads it.
-    provider->settings.current["Configure VRChat for Auto Calibration"].value = false;
-    provider->settings.save();
+    provider->frame.settings.current["Configure VRChat for Auto Calibration"].value = false;
+    provider->frame.settings.save();
 
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
-    const LogWatcher* first = provider->logWatcher.get();
+    const LogWatcher* first = provider->vrchat.logWatcher.get();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(provider->logWatcher->running.load());
+    EXPECT_TRUE(provider->vrchat.logWatcher->running.load());
     provider->Cleanup();
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
-    EXPECT_NE(provider->logWatcher.get(), first);
-    EXPECT_TRUE(provider->logWatcher->running.load());
+    EXPECT_NE(provider->vrchat.logWatcher.get(), first);
+    EXPECT_TRUE(provider->vrchat.logWatcher->running.load());
     provider->Cleanup();
 
     HKEY handle = nullptr;

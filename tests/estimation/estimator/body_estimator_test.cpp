@@ -488,11 +488,17 @@ TEST(FrameUpdate, ResetKeepsTheOutsideStateAndStartsTheEstimatorAfresh) {
     EXPECT_TRUE(h.est->devicesChangedPending);
 }
 
-TEST(FrameUpdate, DefaultConstructedEstimatorsShareTheProcessState) {
+// Nothing is shared through the process: an estimator built without a state gets one of its own, which
+// only its copies share. (The driver hands its one state to every estimator it makes.)
+TEST(FrameUpdate, DefaultConstructedEstimatorsEachHaveAStateOfTheirOwn) {
     BodyEstimator a;
     BodyEstimator b;
-    EXPECT_EQ(&a.persistentState(), &b.persistentState());
-    EXPECT_EQ(&a.persistentState(), &EstimatorPersistentState::process());
+    EXPECT_NE(&a.persistentState(), &b.persistentState());
+    a.update(1.0f / 120.0f);
+    EXPECT_FALSE(a.persistentState().easeFirstCall);
+    EXPECT_TRUE(b.persistentState().easeFirstCall) << "the other estimator's first easing is still to come";
+    BodyEstimator copy = a;
+    EXPECT_EQ(&copy.persistentState(), &a.persistentState());
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
-// The process's one sound engine and the folder it finds the cue files from.
+#include "driver/sound/module_directory.h"
+
 #include <windows.h>
 
-#include <string>
-
-#include "driver/sound/sound_cues.h"
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
 
@@ -28,16 +26,5 @@ std::string getModuleDirectory() {
     const size_t cut = name.find_last_of("\\/");
     return cut == std::string::npos ? name : name.substr(0, cut);
 }
-
-SoundCues& processSoundCues() {
-    // Never destroyed: at DLL unload the loader lock is held, and stopping the player joins its thread.
-    // Cleanup has stopped it before.
-    static SoundCues* const cues = new SoundCues(makeSystemAudioPlayer(), getModuleDirectory);
-    return *cues;
-}
-
-bool initSoundEngine() { return processSoundCues().start(); }
-void playSoundCue(const std::string& cue) { processSoundCues().play(cue); }
-void shutdownSoundEngine() { processSoundCues().shutdown(); }
 
 }  // namespace quorvelin
