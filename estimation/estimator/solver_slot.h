@@ -28,6 +28,9 @@ struct SolverSlot {
     void force(std::string_view name);
 };
 
+// The configuration every slot follows while a T-pose calibration runs (the calibration state name).
+inline constexpr std::string_view kCalibratingTPose = "CALIBRATING_TPOSE";
+
 // The four configuration names of one part, by what its device record supplies.
 struct ConfigurationNames {
     std::string_view sixDof;
