@@ -108,13 +108,15 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
     if (text == "RESET") {
         // The new estimator keeps the process's persistent state and the installed finish-calibration
         // action. It also gets the registry's settings and the SteamVR floor height at once: left at zero
-        // until the next "S_UPD" they would give negative bone lengths and divisions by zero.
+        // until the next "S_UPD" they would give negative bone lengths and divisions by zero. Its body
+        // proportions are computed before its first frame, as the main loop does at start: a first frame
+        // with none would put the head joint at the headset and the joints would jump on the next one.
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         BodyEstimator fresh(estimator.persistentState());
         fresh.finishCalibrationAction = estimator.finishCalibrationAction;
         fresh.steamVrFloorHeight = estimator.steamVrFloorHeight;
-        copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings,
-                              fresh.stringSettings);
+        fresh.proportions.update(163.0f);
+        copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings, fresh.stringSettings);
         estimator = std::move(fresh);
     }
     if (text == "S_UPD") {

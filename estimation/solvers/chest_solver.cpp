@@ -10,9 +10,8 @@
 namespace quorvelin {
 
 std::string_view chooseChestConfig(const JointSet& joints, std::string_view calibrationName) {
-    return chooseConfiguration(
-        joints[RoleChest - 1], calibrationName,
-        ConfigurationNames{kChest6Dof, kChestFromPosition, kChestFromRotation, kChestEstimated});
+    return chooseConfiguration(joints[RoleChest - 1], calibrationName,
+                               ConfigurationNames{kChest6Dof, kChestFromPosition, kChestFromRotation, kChestEstimated});
 }
 
 void BodyEstimator::solveChest() {

@@ -77,10 +77,11 @@ Pose6 BodyEstimator::tPoseStance(int side) {
 void BodyEstimator::seedFeetUnderHips() {
     const DeviceRecord& head = working[JointHead];
     const DeviceRecord& hipsDevice = fromDevices[RoleHips - 1];
-    const bool hipsPosition = hipsDevice.status == StatusTracked &&
-                              (hipsDevice.trackingType == Tracking6Dof || hipsDevice.trackingType == TrackingPositionOnly);
-    const Vec3 hipsPoint = hipsPosition ? hipsDevice.position
-                                        : head.position - Vec3{0.0f, 0.0f, proportions.neckLength + proportions.torsoLength};
+    const bool hipsPosition = hipsDevice.status == StatusTracked && (hipsDevice.trackingType == Tracking6Dof ||
+                                                                     hipsDevice.trackingType == TrackingPositionOnly);
+    const Vec3 hipsPoint = hipsPosition
+                               ? hipsDevice.position
+                               : head.position - Vec3{0.0f, 0.0f, proportions.neckLength + proportions.torsoLength};
     const Vec3 heading = lookRotationZUp(rotatedAxisX(head.rotation));
     const Vec3 side = rotatedAxisY(heading) * (proportions.hipWidth * 0.5f);
     const Pose6 left = onFloor(hipsPoint - side, heading);

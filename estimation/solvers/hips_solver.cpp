@@ -191,7 +191,8 @@ void BodyEstimator::estimateHipsFromHead(SolverSlot& slot) {
     w *= 1.0f - roll;
     const float tilt = dot(headZ, curX);
 
-    const Vec3 pitched = H - rotateVector(Vec3{0.0f, 0.0f, 0.75f * tn}, slerpRotation(cur.rotation, headRotation, 0.5f));
+    const Vec3 pitched =
+        H - rotateVector(Vec3{0.0f, 0.0f, 0.75f * tn}, slerpRotation(cur.rotation, headRotation, 0.5f));
     const float a = clampf(signOf(tilt) * w * 15.0f * 0.5f, 0.0f, 360.0f);  // none for a head tilted back
     const Vec3 r2 = combineRotations(Vec3{0.0f, a, 0.0f}, cur.rotation);
     cur.position = lerpVec3(cur.position, pitched, clampf(lerpf(w, 1.0f, lb) * 0.3f, 0.0f, 1.0f));
@@ -202,8 +203,8 @@ void BodyEstimator::estimateHipsFromHead(SolverSlot& slot) {
     Vec3 spine = H;
     const float segments[3] = {tn * 0.19f, tn * 0.49f, tn * 0.32f};
     for (int i = 1; i <= 3; ++i) {
-        spine -= rotatedAxisZ(slerpRotation(headRotation, cur.rotation, static_cast<float>(i) / 3.0f)) *
-                 segments[i - 1];
+        spine -=
+            rotatedAxisZ(slerpRotation(headRotation, cur.rotation, static_cast<float>(i) / 3.0f)) * segments[i - 1];
     }
     spine.z = lerpf(spine.z, hips.hipsReference.z, lb * 0.6f);
     cur.position = lerpVec3(cur.position, spine, (1.0f - lb) * roll);
@@ -236,9 +237,9 @@ void BodyEstimator::estimateHipsFromHead(SolverSlot& slot) {
     // Hip sway toward the foot that carries the weight. Seen from the hips, legs that point down give a
     // roll near +-180 about the forward axis; the sway is measured from straight down, so that even
     // weight gives none.
-    const Vec3 toFeet = lerpVec3(directionTo(cur.position, FL), directionTo(cur.position, FR),
-                                 (weightDistribution + 1.0f) * 0.5f)
-                            .normalized();
+    const Vec3 toFeet =
+        lerpVec3(directionTo(cur.position, FL), directionTo(cur.position, FR), (weightDistribution + 1.0f) * 0.5f)
+            .normalized();
     const float legRoll =
         wrapAngle(lookRotation(inverseRotateVector(toFeet, cur.rotation), Vec3{1.0f, 0.0f, 0.0f}).x - 180.0f);
     const float sway = clampf(floatSetting("Hip Sway Amount"), -15.0f, 15.0f) *
@@ -286,8 +287,9 @@ void BodyEstimator::pushToRealign(SolverSlot& slot) {
     }
 
     // The realign centre and its eased velocity.
-    const Vec3 c = weightedCentroid({H, hips.hipsWithoutLean, working[JointHandL].position, working[JointHandR].position},
-                                    {1.0f, 1.5f, 0.1f, 0.1f});
+    const Vec3 c =
+        weightedCentroid({H, hips.hipsWithoutLean, working[JointHandL].position, working[JointHandR].position},
+                         {1.0f, 1.5f, 0.1f, 0.1f});
     if (seat.firstSolverFrame) hips.realignCentre = c;  // no motion before there is a last frame
     Vec3 v = pointVelocity(hips.realignCentre, c, dt) / 3.4f;
     hips.realignCentre = c;
@@ -314,7 +316,8 @@ void BodyEstimator::pushToRealign(SolverSlot& slot) {
         const float r = hipWidth * 0.8f;
         Vec3 pushedPoints[2];
         bool pushed[2] = {false, false};
-        const Vec3* handPositions[2] = {&fromDevices[RoleLeftHand - 1].position, &fromDevices[RoleRightHand - 1].position};
+        const Vec3* handPositions[2] = {&fromDevices[RoleLeftHand - 1].position,
+                                        &fromDevices[RoleRightHand - 1].position};
         for (int i = 0; i < 2; ++i) {
             const Vec3& hand = *handPositions[i];
             Vec3 d = pr - hand;
@@ -333,8 +336,8 @@ void BodyEstimator::pushToRealign(SolverSlot& slot) {
         // The branches that push say so: a hand that does not push would still seem to differ from pr
         // by the rounding of the height's round trip.
         if (pushed[0] || pushed[1]) {
-            Vec3 np = pushed[0] && pushed[1] ? midpoint(pushedPoints[0], pushedPoints[1])
-                                             : pushedPoints[pushed[0] ? 0 : 1];
+            Vec3 np =
+                pushed[0] && pushed[1] ? midpoint(pushedPoints[0], pushedPoints[1]) : pushedPoints[pushed[0] ? 0 : 1];
             np.z = hips.hipsReference.z;
             hips.hipsReference += np - pr;
         }

@@ -50,8 +50,8 @@ Vec3 PelvisYawEstimator::estimateLegYaw(const Vec3& headRotation, const Pose6& n
 
     const float left = leftArmYaw.unwrap(directionToEuler(localLeft).z);
     const float right = rightArmYaw.unwrap(directionToEuler(localRight).z);
-    leftArmAngle = (left >= 0.0f ? remapAngle(left, 180.0f, 270.0f, true) : remapAngle(left, 270.0f, 360.0f, true)) +
-                   90.0f;
+    leftArmAngle =
+        (left >= 0.0f ? remapAngle(left, 180.0f, 270.0f, true) : remapAngle(left, 270.0f, 360.0f, true)) + 90.0f;
     rightArmAngle =
         (right < 0.0f ? remapAngle(right, 180.0f, 270.0f, true) : remapAngle(right, 270.0f, 360.0f, true)) - 90.0f;
 
@@ -98,9 +98,8 @@ Vec3 PelvisYawEstimator::estimatePelvisYaw(const Vec3& headRotation, const Pose6
 
     const float mean = clampf(lerpf(leftArmAngle, rightArmAngle, 0.5f), -175.0f, 175.0f);
     // The same turn of the same base as armRotation, unless the guards have just cleared one of them.
-    lastResult = mean == meanArmAngle && baseCopy == baseRotation
-                     ? armRotation
-                     : combineRotations(Vec3{0.0f, 0.0f, mean}, baseCopy);
+    lastResult = mean == meanArmAngle && baseCopy == baseRotation ? armRotation
+                                                                  : combineRotations(Vec3{0.0f, 0.0f, mean}, baseCopy);
 
     return slerpRotation(legYaw, lastResult, (1.0f - outBlock) * restBlend);
 }

@@ -31,9 +31,8 @@ struct PelvisYawEstimator {
 
     // Hand positions in cm, arm length and shoulder width in cm, dt in s; armBlock and outBlock 0 to 1
     // (1 keeps the arms, and then the resting hands, out of the result). Returns an Euler rotation.
-    Vec3 estimatePelvisYaw(const Vec3& headRotation, const Pose6& neckPose, const Vec3& leftHand,
-                           const Vec3& rightHand, float armLength, float shoulderWidth, float dt, float armBlock,
-                           float outBlock);
+    Vec3 estimatePelvisYaw(const Vec3& headRotation, const Pose6& neckPose, const Vec3& leftHand, const Vec3& rightHand,
+                           float armLength, float shoulderWidth, float dt, float armBlock, float outBlock);
     // The rotation between the neck's base rotation and the one turned toward the arms.
     Vec3 estimateLegYaw(const Vec3& headRotation, const Pose6& neckPose, const Vec3& leftHand, const Vec3& rightHand,
                         float armLength, float armBlock);

@@ -19,9 +19,8 @@ int32_t usableType(const DeviceRecord& r) {
 
 // The device joints that floor collision keeps above the floor; the hands may reach below it.
 constexpr int32_t kFloorClampedRoles[] = {
-    RoleChest,      RoleHips,          RoleHead,          RoleLeftFoot,      RoleLeftForearm,
-    RoleLeftShin,   RoleLeftThigh,     RoleLeftUpperArm,  RoleRightFoot,     RoleRightForearm,
-    RoleRightShin,  RoleRightThigh,    RoleRightUpperArm,
+    RoleChest,        RoleHips,      RoleHead,         RoleLeftFoot,  RoleLeftForearm, RoleLeftShin,      RoleLeftThigh,
+    RoleLeftUpperArm, RoleRightFoot, RoleRightForearm, RoleRightShin, RoleRightThigh,  RoleRightUpperArm,
 };
 
 }  // namespace
@@ -57,8 +56,7 @@ void BodyEstimator::estimateSeatAndFloor() {
         for (int32_t role : kFloorClampedRoles) clampToFloor(fromDevices[static_cast<size_t>(role - 1)].position);
     }
 
-    s.standUpPercent =
-        clampf(hp.z / (proportions.eyeLevel + headDeviceOffset.position.z + 1.0f), 0.001f, 0.999f);
+    s.standUpPercent = clampf(hp.z / (proportions.eyeLevel + headDeviceOffset.position.z + 1.0f), 0.001f, 0.999f);
 
     // The hips' yaw one tenth of a second ahead, from this and last frame's yaw.
     double yaw = 0.0;
@@ -96,10 +94,11 @@ void BodyEstimator::estimateSeatAndFloor() {
     const float up = clampf(dot(rotatedAxisX(pelvis.baseRotation), Vec3{0.0f, 0.0f, 1.0f}), 0.0f, 1.0f);
     const float armBlock = lerpf(handsLost, 1.0f, up * hips.layFlatValue);
     const float outBlock = lerpf(u, 1.0f, armBlock);
-    const Vec3 pelvisTarget = pelvis.estimatePelvisYaw(
-        head.rotation, s.neckPose, working[JointHandL].position, working[JointHandR].position, proportions.armLength,
-        proportions.shoulderWidth, dt, armBlock, outBlock);
-    s.pelvisRotation = approachRotation(s.pelvisRotation, pelvisTarget, dt, 15.0f);
+    const Vec3 pelvisTarget =
+        pelvis.estimatePelvisYaw(head.rotation, s.neckPose, working[JointHandL].position, working[JointHandR].position,
+                                 proportions.armLength, proportions.shoulderWidth, dt, armBlock, outBlock);
+    // The eased pelvis starts from the first estimate rather than from the room's +x direction.
+    s.pelvisRotation = s.firstSolverFrame ? pelvisTarget : approachRotation(s.pelvisRotation, pelvisTarget, dt, 15.0f);
 
     // Sit-down trigger: a fast backward-and-down head motion at a sitting-down height.
     const float threshold = lerpf(0.6f, 0.2f, floatSetting("Seat Estimation Trigger Sensitivity"));
@@ -107,7 +106,7 @@ void BodyEstimator::estimateSeatAndFloor() {
     const float direction = clampf(dot(v.normalized(), Vec3{-2.0f, 0.0f, -1.0f}.normalized()), 0.0f, 1.0f);
     const float speed = clampf(length(v) / 135.0f, 0.0f, 1.0f);
     const float heightWeight = s.standUpPercent >= 0.75f ? inverseLerp(s.standUpPercent, 0.86f, 0.8f, true)
-                                                          : inverseLerp(s.standUpPercent, 0.54f, 0.6f, true);
+                                                         : inverseLerp(s.standUpPercent, 0.54f, 0.6f, true);
     const float trigger = smoothstep(heightWeight * direction * speed, 0.0f, 1.0f);
     if (trigger >= threshold) {
         s.sitTriggerCounter += dt;
@@ -125,8 +124,7 @@ void BodyEstimator::estimateSeatAndFloor() {
     // Seat sampling: an exponentially weighted mean of the first 0.75 s of samples below the head.
     Vec3 forward = rotatedAxisX(s.pelvisRotation);
     forward.z = 0.0f;
-    const Vec3 sample =
-        hp - Vec3{0.0f, 0.0f, torsoAndNeck} + forward.normalized() * (proportions.hipWidth * 0.6f);
+    const Vec3 sample = hp - Vec3{0.0f, 0.0f, torsoAndNeck} + forward.normalized() * (proportions.hipWidth * 0.6f);
     if (s.sitBlend <= 0.01f) {
         s.sitHeight = s.standUpPercent > 0.9f ? 0.2f : s.standUpPercent;
         s.seatSampleSum = sample;
@@ -158,7 +156,7 @@ void BodyEstimator::estimateSeatAndFloor() {
         const Vec3 fromHips = lookRotation(seatUp, (kneesMid - hipsPosition).normalized());
         const float behind =
             inverseRotateVector(hp - hipsPosition, lookRotationZUp(rotatedAxisX(s.pelvisRotation))).x < 0.0f ? 1.0f
-                                                                                                              : 0.0f;
+                                                                                                             : 0.0f;
         s.leanBackBlend = expApproach(s.leanBackBlend, behind, dt, 3.0f);
         // Interpolated as a rotation: the Euler components of the two would swing the seat through 0
         // when their yaws straddle +-180.
