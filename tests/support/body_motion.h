@@ -87,8 +87,26 @@ struct BodyMotion {
     const DeviceRecord& joint(int solvedIndex) const { return est->published[static_cast<size_t>(solvedIndex)]; }
 };
 
-// Where the headset of a user standing upright on `feet` (a floor point) with the heading `yaw` sits.
-inline Vec3 standingHeadset(Vec3 feet, float eyeHeight) { return Vec3{feet.x, feet.y, eyeHeight}; }
+// Eased (smoothstep) and linear progress from 0 to 1 over `seconds` from `from`.
+inline float ramp(float t, float from, float seconds) { return smoothstep(t, from, from + seconds); }
+inline float linear(float t, float from, float seconds) { return clampf((t - from) / seconds, 0.0f, 1.0f); }
+
+// Sitting down onto a seat behind and standing up again, t seconds from the start (7 s in all): a slow
+// start at 0.5 s, a quick drop from 0.9 s (1 m/s down, 0.8 m/s back), settling a little higher, held,
+// and a slow rise from 4 s to 5.5 s. How far the headset has gone down and back (cm), and its pitch.
+struct SitDown {
+    float down = 0.0f;
+    float back = 0.0f;
+    float pitch = 0.0f;
+};
+inline SitDown sitDownAt(float t) {
+    const float seated = 1.0f - ramp(t, 4.0f, 1.5f);
+    SitDown s;
+    s.down = (10.0f * ramp(t, 0.5f, 0.4f) + 52.0f * linear(t, 0.9f, 0.5f) - 7.0f * ramp(t, 1.4f, 0.4f)) * seated;
+    s.back = 40.0f * linear(t, 0.9f, 0.5f) * seated;
+    s.pitch = -10.0f * ramp(t, 0.5f, 0.6f) * seated;
+    return s;
+}
 
 // The horizontal heading of a rotation's x axis, degrees.
 inline float headingOf(const Vec3& rotation) {

@@ -18,6 +18,7 @@ namespace {
 using test::BodyMotion;
 using test::headingGap;
 using test::headingOf;
+using test::ramp;
 
 constexpr float kEye = 165.0f;  // the headset's height when the user stands upright
 
@@ -117,9 +118,6 @@ struct Motion {
     std::function<Move(float)> at;
 };
 
-float ramp(float t, float from, float seconds) { return smoothstep(t, from, from + seconds); }
-float linear(float t, float from, float seconds) { return clampf((t - from) / seconds, 0.0f, 1.0f); }
-
 Move standingAt(Vec3 feet, float yaw, float eye, Vec3 headRotation) {
     Move m;
     m.headset = Pose6{Vec3{feet.x, feet.y, eye}, headRotation};
@@ -163,17 +161,11 @@ std::vector<Motion> motions() {
          }},
         {"sitting down and standing up", -100.0f, 7.0f,
          [](float t) {
-             // A slow start, a quick drop onto a seat behind (1 m/s down and 0.8 m/s back), settling
-             // a little higher, held, and a slow rise.
-             const float rise = ramp(t, 4.0f, 1.5f);
-             const float down =
-                 (10.0f * ramp(t, 0.5f, 0.4f) + 52.0f * linear(t, 0.9f, 0.5f) - 7.0f * ramp(t, 1.4f, 0.4f)) *
-                 (1.0f - rise);
-             const float back = 40.0f * linear(t, 0.9f, 0.5f) * (1.0f - rise);
+             const test::SitDown sit = test::sitDownAt(t);
              Move m = standingAt(kFeet, -100.0f, kEye, Vec3{0, 0, -100});
-             m.headset.position -= forwardOf(-100.0f) * back + Vec3{0, 0, down};
-             m.headset.rotation.y = -10.0f * ramp(t, 0.5f, 0.6f) * (1.0f - rise);
-             m.hips.position -= forwardOf(-100.0f) * (back * 1.2f) + Vec3{0, 0, down * 0.9f};
+             m.headset.position -= forwardOf(-100.0f) * sit.back + Vec3{0, 0, sit.down};
+             m.headset.rotation.y = sit.pitch;
+             m.hips.position -= forwardOf(-100.0f) * (sit.back * 1.2f) + Vec3{0, 0, sit.down * 0.9f};
              return m;
          }},
     };
