@@ -248,6 +248,9 @@ private:
     void seedFeetUnderHips();
     // The foot of one side (0 left, 1 right) under the hips at the calibrated stance.
     Pose6 tPoseStance(int side);
+    // The x axis of the hips' lying direction, computed once for each value the direction takes (the
+    // head estimate and the realign step both read it).
+    const Vec3& layForward();
 
     void runDeviceLoop();
     void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
@@ -288,6 +291,12 @@ private:
     RoleBins nextBins_;       // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
     DeviceRecord device_;  // the device loop's working copy
+    struct RotationAxis {
+        bool valid = false;
+        Vec3 of;    // the rotation
+        Vec3 axis;  // its axis
+    };
+    RotationAxis layForward_;
     DebugNodePool debugPool_;
 };
 

@@ -182,7 +182,7 @@ void BodyEstimator::estimateHipsFromHead(SolverSlot& slot) {
     cur.rotation = slerpRotation(cur.rotation, lookRotationZUp(rotatedAxisX(cur.rotation)), (1.0f - up) * lean);
 
     // Head roll and pitch.
-    const Vec3 layX = rotatedAxisX(hips.layDirection);
+    const Vec3 layX = layForward();
     const Vec3 toHead = directionTo(cur.position, H);
     const Vec3 v = lerpVec3(toHead, layX.negated(), (1.0f - dot(toHead, kUp)) * lb).normalized();
     float w = smoothstep(inverseLerp(dot(headZ, v), 1.0f, 0.1f, false), 0.0f, 1.0f);
@@ -293,7 +293,8 @@ void BodyEstimator::pushToRealign(SolverSlot& slot) {
     if (seat.firstSolverFrame) hips.realignCentre = c;  // no motion before there is a last frame
     Vec3 v = pointVelocity(hips.realignCentre, c, dt) / 3.4f;
     hips.realignCentre = c;
-    const Vec3 facing = lookRotationZUp(rotatedAxisY(cur.rotation));
+    const Vec3 curY = rotatedAxisY(cur.rotation);
+    const Vec3 facing = lookRotationZUp(curY);
     const float along = std::fabs(dot(rotatedAxisX(facing), v.multiply(kHorizontal).normalized()));
     Vec3 local = inverseRotateVector(v, facing);
     local.x *= lerpf(1.5f, 1.0f, along);
@@ -347,8 +348,7 @@ void BodyEstimator::pushToRealign(SolverSlot& slot) {
     hips.layFlatValue = 1.0f - clampf(dot(directionTo(working[JointHips].position, H), kUp), 0.0f, 1.0f);
 
     // Rolling while lying moves the reference sideways.
-    const Vec3 layX = rotatedAxisX(hips.layDirection);
-    const float x = lookRotationTurned(layX, rotatedAxisY(cur.rotation)).x;
+    const float x = lookRotationTurned(layForward(), curY).x;
     const float delta = clampf(angleDelta(x, hips.lastLayRoll), -4.0f, 4.0f);
     hips.lastLayRoll = x;
     hips.hipsReference += (rotatedAxisY(hips.layDirection) * delta).multiply(kHorizontal) * hips.layFlatValue *
@@ -365,6 +365,15 @@ void BodyEstimator::pushToRealign(SolverSlot& slot) {
     hips.layPull =
         clampf(inverseLerp(horizontalDistance(H, hips.hipsReference) / hipWidth, 0.5f, 0.6f, false), 0.0001f, 1.0f);
     hips.hipsReference = approachVec3(hips.hipsReference, g, dt, hips.layPull * 15.0f);
+}
+
+const Vec3& BodyEstimator::layForward() {
+    if (!layForward_.valid || !(layForward_.of == hips.layDirection)) {
+        layForward_.of = hips.layDirection;
+        layForward_.axis = rotatedAxisX(hips.layDirection);
+        layForward_.valid = true;
+    }
+    return layForward_.axis;
 }
 
 void sanitize(HipsState& s) {

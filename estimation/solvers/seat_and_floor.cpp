@@ -122,9 +122,9 @@ void BodyEstimator::estimateSeatAndFloor() {
     }
 
     // Seat sampling: an exponentially weighted mean of the first 0.75 s of samples below the head.
-    Vec3 forward = rotatedAxisX(s.pelvisRotation);
-    forward.z = 0.0f;
-    const Vec3 sample = hp - Vec3{0.0f, 0.0f, torsoAndNeck} + forward.normalized() * (proportions.hipWidth * 0.6f);
+    const Vec3 pelvisForward = rotatedAxisX(s.pelvisRotation);
+    const Vec3 sample = hp - Vec3{0.0f, 0.0f, torsoAndNeck} +
+                        Vec3{pelvisForward.x, pelvisForward.y, 0.0f}.normalized() * (proportions.hipWidth * 0.6f);
     if (s.sitBlend <= 0.01f) {
         s.sitHeight = s.standUpPercent > 0.9f ? 0.2f : s.standUpPercent;
         s.seatSampleSum = sample;
@@ -154,9 +154,9 @@ void BodyEstimator::estimateSeatAndFloor() {
         const Vec3 seatUp = rotatedAxisZ(s.seatRotation);
         const Vec3 fromHead = lookRotation(seatUp, (kneesMid - hp).normalized());
         const Vec3 fromHips = lookRotation(seatUp, (kneesMid - hipsPosition).normalized());
-        const float behind =
-            inverseRotateVector(hp - hipsPosition, lookRotationZUp(rotatedAxisX(s.pelvisRotation))).x < 0.0f ? 1.0f
-                                                                                                             : 0.0f;
+        // 1 while the head is behind the hips.
+        const Vec3 pelvisHeading = lookRotationZUp(pelvisForward);
+        const float behind = inverseRotateVector(hp - hipsPosition, pelvisHeading).x < 0.0f ? 1.0f : 0.0f;
         s.leanBackBlend = expApproach(s.leanBackBlend, behind, dt, 3.0f);
         // Interpolated as a rotation: the Euler components of the two would swing the seat through 0
         // when their yaws straddle +-180.
