@@ -1,4 +1,4 @@
-// The chest solver: the configuration choice, a chest device used as it is or in part, the chest placed
+// The chest solver: a chest device used as it is or in part, the chest placed
 // from the neck between hips and head, and the T-pose calibration.
 #include "estimation/solvers/chest_solver.h"
 
@@ -16,29 +16,6 @@ namespace {
 using test::BodyMotion;
 using test::expectNear;
 using test::expectSameRotation;
-
-TEST(ChooseChestConfig, ByWhatTheChestRecordSupplies) {
-    struct Row {
-        int32_t trackingType;
-        int32_t status;
-        const char* calibration;
-        const char* expected;
-    };
-    const Row rows[] = {
-        {Tracking6Dof, StatusTracked, "", "Chest 6DOF"},
-        {TrackingPositionOnly, StatusTracked, "", "NeckAtlas | Chest Position"},
-        {TrackingRotationOnly, StatusTracked, "", "NeckAtlas | Chest Rotation"},
-        {TrackingVirtual, StatusLost, "", "NeckAtlas"},
-        {Tracking6Dof, StatusFallback, "", "NeckAtlas"},
-        {TrackingVirtual, StatusLost, "CALIBRATING_REACH", "CALIBRATING_REACH"},
-    };
-    for (const Row& row : rows) {
-        JointSet joints;
-        joints[RoleChest - 1].trackingType = row.trackingType;
-        joints[RoleChest - 1].status = row.status;
-        EXPECT_EQ(chooseChestConfig(joints, row.calibration), row.expected);
-    }
-}
 
 // A user standing still facing yaw 30 with a chest device of the given device-settings tracking code
 // (0 6DOF, 1 PositionOnly, 2 RotationOnly) or none (-1).

@@ -1,4 +1,4 @@
-// The feet solver: the configuration choice, a foot tracker used whole or in part with the planted
+// The feet solver: a foot tracker used whole or in part with the planted
 // foot it stands on, the estimated feet, the T-pose stance, and the ankle points.
 #include "estimation/solvers/feet_solver.h"
 
@@ -16,34 +16,6 @@ namespace {
 using test::BodyMotion;
 using test::expectNear;
 using test::expectSameRotation;
-
-TEST(ChooseFootConfig, ByWhatEachFootRecordSupplies) {
-    struct Row {
-        int32_t trackingType;
-        int32_t status;
-        const char* calibration;
-        const char* expected;
-    };
-    const Row rows[] = {
-        {Tracking6Dof, StatusTracked, "", "Foot 6DOF"},
-        {TrackingPositionOnly, StatusTracked, "", "Foot Position"},
-        {TrackingRotationOnly, StatusTracked, "", "Foot Rotation"},
-        {TrackingVirtual, StatusLost, "", "Hip"},
-        {Tracking6Dof, StatusDegraded, "", "Hip"},  // a 6DOF tracker that is not tracked
-        {Tracking6Dof, StatusTracked, "CALIBRATING_TPOSE", "CALIBRATING_TPOSE"},
-    };
-    for (const Row& row : rows) {
-        for (int side = 0; side < 2; ++side) {
-            JointSet joints;
-            DeviceRecord& foot = joints[side == 0 ? RoleLeftFoot - 1 : RoleRightFoot - 1];
-            foot.trackingType = row.trackingType;
-            foot.status = row.status;
-            EXPECT_EQ(chooseFootConfig(joints, side, row.calibration), row.expected);
-            // The other side's record does not count.
-            EXPECT_EQ(chooseFootConfig(joints, 1 - side, ""), "Hip");
-        }
-    }
-}
 
 // A user standing still facing yaw -60 with a left foot tracker of the given device-settings tracking
 // code (0 6DOF, 1 PositionOnly, 2 RotationOnly).

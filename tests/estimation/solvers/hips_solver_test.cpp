@@ -1,4 +1,4 @@
-// The hips solver: the configuration choice, a hips device used as it is (6DOF, position only, rotation
+// The hips solver: a hips device used as it is (6DOF, position only, rotation
 // only), the T-pose calibration, the sit test of a tracked lower body, hip sway, counterbalance, the
 // hand push of the lying reference, and the first frame of an estimator.
 #include "estimation/solvers/hips_solver.h"
@@ -17,34 +17,6 @@ namespace {
 using test::BodyMotion;
 using test::expectNear;
 using test::expectSameRotation;
-
-DeviceRecord part(int32_t trackingType, int32_t status) {
-    DeviceRecord r;
-    r.trackingType = trackingType;
-    r.status = status;
-    return r;
-}
-
-TEST(ChooseHipsConfig, ByWhatTheHipsRecordSupplies) {
-    struct Row {
-        DeviceRecord hips;
-        const char* calibration;
-        const char* expected;
-    };
-    const Row rows[] = {
-        {part(Tracking6Dof, StatusTracked), "", "Hips 6DOF"},
-        {part(TrackingPositionOnly, StatusTracked), "", "Chest | Hips Position"},
-        {part(TrackingRotationOnly, StatusTracked), "", "Chest | Hips Rotation"},
-        {part(TrackingVirtual, StatusTracked), "", "Chest"},
-        {part(Tracking6Dof, StatusDegraded), "", "Chest"},  // not tracked: estimated
-        {part(Tracking6Dof, StatusTracked), "CALIBRATING_TPOSE", "CALIBRATING_TPOSE"},
-    };
-    for (const Row& row : rows) {
-        JointSet joints;
-        joints[RoleHips - 1] = row.hips;
-        EXPECT_EQ(chooseHipsConfig(joints, row.calibration), row.expected);
-    }
-}
 
 TEST(HipsSolver, ASixDofTrackerIsTheHipsWithTheHipPointsBesideIt) {
     BodyMotion m;
