@@ -102,6 +102,38 @@ TEST(HipsSolver, InATPoseCalibrationTheHipsHangUnderTheHeadMovedByTheDepth) {
     EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Chest");
 }
 
+TEST(HipsSolver, AForwardReachCalibrationHoldsTheTorsoWhereItWas) {
+    // An external calibration of the "Cluster (Forward Reach)" style has no pose of its own: the hips,
+    // chest and feet keep their records while it runs (from the frame after it starts, when the slots
+    // switch), and follow the head again once it is over.
+    BodyMotion m;
+    m.set("Calibration Mode", int32_t{0});
+    m.set("Calibration Style", "Cluster (Forward Reach)");
+    m.addHeadset(Vec3{0, 0, 165});
+    m.steps(120);
+    m.est->externalCalibration = true;
+    m.steps(2);
+    for (int slot : {SlotHips, SlotChest, SlotFootL, SlotFootR}) {
+        EXPECT_EQ(m.est->solverSlots[static_cast<size_t>(slot)].target, "CALIBRATING_REACH");
+    }
+    const Pose6 hips = m.joint(JointHips).pose();
+    const Pose6 chest = m.joint(JointChest).pose();
+    const Pose6 foot = m.joint(JointFootL).pose();
+    for (int i = 0; i < 60; ++i) {
+        m.device(0).position.x += 0.5f;
+        m.step();
+    }
+    EXPECT_EQ(m.joint(JointHips).pose(), hips);
+    EXPECT_EQ(m.joint(JointChest).pose(), chest);
+    EXPECT_EQ(m.joint(JointFootL).pose(), foot);
+    m.est->externalCalibration = false;
+    m.steps(60);
+    EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Chest");
+    // Under the head again, 30 cm from where they were held (the feet, which do not step yet, stay
+    // behind and tilt them a little).
+    EXPECT_LT(horizontalDistance(m.joint(JointHips).position, m.joint(JointHead).position), 6.0f);
+}
+
 TEST(HipsSolver, ATrackedLowerBodyAtSeatHeightOutsideTheFeetSitsDown) {
     struct Row {
         const char* what;
