@@ -18,6 +18,9 @@ void FrameState::resetEstimator() {
     BodyEstimator fresh(estimatorMemory);
     fresh.finishCalibrationAction = estimator.finishCalibrationAction;
     fresh.steamVrFloorHeight = estimator.steamVrFloorHeight;
+    // Its body proportions are computed before its first frame, as the main loop does at start: a first
+    // frame with none would put the head joint at the headset and the joints would jump on the next one.
+    fresh.proportions.update(163.0f);
     copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings, fresh.stringSettings);
     estimator = std::move(fresh);
 }

@@ -86,9 +86,13 @@ void BodyEstimator::update(float dt) {
     }
 
     for (SolverSlot& slot : solverSlots) slot.solvedThisFrame = false;
-    // Solvers: seat and floor, hips.
+    estimateSeatAndFloor();
+    solveHips();
     if (!calibrating && !externalCalibration) applyHipsPoseCorrection();
-    // Solvers: chest, leg posture, feet (left, right).
+    solveChest();
+    // Solvers: leg posture.
+    solveFoot(0);
+    solveFoot(1);
     updateWeightDistribution();
     // Solvers: hands, shoulders, elbows, knees (left before right).
 
@@ -124,8 +128,9 @@ void BodyEstimator::updateWeightDistribution() {
 void BodyEstimator::applyNanGuards() {
     sanitizeFloat(weightDistribution);
     sanitizePose6(hipsPoseCorrection);
-    sanitizeVec3(seat.centerOfGravity);
-    sanitizeVec3(hips.realignCentre);
+    sanitize(seat);
+    sanitize(hips);
+    sanitize(feet);
     sanitizeFloat(eyeHeight);
     sanitizeFloat(guessedEyeHeight);
     sanitizeFloat(savedFloorOffset);

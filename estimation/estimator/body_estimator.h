@@ -260,6 +260,17 @@ private:
     FallbackSettings readFallbackSettings();
     int32_t decideFallback(const DeviceRecord& device, bool noDistanceRule, const FallbackSettings& settings) const;
 
+    // The hips of the slot's target configuration, before the realign step.
+    void solveHipsConfiguration(SolverSlot& slot);
+    // The feet standing under the hips and facing the head's heading, for the first frame the solvers
+    // publish: planted, estimated, and last frame's feet as this frame's solvers read them.
+    void seedFeetUnderHips();
+    // The foot of one side (0 left, 1 right) under the hips at the calibrated stance.
+    Pose6 tPoseStance(int side);
+    // The x axis of the hips' lying direction, computed once for each value the direction takes (the
+    // head estimate and the realign step both read it).
+    const Vec3& layForward();
+
     void runDeviceLoop();
     void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
     void applyHipsPoseCorrection();
@@ -308,6 +319,12 @@ private:
     RoleBins nextBins_;       // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
     DeviceRecord device_;  // the device loop's working copy
+    struct RotationAxis {
+        bool valid = false;
+        Vec3 of;    // the rotation
+        Vec3 axis;  // its axis
+    };
+    RotationAxis layForward_;
     DebugNodePool debugPool_;
 };
 
@@ -327,8 +344,7 @@ void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, 
     bool zeroVelocity = false;
     bool alwaysCalculate = false;
     const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
-    // Floor collision: nothing solved goes below the floor.
-    if (floorCollision && slot.current.position.z <= 0.0f) slot.current.position.z = 0.0f;
+    if (floorCollision) clampToFloor(slot.current.position);
     updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
     slot.current.role = role;
     w = slot.current;

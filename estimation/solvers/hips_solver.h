@@ -2,6 +2,9 @@
 // counterbalance and the lying reference; and the two hip points the legs hang from.
 #pragma once
 
+#include <string_view>
+
+#include "estimation/body/device_record.h"
 #include "estimation/math/vec3.h"
 
 namespace quorvelin {
@@ -31,5 +34,17 @@ struct HipsState {
     Vec3 estimatedHipsRotation;
     Vec3 lastEstimatedHipsRotation;
 };
+
+// The configurations of the hips by what the fused Hips record supplies.
+inline constexpr std::string_view kHips6Dof = "Hips 6DOF";
+inline constexpr std::string_view kHipsFromPosition = "Chest | Hips Position";
+inline constexpr std::string_view kHipsFromRotation = "Chest | Hips Rotation";
+inline constexpr std::string_view kHipsEstimated = "Chest";
+
+// joints: fromDevices (role order). A non-empty calibration state name is returned as it is.
+std::string_view chooseHipsConfig(const JointSet& joints, std::string_view calibrationName);
+
+// Every NaN of the state becomes 0.
+void sanitize(HipsState& s);
 
 }  // namespace quorvelin

@@ -26,6 +26,19 @@ struct PelvisYawEstimator {
     float accumulatedYaw = 0.0f;
     float leftArmAngle = 0.0f;
     float rightArmAngle = 0.0f;
+    // The mean arm angle armRotation was turned by this frame (degrees).
+    float meanArmAngle = 0.0f;
+
+    // Hand positions in cm, arm length and shoulder width in cm, dt in s; armBlock and outBlock 0 to 1
+    // (1 keeps the arms, and then the resting hands, out of the result). Returns an Euler rotation.
+    Vec3 estimatePelvisYaw(const Vec3& headRotation, const Pose6& neckPose, const Vec3& leftHand, const Vec3& rightHand,
+                           float armLength, float shoulderWidth, float dt, float armBlock, float outBlock);
+    // The rotation between the neck's base rotation and the one turned toward the arms.
+    Vec3 estimateLegYaw(const Vec3& headRotation, const Pose6& neckPose, const Vec3& leftHand, const Vec3& rightHand,
+                        float armLength, float armBlock);
 };
+
+// Every NaN of the estimator's state becomes 0.
+void sanitize(PelvisYawEstimator& e);
 
 }  // namespace quorvelin

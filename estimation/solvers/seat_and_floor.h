@@ -29,6 +29,17 @@ struct SeatEstimationState {
     float seatSampleTime = 0.0f;
     float leanBackBlend = 0.0f;
     float timeSinceReset = 0.0f;
+    // A new estimator has no previous frame to measure motion against. Until the frame on which it
+    // first publishes (that one included), the solvers take this frame's head as last frame's and seed
+    // what they would otherwise carry over, so that every velocity they derive starts at 0.
+    bool solversStarted = false;   // a publishing frame has run the solvers before this one
+    bool firstSolverFrame = true;  // this frame is the first publishing one, or comes before it
 };
+
+// Nothing solved goes below the floor: z becomes 0 when it is 0 or less.
+void clampToFloor(Vec3& position);
+
+// Every NaN of the state becomes 0.
+void sanitize(SeatEstimationState& s);
 
 }  // namespace quorvelin

@@ -224,6 +224,9 @@ TEST_F(PipeRequests, ResetBuildsANewEstimatorWithTheSettingsAndTheFloorCarriedOv
     EXPECT_FALSE(e.bedMode);
     EXPECT_EQ(e.savedFloorOffset, 0.0f);
     EXPECT_EQ(e.steamVrFloorHeight, 4.5f);
+    // The proportions of the main loop's start, so the first frame has a head offset.
+    EXPECT_FLOAT_EQ(e.proportions.eyeLevel, 163.0f);
+    EXPECT_LT(e.proportions.headOffsetX, 0.0f);
     ASSERT_TRUE(e.finishCalibrationAction);
     EXPECT_TRUE(e.finishCalibrationAction());
     EXPECT_EQ(calls, 1);

@@ -360,8 +360,24 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     h.setString("Send Debug Info", "General");
     h.est->calibrating = false;
     h.frames(1);
-    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"calibrating", 0.0f}, {"calibrationMode", 1.0f}}));
+    const float standUp = h.est->seat.standUpPercent;
+    EXPECT_GT(standUp, 0.9f);  // the headset at 160 cm over an eye height guessed from it
+    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"calibrating", 0.0f},
+                                                  {"calibrationMode", 1.0f},
+                                                  {"standUpPercent", standUp},
+                                                  {"sitLayValue", 0.0f},
+                                                  {"layingBlend", 0.0f},
+                                                  {"layFlatValue", 0.0f}}));
     EXPECT_EQ(h.state.lastDebugMode, "General");
+
+    h.setString("Send Debug Info", "Seat Estimation");
+    h.est->seat.sitting = true;  // the head 160 cm above the seat point stands it up again this frame
+    h.est->seat.sitTriggerCounter = 0.1f;
+    h.frames(1);
+    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"sitting", 0.0f},
+                                                  {"sitHeight", h.est->seat.sitHeight},
+                                                  {"sitBlend", h.est->seat.sitBlend},
+                                                  {"sitTriggerCounter", h.est->seat.sitTriggerCounter}}));
 
     h.setString("Send Debug Info", "Step Logic");
     h.frames(1);
@@ -424,19 +440,24 @@ TEST(FrameUpdate, HipsPoseCorrectionMovesTheHipsInTorsoLengthsOutsideCalibration
         EstimatorHarness h;
         h.defaults();
         h.setFloat("User Height", 180.0f);
-        h.est->published[JointHips].position = Vec3{10.0f, 0.0f, 90.0f};
+        // A hips tracker, which the hips solver takes as it is.
+        h.est->savedBinds["HIPS"] = SavedBind{RoleHips, Pose6{}};
         h.est->hipsPoseCorrection = Pose6{Vec3{0.1f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 30.0f}};
         h.est->calibrating = calibrating;
         // The arms stay raised, so the calibration goes on through the frame.
         h.est->inputDevices = {test::headset(), test::device("CTRL-L", 1, DeviceControllerLeft, Vec3{0, -80, 155}),
-                               test::device("CTRL-R", 2, DeviceControllerRight, Vec3{0, 80, 155})};
+                               test::device("CTRL-R", 2, DeviceControllerRight, Vec3{0, 80, 155}),
+                               test::tracker("HIPS", 3, Vec3{10.0f, 0.0f, 90.0f})};
         h.frames(1);
         ASSERT_EQ(h.est->calibrating, calibrating);
         const float torso = h.est->proportions.torsoLength;
         ASSERT_GT(torso, 0.0f);
         const DeviceRecord& hips = h.est->working[JointHips];
         if (calibrating) {
-            EXPECT_EQ(hips.position, (Vec3{10.0f, 0.0f, 90.0f}));
+            // The hips stay as their solver left them.
+            const DeviceRecord& solved = h.est->solverSlots[SlotHips].current;
+            EXPECT_EQ(hips.position, solved.position);
+            EXPECT_EQ(hips.rotation, solved.rotation);
         } else {
             // A hips rotation of 0: the correction frame is the world's.
             expectNear(hips.position, Vec3{10.0f + 0.1f * torso, 0.0f, 90.0f}, 1e-3f);

@@ -340,10 +340,10 @@ TEST(FallbackPadding, TheDistanceRuleWaitsForTenSecondsAndSparesTheHead) {
         EstimatorHarness h;
         h.defaults();
         h.setFloat("User Height", 170.0f);
-        h.est->inputDevices = {test::headset(Vec3{300, 0, 160}), test::tracker("T", 3, Vec3{300, 0, 100})};
+        h.est->inputDevices = {test::headset(Vec3{300, 0, 160}), test::tracker("T", 3, Vec3{0, 0, 100})};
         h.frames(2);
-        // The centre of gravity (kept by the seat logic) stays at the origin here: both devices are 300 cm
-        // away from it, far beyond 0.7 eye levels.
+        // The centre of gravity is the head alone (the tracker is bound to nothing): the tracker is 300 cm
+        // away from it, far beyond 0.7 eye levels, and the head is spared the rule.
         h.est->elapsedTime = 9.9;
         h.frames(12);
         EXPECT_EQ(binned(*h.est, "T").status, StatusTracked);

@@ -35,6 +35,30 @@ TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
     EXPECT_EQ(est.fromDevices[RoleHips - 1].trackingType, Tracking6Dof);
     EXPECT_EQ(est.fromDevices[RoleRightFoot - 1].status, StatusTracked);
     EXPECT_EQ(est.fromDevices[RoleLeftHand - 1].status, StatusTracked);
+    // The solvers ran on what the trackers give.
+    EXPECT_EQ(est.solverSlots[SlotHips].target, "Hips 6DOF");
+    EXPECT_EQ(est.solverSlots[SlotChest].target, "NeckAtlas");
+    EXPECT_EQ(est.solverSlots[SlotFootL].target, "Foot 6DOF");
+    EXPECT_EQ(est.solverSlots[SlotFootR].target, "Foot 6DOF");
+}
+
+TEST(FrameAllocations, SteadyFramesOfAHeadsetAndControllersAloneAllocateNothing) {
+    // Without trackers the hips, chest and feet are estimated from the head.
+    EstimatorPersistentState state;
+    BodyEstimator est(state);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    real.devices.resize(3);
+    int frame = 0;
+    for (const char* mode : {"NONE", "General", "Seat Estimation"}) {
+        SCOPED_TRACE(mode);
+        est.stringSettings["Send Debug Info"] = mode;
+        for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
+        EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    }
+    EXPECT_TRUE(est.publishEnabled);
+    EXPECT_EQ(est.solverSlots[SlotHips].target, "Chest");
+    EXPECT_EQ(est.solverSlots[SlotFootL].target, "Hip");
 }
 
 TEST(FrameAllocations, BedModeAndARunningCalibrationAllocateNothing) {
