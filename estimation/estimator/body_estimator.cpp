@@ -93,7 +93,14 @@ void BodyEstimator::update(float dt) {
     if (!calibrating && !externalCalibration) applyHipsPoseCorrection();
     // Solvers: chest, leg posture, feet (left, right).
     updateWeightDistribution();
-    // Solvers: hands, shoulders, elbows, knees (left before right).
+    solveHand(0);
+    solveHand(1);
+    solveShoulder(0);
+    solveShoulder(1);
+    solveElbow(0);
+    solveElbow(1);
+    solveKnee(0);
+    solveKnee(1);
 
     applyNanGuards();
     writeDebugValues();
@@ -132,6 +139,8 @@ void BodyEstimator::applyNanGuards() {
     sanitizeFloat(eyeHeight);
     sanitizeFloat(guessedEyeHeight);
     sanitizeFloat(savedFloorOffset);
+    sanitize(elbows);
+    sanitize(knees);
     for (int i = 0; i <= JointFootR; ++i) {
         DeviceRecord& r = working[static_cast<size_t>(i)];
         sanitizeVec3(r.position);

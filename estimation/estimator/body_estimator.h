@@ -16,14 +16,18 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "estimation/body/body_proportions.h"
-#include "estimation/estimator/device_fusion.h"
-#include "estimation/body/device_record.h"
 #include "estimation/bed/double_tap_detector.h"
-#include "estimation/estimator/estimator_persistent_state.h"
+#include "estimation/body/body_proportions.h"
+#include "estimation/body/device_record.h"
 #include "estimation/body/eye_height_estimator.h"
+#include "estimation/estimator/device_fusion.h"
+#include "estimation/estimator/estimator_persistent_state.h"
+#include "estimation/estimator/solver_slot.h"
+#include "estimation/math/one_euro_filter.h"
+#include "estimation/math/vec3.h"
 #include "estimation/posture/leg_posture.h"
 #include "estimation/posture/lying_and_seated_legs.h"
 #include "estimation/solvers/elbow_solver.h"
@@ -32,9 +36,6 @@
 #include "estimation/solvers/hips_solver.h"
 #include "estimation/solvers/knee_solver.h"
 #include "estimation/solvers/seat_and_floor.h"
-#include "estimation/math/one_euro_filter.h"
-#include "estimation/estimator/solver_slot.h"
-#include "estimation/math/vec3.h"
 
 namespace quorvelin {
 
@@ -227,6 +228,11 @@ public:
     template <class Choose, class Branch>
     void solvePart(SolverSlot& slot, int workingIndex, int32_t role, const DeviceRecord& statusSource, Choose&& choose,
                    Branch&& branch);
+    // The same pattern for a part that reports in its own way: report(current) sets the tracking type and
+    // status before the blend, assignRole(current) the role at the end.
+    template <class Choose, class Branch, class Report, class AssignRole>
+    void solvePartReporting(SolverSlot& slot, int workingIndex, Choose&& choose, Branch&& branch, Report&& report,
+                            AssignRole&& assignRole);
 
     EstimatorPersistentState& persistentState() { return *persistent_; }
 
@@ -286,6 +292,18 @@ private:
 template <class Choose, class Branch>
 void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, const DeviceRecord& statusSource,
                               Choose&& choose, Branch&& branch) {
+    solvePartReporting(
+        slot, workingIndex, std::forward<Choose>(choose), std::forward<Branch>(branch),
+        [&statusSource](DeviceRecord& current) {
+            current.trackingType = statusSource.trackingType;
+            current.status = statusSource.status;
+        },
+        [role](DeviceRecord& current) { current.role = role; });
+}
+
+template <class Choose, class Branch, class Report, class AssignRole>
+void BodyEstimator::solvePartReporting(SolverSlot& slot, int workingIndex, Choose&& choose, Branch&& branch,
+                                       Report&& report, AssignRole&& assignRole) {
     if (slot.solvedThisFrame) return;
     slot.request(choose(), frameDt);
     DeviceRecord& w = working[static_cast<size_t>(workingIndex)];
@@ -293,8 +311,7 @@ void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, 
     slot.current.velocity = Vec3{};
     // The branch follows the target, which changes one frame after the chooser first names a new one.
     if (publishEnabled) branch(slot);
-    slot.current.trackingType = statusSource.trackingType;
-    slot.current.status = statusSource.status;
+    report(slot.current);
     slot.advance(fallbackBlendSpeed, frameDt);
     bool zeroVelocity = false;
     bool alwaysCalculate = false;
@@ -302,7 +319,7 @@ void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, 
     // Floor collision: nothing solved goes below the floor.
     if (floorCollision && slot.current.position.z <= 0.0f) slot.current.position.z = 0.0f;
     updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
-    slot.current.role = role;
+    assignRole(slot.current);
     w = slot.current;
     slot.solvedThisFrame = true;
 }
