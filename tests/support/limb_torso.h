@@ -69,6 +69,8 @@ struct LimbRig {
         est.publishEnabled = true;
         est.frameDt = 1.0f / 120.0f;
         est.fallbackBlendSpeed = 0.0f;
+        // No device: every fused joint as the fusion leaves a role without devices.
+        for (DeviceRecord& r : est.fromDevices) r.status = StatusLost;
         torso.yawDeg = yawDeg;
         placeTorso(est, torso);
     }
