@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "estimation/math/body_math.h"
-#include "tests/support/limb_torso.h"
+#include "tests/support/limb_rig.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {

@@ -12,7 +12,7 @@
 
 #include "estimation/math/body_math.h"
 #include "estimation/solvers/two_bone_ik.h"
-#include "tests/support/limb_torso.h"
+#include "tests/support/limb_rig.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
