@@ -24,13 +24,9 @@ constexpr LimbConfigNames kElbowNames{
     "Shoulder | Hand | UpperArm Rotation",
     "Shoulder | Hand",
 };
-constexpr std::string_view kCalibratingTPose = "CALIBRATING_TPOSE";
 
-float sideSign(int side) { return side == 0 ? -1.0f : 1.0f; }
 int32_t upperArmRole(int side) { return side == 0 ? RoleLeftUpperArm : RoleRightUpperArm; }
 int32_t forearmRole(int side) { return side == 0 ? RoleLeftForearm : RoleRightForearm; }
-
-const DeviceRecord& roleRecord(const JointSet& joints, int32_t role) { return joints[static_cast<size_t>(role - 1)]; }
 
 void sanitize(AngleUnwrapper& u) {
     sanitizeFloat(u.min);
@@ -117,7 +113,7 @@ void sanitize(ElbowState& state) {
 }
 
 std::string_view chooseElbowConfig(const JointSet& joints, int side, std::string_view calibrationName) {
-    return chooseLimbConfig(roleRecord(joints, upperArmRole(side)), roleRecord(joints, forearmRole(side)),
+    return chooseLimbConfig(fusedRecord(joints, upperArmRole(side)), fusedRecord(joints, forearmRole(side)),
                             calibrationName, kElbowNames);
 }
 
@@ -130,8 +126,8 @@ void BodyEstimator::solveElbow(int side) {
     slot.current = working[static_cast<size_t>(joint)];
     slot.current.velocity = Vec3{};
 
-    const DeviceRecord& upper = roleRecord(fromDevices, upperArmRole(side));
-    const DeviceRecord& lower = roleRecord(fromDevices, forearmRole(side));
+    const DeviceRecord& upper = fusedRecord(fromDevices, upperArmRole(side));
+    const DeviceRecord& lower = fusedRecord(fromDevices, forearmRole(side));
     const LimbBone represents = limbBoneNamed(stringSetting("Elbow Rotation Represents"), "Upper Arm", "Forearm");
     solvePartReporting(
         slot, joint, [&] { return chooseElbowConfig(fromDevices, side, calibrationStateName()); },

@@ -5,6 +5,7 @@
 
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/body_math.h"
+#include "estimation/solvers/limb_configurations.h"
 
 namespace quorvelin {
 
@@ -14,19 +15,15 @@ constexpr std::string_view kHand6Dof = "Hand 6DOF";
 constexpr std::string_view kHandPosition = "Hand Position";
 constexpr std::string_view kHandHanging = "Chest";
 constexpr std::string_view kShoulderFromHand = "Chest | Hand";
-constexpr std::string_view kCalibratingTPose = "CALIBRATING_TPOSE";
 
 // A solved shoulder is always an estimated joint, tracked, of no role.
 const DeviceRecord kVirtualJoint{};
 
-float sideSign(int side) { return side == 0 ? -1.0f : 1.0f; }
 int32_t handRole(int side) { return side == 0 ? RoleLeftHand : RoleRightHand; }
 int handJoint(int side) { return side == 0 ? JointHandL : JointHandR; }
 int shoulderJoint(int side) { return side == 0 ? JointShoulderL : JointShoulderR; }
 
-const DeviceRecord& handDevice(const JointSet& joints, int side) {
-    return joints[static_cast<size_t>(handRole(side) - 1)];
-}
+const DeviceRecord& handDevice(const JointSet& joints, int side) { return fusedRecord(joints, handRole(side)); }
 
 // The T-pose: the arm straight out sideways from the neck point, or along the controller once the hand
 // is lowered. A hand that was not tracked last frame, or an external calibration, takes the exact T.

@@ -23,13 +23,9 @@ constexpr LimbConfigNames kKneeNames{
     "Hip | Foot | Thigh Rotation",
     "Hip | Foot",
 };
-constexpr std::string_view kCalibratingTPose = "CALIBRATING_TPOSE";
 
-float sideSign(int side) { return side == 0 ? -1.0f : 1.0f; }
 int32_t thighRole(int side) { return side == 0 ? RoleLeftThigh : RoleRightThigh; }
 int32_t shinRole(int side) { return side == 0 ? RoleLeftShin : RoleRightShin; }
-
-const DeviceRecord& roleRecord(const JointSet& joints, int32_t role) { return joints[static_cast<size_t>(role - 1)]; }
 
 // "Hip | Foot": no leg tracker. The pole follows the foot, rolled about the leg line by how far the leg
 // leans sideways (only once it is more than half stretched), a quarter of the way toward the hip point.
@@ -62,13 +58,13 @@ void sanitize(KneeState& state) {
 }
 
 std::string_view chooseKneeConfig(const JointSet& joints, int side, std::string_view calibrationName) {
-    return chooseLimbConfig(roleRecord(joints, thighRole(side)), roleRecord(joints, shinRole(side)), calibrationName,
+    return chooseLimbConfig(fusedRecord(joints, thighRole(side)), fusedRecord(joints, shinRole(side)), calibrationName,
                             kKneeNames);
 }
 
 void BodyEstimator::solveKnee(int side) {
-    const DeviceRecord& thigh = roleRecord(fromDevices, thighRole(side));
-    const DeviceRecord& shin = roleRecord(fromDevices, shinRole(side));
+    const DeviceRecord& thigh = fusedRecord(fromDevices, thighRole(side));
+    const DeviceRecord& shin = fusedRecord(fromDevices, shinRole(side));
     const std::string& setting = stringSetting("Knee Rotation Represents");
     const LimbBone represents = limbBoneNamed(setting, "Thigh", "Shin");
     // Not among the setting's options, but a stored text is used as it is: the knee then carries the

@@ -1,4 +1,5 @@
-// What the elbows and the knees share: a limb with an upper and a lower tracker (upper arm and forearm,
+// What the hands, shoulders, elbows and knees share: the sides and the fused records. What the elbows
+// and the knees share: a limb with an upper and a lower tracker (upper arm and forearm,
 // thigh and shin) and a root and an end that other solvers place (shoulder and hand, hip point and ankle
 // point). The choice among the eight configurations, the seven that use trackers, the bone that the
 // published rotation follows, and the tracking type and status the limb reports. The estimate without
@@ -11,6 +12,17 @@
 #include "estimation/math/vec3.h"
 
 namespace quorvelin {
+
+// Side 0 is left, 1 right: lateral offsets and mirrored angles are multiplied by this sign.
+inline float sideSign(int side) { return side == 0 ? -1.0f : 1.0f; }
+
+// The fused record of a body role in a joint set of role order (fromDevices).
+inline const DeviceRecord& fusedRecord(const JointSet& joints, int32_t role) {
+    return joints[static_cast<size_t>(role - 1)];
+}
+
+// The calibration target that the hands solve and the shoulders, elbows and knees replace by an estimate.
+constexpr std::string_view kCalibratingTPose = "CALIBRATING_TPOSE";
 
 // The configuration names of one limb, in the order of the chooser's rules.
 struct LimbConfigNames {

@@ -2,10 +2,13 @@
 // torso stages.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "estimation/estimator/body_estimator.h"
 #include "tests/support/estimator_harness.h"
+#include "tests/support/limb_checks.h"
 #include "tests/support/limb_torso.h"
 
 namespace quorvelin::test {
@@ -62,5 +65,44 @@ struct LimbRig {
     const DeviceRecord& joint(int j) const { return est.working[static_cast<size_t>(j)]; }
     const std::string& target(int slot) const { return est.solverSlots[static_cast<size_t>(slot)].target; }
 };
+
+// One row of a limb chooser's table: the two trackers' types and statuses, the calibration name and the
+// configuration expected.
+struct LimbChooserRow {
+    TrackerState upper;
+    TrackerState lower;
+    const char* calibration;
+    const char* expected;
+};
+
+// The limb of one kind on both sides: its chooser, its trackers' roles and the label of its slots in the
+// UI's configuration text.
+struct LimbKind {
+    std::string_view (*choose)(const JointSet& joints, int side, std::string_view calibrationName);
+    int32_t upperRole[2];
+    int32_t lowerRole[2];
+    const char* label;     // "ELBOW" or "KNEE"
+    const char* estimate;  // the configuration without trackers
+};
+
+// For each side and row: the name chosen, the other side unmoved by these trackers, and (outside a
+// calibration) the configuration text after a frame.
+template <size_t N>
+void checkLimbChooser(const LimbKind& kind, const LimbChooserRow (&rows)[N]) {
+    for (int side = 0; side < 2; ++side) {
+        for (const LimbChooserRow& row : rows) {
+            SCOPED_TRACE(testing::Message() << "side " << side << ": " << row.expected);
+            LimbRig rig;
+            rig.device(kind.upperRole[side], Vec3{5, 0, 100}, Vec3{}, row.upper.type, row.upper.status);
+            rig.device(kind.lowerRole[side], Vec3{10, 0, 80}, Vec3{}, row.lower.type, row.lower.status);
+            EXPECT_EQ(kind.choose(rig.est.fromDevices, side, row.calibration), row.expected);
+            EXPECT_EQ(kind.choose(rig.est.fromDevices, 1 - side, ""), kind.estimate);
+            if (row.calibration[0] != '\0') continue;
+            rig.solveLimbs();
+            const std::string line = std::string(kind.label) + (side == 0 ? " L: " : " R: ") + row.expected;
+            EXPECT_TRUE(hasLine(rig.est.debugConfigLines(), line));
+        }
+    }
+}
 
 }  // namespace quorvelin::test

@@ -13,37 +13,26 @@
 #include "estimation/math/body_math.h"
 #include "estimation/solvers/limb_configurations.h"
 #include "estimation/solvers/two_bone_ik.h"
+#include "tests/support/limb_checks.h"
 #include "tests/support/limb_rig.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
 namespace {
 
+using test::bendDirection;
 using test::expectNear;
 using test::expectSameRotation;
+using test::isFinite;
 using test::LimbRig;
+using test::TrackerState;
 
 constexpr float kRadToDeg = 57.2957795f;
 
-bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-struct TrackerState {
-    int32_t type;
-    int32_t status;
-};
-
 TEST(ElbowConfig, TheArmTrackersDecideInTheirOrder) {
-    constexpr TrackerState none{TrackingVirtual, StatusLost};
-    constexpr TrackerState six{Tracking6Dof, StatusTracked};
-    constexpr TrackerState pos{TrackingPositionOnly, StatusTracked};
-    constexpr TrackerState rot{TrackingRotationOnly, StatusTracked};
+    using namespace test::trackers;
     constexpr TrackerState sixLost{Tracking6Dof, StatusDegraded};
-    const struct {
-        TrackerState upper;
-        TrackerState forearm;
-        const char* calibration;
-        const char* expected;
-    } rows[] = {
+    const test::LimbChooserRow rows[] = {
         {six, six, "", "UpperArm 6DOF | Forearm 6DOF"},
         {six, pos, "", "Hand | UpperArm 6DOF"},  // a 6DOF upper arm wins over any forearm
         {six, none, "", "Hand | UpperArm 6DOF"},
@@ -62,25 +51,12 @@ TEST(ElbowConfig, TheArmTrackersDecideInTheirOrder) {
         {six, six, "CALIBRATING_TPOSE", "CALIBRATING_TPOSE"},
         {none, none, "CALIBRATING_REACH", "CALIBRATING_REACH"},
     };
-    for (int side = 0; side < 2; ++side) {
-        for (const auto& row : rows) {
-            SCOPED_TRACE(testing::Message() << "side " << side << ": " << row.expected);
-            LimbRig rig;
-            rig.device(side == 0 ? RoleLeftUpperArm : RoleRightUpperArm, Vec3{0, 0, 130}, Vec3{}, row.upper.type,
-                       row.upper.status);
-            rig.device(side == 0 ? RoleLeftForearm : RoleRightForearm, Vec3{10, 0, 115}, Vec3{}, row.forearm.type,
-                       row.forearm.status);
-            EXPECT_EQ(chooseElbowConfig(rig.est.fromDevices, side, row.calibration), row.expected);
-            // The other side's trackers do not count.
-            EXPECT_EQ(chooseElbowConfig(rig.est.fromDevices, 1 - side, ""), "Shoulder | Hand");
-            if (row.calibration[0] != '\0') continue;
-            // What the UI's configuration text shows after a frame.
-            rig.solveLimbs();
-            const std::vector<std::string> lines = rig.est.debugConfigLines();
-            const std::string line = std::string(side == 0 ? "ELBOW L: " : "ELBOW R: ") + row.expected;
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
-        }
-    }
+    test::checkLimbChooser({chooseElbowConfig,
+                            {RoleLeftUpperArm, RoleRightUpperArm},
+                            {RoleLeftForearm, RoleRightForearm},
+                            "ELBOW",
+                            "Shoulder | Hand"},
+                           rows);
 }
 
 TEST(LimbTracking, BothTrackersPresentFollowTheRepresentedBoneOtherwiseTheBetterOfTheTwo) {
@@ -349,13 +325,6 @@ TEST(Elbows, TheRollFilterEasesAStepAndCalibrationBypassesIt) {
             expectNear(Vec3::distance(settled, f.shoulder), f.rig.est.proportions.upperArmLength * 1.05f, 1e-3f);
         }
     }
-}
-
-// The elbow's direction about the shoulder-to-hand line: its offset from that line, normalised.
-Vec3 bendDirection(const Vec3& shoulder, const Vec3& hand, const Vec3& elbow) {
-    const Vec3 axis = directionTo(shoulder, hand);
-    const Vec3 off = elbow - shoulder;
-    return (off - axis * dot(off, axis)).normalized();
 }
 
 TEST(Elbows, TheRollOffsetTurnsTheElbowAboutTheArm) {

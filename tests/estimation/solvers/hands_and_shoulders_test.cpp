@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimation/math/body_math.h"
+#include "tests/support/limb_checks.h"
 #include "tests/support/limb_rig.h"
 #include "tests/support/test_math.h"
 
@@ -59,11 +60,10 @@ TEST(HandConfig, TheDebugTextShowsTheChosenConfigurations) {
     rig.device(RoleRightHand, Vec3{30, 25, 110}, Vec3{}, TrackingRotationOnly);
     rig.solveLimbs();
     const std::vector<std::string> lines = rig.est.debugConfigLines();
-    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
-    EXPECT_TRUE(has("HAND L: Hand Position"));
-    EXPECT_TRUE(has("HAND R: Chest"));
-    EXPECT_TRUE(has("SHOULDER L: Chest | Hand"));
-    EXPECT_TRUE(has("SHOULDER R: Chest | Hand"));
+    EXPECT_TRUE(test::hasLine(lines, "HAND L: Hand Position"));
+    EXPECT_TRUE(test::hasLine(lines, "HAND R: Chest"));
+    EXPECT_TRUE(test::hasLine(lines, "SHOULDER L: Chest | Hand"));
+    EXPECT_TRUE(test::hasLine(lines, "SHOULDER R: Chest | Hand"));
 }
 
 TEST(Hands, ATrackedControllerIsTheHand) {

@@ -12,6 +12,7 @@
 
 #include "estimation/math/body_math.h"
 #include "estimation/solvers/two_bone_ik.h"
+#include "tests/support/limb_checks.h"
 #include "tests/support/limb_rig.h"
 #include "tests/support/test_math.h"
 
@@ -19,29 +20,16 @@ namespace quorvelin {
 namespace {
 
 using test::expectNear;
+using test::isFinite;
 using test::LimbRig;
+using test::TrackerState;
 
 constexpr float kRadToDeg = 57.2957795f;
 
-bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-struct TrackerState {
-    int32_t type;
-    int32_t status;
-};
-
 TEST(KneeConfig, TheLegTrackersDecideInTheirOrder) {
-    constexpr TrackerState none{TrackingVirtual, StatusLost};
-    constexpr TrackerState six{Tracking6Dof, StatusTracked};
-    constexpr TrackerState pos{TrackingPositionOnly, StatusTracked};
-    constexpr TrackerState rot{TrackingRotationOnly, StatusTracked};
+    using namespace test::trackers;
     constexpr TrackerState sixFallback{Tracking6Dof, StatusFallback};
-    const struct {
-        TrackerState thigh;
-        TrackerState shin;
-        const char* calibration;
-        const char* expected;
-    } rows[] = {
+    const test::LimbChooserRow rows[] = {
         {six, six, "", "Thigh 6DOF | Shin 6DOF"},
         {six, rot, "", "Foot | Thigh 6DOF"},
         {none, six, "", "Hip | Shin 6DOF"},
@@ -55,23 +43,8 @@ TEST(KneeConfig, TheLegTrackersDecideInTheirOrder) {
         {sixFallback, none, "", "Hip | Foot"},
         {six, six, "CALIBRATING_TPOSE", "CALIBRATING_TPOSE"},
     };
-    for (int side = 0; side < 2; ++side) {
-        for (const auto& row : rows) {
-            SCOPED_TRACE(testing::Message() << "side " << side << ": " << row.expected);
-            LimbRig rig;
-            rig.device(side == 0 ? RoleLeftThigh : RoleRightThigh, Vec3{5, 0, 70}, Vec3{}, row.thigh.type,
-                       row.thigh.status);
-            rig.device(side == 0 ? RoleLeftShin : RoleRightShin, Vec3{8, 0, 40}, Vec3{}, row.shin.type,
-                       row.shin.status);
-            EXPECT_EQ(chooseKneeConfig(rig.est.fromDevices, side, row.calibration), row.expected);
-            EXPECT_EQ(chooseKneeConfig(rig.est.fromDevices, 1 - side, ""), "Hip | Foot");
-            if (row.calibration[0] != '\0') continue;
-            rig.solveLimbs();
-            const std::vector<std::string> lines = rig.est.debugConfigLines();
-            const std::string line = std::string(side == 0 ? "KNEE L: " : "KNEE R: ") + row.expected;
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
-        }
-    }
+    test::checkLimbChooser(
+        {chooseKneeConfig, {RoleLeftThigh, RoleRightThigh}, {RoleLeftShin, RoleRightShin}, "KNEE", "Hip | Foot"}, rows);
 }
 
 // The rig standing: hips at leg length above the floor, feet under the hip points. Optionally crouched
@@ -249,9 +222,7 @@ TEST(Knees, ThePoleEasesOverToATurnedFoot) {
 
 // The knee's direction about the hip-to-ankle line.
 Vec3 bendDirection(const Pose6& hip, const Pose6& ankle, const Vec3& knee) {
-    const Vec3 axis = directionTo(hip.position, ankle.position);
-    const Vec3 off = knee - hip.position;
-    return (off - axis * dot(off, axis)).normalized();
+    return test::bendDirection(hip.position, ankle.position, knee);
 }
 
 TEST(Knees, TheRollOffsetTurnsTheKneesMirroredAndTheLeanOnlyOnAStretchedLeg) {

@@ -12,6 +12,7 @@
 
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
+#include "tests/support/limb_checks.h"
 #include "tests/support/limb_torso.h"
 #include "tests/support/test_math.h"
 
@@ -19,12 +20,11 @@ namespace quorvelin {
 namespace {
 
 using test::expectNear;
+using test::isFinite;
 
 constexpr float kDt = 1.0f / 120.0f;
 constexpr float kPi = 3.14159265f;
 constexpr int kFrames = 600;  // five seconds: two and a half arm swings, two knee bends
-
-bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // The body's motion at frame i, in its own frame (heading 0, x forward, origin on the floor below the
 // hips), turned to the heading and moved to `place` for the devices and the torso.
@@ -171,7 +171,7 @@ TEST(LimbsFullBody, SwingingArmsAndBendingKneesKeepTheLimbsTogether) {
     const std::vector<std::string> lines = b.h.est->debugConfigLines();
     for (const char* line : {"HAND L: Hand 6DOF", "SHOULDER R: Chest | Hand", "ELBOW L: Shoulder | Hand",
                              "ELBOW R: Shoulder | Hand", "KNEE L: Hip | Foot", "KNEE R: Hip | Foot"}) {
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+        EXPECT_TRUE(test::hasLine(lines, line)) << line;
     }
 }
 

@@ -9,13 +9,14 @@
 #include <random>
 
 #include "estimation/math/body_math.h"
+#include "tests/support/limb_checks.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
 namespace {
 
 using test::expectNear;
-using test::isNear;
+using test::isFinite;
 
 constexpr TwoBoneIkOptions kWrapperOptions{true, true, 0.2f};
 
@@ -26,8 +27,6 @@ float angleBetween(const Vec3& a, const Vec3& b) {
                      (std::sqrt(ax * ax + ay * ay + az * az) * std::sqrt(bx * bx + by * by + bz * bz));
     return static_cast<float>(std::acos(std::fmax(-1.0, std::fmin(1.0, c))) * 180.0 / 3.14159265358979323846);
 }
-
-bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 TEST(TwoBoneIk, BendAngleAgainstReach) {
     // Bones of 31.5 each (the elbow's 30 cm lengthened by 5 per cent), reach 63; the pole in front.
