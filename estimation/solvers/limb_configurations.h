@@ -1,9 +1,9 @@
-// What the hands, shoulders, elbows and knees share: the sides and the fused records. What the elbows
-// and the knees share: a limb with an upper and a lower tracker (upper arm and forearm,
-// thigh and shin) and a root and an end that other solvers place (shoulder and hand, hip point and ankle
-// point). The choice among the eight configurations, the seven that use trackers, the bone that the
-// published rotation follows, and the tracking type and status the limb reports. The estimate without
-// trackers is each limb's own (elbow_solver, knee_solver).
+// What the limb solvers share. All four: the side sign and the fused records. The elbows and the knees:
+// a limb with an upper and a lower tracker (upper arm and forearm, thigh and shin) between a root and an
+// end that other solvers place (shoulder and hand, hip point and ankle point); the choice among its eight
+// configurations, the seven that use trackers, the bone that the published rotation follows, and the
+// tracking type and status the limb reports. The estimate without trackers is each limb's own
+// (elbow_solver, knee_solver).
 #pragma once
 
 #include <string_view>
