@@ -94,7 +94,14 @@ void BodyEstimator::update(float dt) {
     solveFoot(0);
     solveFoot(1);
     updateWeightDistribution();
-    // Solvers: hands, shoulders, elbows, knees (left before right).
+    solveHand(0);
+    solveHand(1);
+    solveShoulder(0);
+    solveShoulder(1);
+    solveElbow(0);
+    solveElbow(1);
+    solveKnee(0);
+    solveKnee(1);
 
     applyNanGuards();
     writeDebugValues();
@@ -136,6 +143,8 @@ void BodyEstimator::applyNanGuards() {
     sanitizeFloat(savedFloorOffset);
     sanitizeCalibration();
     sanitizeBedMode();
+    sanitize(elbows);
+    sanitize(knees);
     for (int i = 0; i <= JointFootR; ++i) {
         DeviceRecord& r = working[static_cast<size_t>(i)];
         sanitizeVec3(r.position);

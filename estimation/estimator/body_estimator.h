@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "estimation/bed/double_tap_detector.h"
@@ -246,6 +247,11 @@ public:
     template <class Choose, class Branch>
     void solvePart(SolverSlot& slot, int workingIndex, int32_t role, const DeviceRecord& statusSource, Choose&& choose,
                    Branch&& branch);
+    // The same pattern for a part that reports in its own way: report(current) sets the tracking type and
+    // status before the blend, assignRole(current) the role at the end.
+    template <class Choose, class Branch, class Report, class AssignRole>
+    void solvePartReporting(SolverSlot& slot, int workingIndex, Choose&& choose, Branch&& branch, Report&& report,
+                            AssignRole&& assignRole);
 
     EstimatorPersistentState& persistentState() { return *persistent_; }
 
@@ -331,6 +337,18 @@ private:
 template <class Choose, class Branch>
 void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, const DeviceRecord& statusSource,
                               Choose&& choose, Branch&& branch) {
+    solvePartReporting(
+        slot, workingIndex, std::forward<Choose>(choose), std::forward<Branch>(branch),
+        [&statusSource](DeviceRecord& current) {
+            current.trackingType = statusSource.trackingType;
+            current.status = statusSource.status;
+        },
+        [role](DeviceRecord& current) { current.role = role; });
+}
+
+template <class Choose, class Branch, class Report, class AssignRole>
+void BodyEstimator::solvePartReporting(SolverSlot& slot, int workingIndex, Choose&& choose, Branch&& branch,
+                                       Report&& report, AssignRole&& assignRole) {
     if (slot.solvedThisFrame) return;
     slot.request(choose(), frameDt);
     DeviceRecord& w = working[static_cast<size_t>(workingIndex)];
@@ -338,15 +356,14 @@ void BodyEstimator::solvePart(SolverSlot& slot, int workingIndex, int32_t role, 
     slot.current.velocity = Vec3{};
     // The branch follows the target, which changes one frame after the chooser first names a new one.
     if (publishEnabled) branch(slot);
-    slot.current.trackingType = statusSource.trackingType;
-    slot.current.status = statusSource.status;
+    report(slot.current);
     slot.advance(fallbackBlendSpeed, frameDt);
     bool zeroVelocity = false;
     bool alwaysCalculate = false;
     const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
     if (floorCollision) clampToFloor(slot.current.position);
     updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
-    slot.current.role = role;
+    assignRole(slot.current);
     w = slot.current;
     slot.solvedThisFrame = true;
 }

@@ -2,6 +2,9 @@
 // estimated from the hand.
 #pragma once
 
+#include <string_view>
+
+#include "estimation/body/device_record.h"
 #include "estimation/math/angle_unwrapper.h"
 #include "estimation/math/one_euro_filter.h"
 
@@ -13,5 +16,12 @@ struct ElbowState {
     OneEuroScalarState elbowRollFilterLeft;
     OneEuroScalarState elbowRollFilterRight;
 };
+
+// NaN guard of the frame's end: every NaN float of the state becomes 0.
+void sanitize(ElbowState& state);
+
+// The elbow's configuration from its upper-arm and forearm trackers. joints: fromDevices (role order);
+// side 0 left, 1 right.
+std::string_view chooseElbowConfig(const JointSet& joints, int side, std::string_view calibrationName);
 
 }  // namespace quorvelin

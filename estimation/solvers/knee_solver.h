@@ -2,6 +2,9 @@
 // point with the estimated knee direction.
 #pragma once
 
+#include <string_view>
+
+#include "estimation/body/device_record.h"
 #include "estimation/math/vec3.h"
 
 namespace quorvelin {
@@ -10,5 +13,12 @@ struct KneeState {
     Vec3 kneePoleRotationLeft;  // eased pole reference of the "Hip | Foot" configuration
     Vec3 kneePoleRotationRight;
 };
+
+// NaN guard of the frame's end: every NaN float of the state becomes 0.
+void sanitize(KneeState& state);
+
+// The knee's configuration from its thigh and shin trackers. joints: fromDevices (role order); side 0
+// left, 1 right.
+std::string_view chooseKneeConfig(const JointSet& joints, int side, std::string_view calibrationName);
 
 }  // namespace quorvelin
