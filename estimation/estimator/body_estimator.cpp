@@ -3,6 +3,8 @@
 // stage lives in a file named for it.
 #include "estimation/estimator/body_estimator.h"
 
+#include <utility>
+
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
@@ -68,7 +70,7 @@ void BodyEstimator::update(float dt) {
     }
 
     fromDevices = estimateJointsFromDevices(roleBins, frameDt, fallbackBlendSpeed, persistent_->fusion);
-    // The estimated part modes rewrite fromDevices here.
+    fromDevices = applyEstimatedPartModes(std::move(fromDevices));
 
     const int32_t calibrationMode = intSetting("Calibration Mode");
     const float eyeZ = fromDevices[RoleHead - 1].position.z - headDeviceOffset.position.z;
@@ -91,7 +93,9 @@ void BodyEstimator::update(float dt) {
     for (SolverSlot& slot : solverSlots) slot.solvedThisFrame = false;
     // Solvers: seat and floor, hips.
     if (!calibrating && !externalCalibration) applyHipsPoseCorrection();
-    // Solvers: chest, leg posture, feet (left, right).
+    // Solvers: chest.
+    solveLegPosture();
+    // Solvers: feet (left, right).
     updateWeightDistribution();
     // Solvers: hands, shoulders, elbows, knees (left before right).
 
@@ -129,6 +133,8 @@ void BodyEstimator::applyNanGuards() {
     sanitizePose6(hipsPoseCorrection);
     sanitizeVec3(seat.centerOfGravity);
     sanitizeVec3(hips.realignCentre);
+    sanitize(legs);
+    sanitize(legPoses);
     sanitizeFloat(eyeHeight);
     sanitizeFloat(guessedEyeHeight);
     sanitizeFloat(savedFloorOffset);

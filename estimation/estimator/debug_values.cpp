@@ -37,7 +37,10 @@ void BodyEstimator::writeDebugValues() {
         clearDebugValues();
         setDebugValue("calibrating", calibrating ? 1.0f : 0.0f);
         setDebugValue("calibrationMode", static_cast<float>(intSetting("Calibration Mode")));
-        // "standUpPercent", "sitLayValue", "layingBlend" and "layFlatValue" join with the leg posture logic.
+        setDebugValue("standUpPercent", seat.standUpPercent);
+        setDebugValue("sitLayValue", legPoses.sitLayValue);
+        setDebugValue("layingBlend", hips.layingBlend);
+        setDebugValue("layFlatValue", hips.layFlatValue);
     } else if (mode == "Step Logic") {
         clearDebugValues();
         setDebugValue("weightDistribution", weightDistribution);

@@ -315,14 +315,20 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     h.defaults();
     h.est->inputDevices = {test::headset()};
     h.frames(2);
-    EXPECT_EQ(h.est->debugValues.size(), 2u);
+    EXPECT_EQ(h.est->debugValues.size(), 3u);
     EXPECT_EQ(h.est->debugValues.count("calculated_eye_level"), 1u);
+    EXPECT_EQ(h.est->debugValues.count("foot_layingBlend"), 1u);
     EXPECT_EQ(h.est->debugValues["eyelevel"], h.est->proportions.eyeLevel);
 
     h.setString("Send Debug Info", "General");
     h.est->calibrating = false;
     h.frames(1);
-    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"calibrating", 0.0f}, {"calibrationMode", 1.0f}}));
+    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"calibrating", 0.0f},
+                                                  {"calibrationMode", 1.0f},
+                                                  {"standUpPercent", h.est->seat.standUpPercent},
+                                                  {"sitLayValue", h.est->legPoses.sitLayValue},
+                                                  {"layingBlend", h.est->hips.layingBlend},
+                                                  {"layFlatValue", h.est->hips.layFlatValue}}));
     EXPECT_EQ(h.state.lastDebugMode, "General");
 
     h.setString("Send Debug Info", "Step Logic");
@@ -334,7 +340,7 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     h.frames(1);
     EXPECT_TRUE(h.est->debugValues.empty());
     h.frames(1);
-    EXPECT_EQ(h.est->debugValues.size(), 2u);
+    EXPECT_EQ(h.est->debugValues.size(), 3u);
     EXPECT_EQ(h.est->debugValues.count("eyelevel"), 1u);
 }
 
