@@ -18,15 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "estimation/bed/double_tap_detector.h"
 #include "estimation/body/body_proportions.h"
-#include "estimation/body/device_record.h"
-#include "estimation/body/eye_height_estimator.h"
 #include "estimation/estimator/device_fusion.h"
+#include "estimation/body/device_record.h"
+#include "estimation/bed/double_tap_detector.h"
 #include "estimation/estimator/estimator_persistent_state.h"
-#include "estimation/estimator/solver_slot.h"
-#include "estimation/math/one_euro_filter.h"
-#include "estimation/math/vec3.h"
+#include "estimation/body/eye_height_estimator.h"
 #include "estimation/posture/leg_posture.h"
 #include "estimation/posture/lying_and_seated_legs.h"
 #include "estimation/solvers/elbow_solver.h"
@@ -35,6 +32,9 @@
 #include "estimation/solvers/hips_solver.h"
 #include "estimation/solvers/knee_solver.h"
 #include "estimation/solvers/seat_and_floor.h"
+#include "estimation/math/one_euro_filter.h"
+#include "estimation/estimator/solver_slot.h"
+#include "estimation/math/vec3.h"
 
 namespace quorvelin {
 
