@@ -134,13 +134,13 @@ struct StandInTorso {
         est.working[JointHead].rotation = Vec3{0.0f, 0.0f, headYaw};
         if (first) est.workingCopy[JointHead] = est.working[JointHead];
 
-        // Hips: straight below the head while it is high; as it comes down they stay above the floor and
-        // fall behind it, so the torso tilts toward lying along the heading.
+        // Hips: straight below the head while it is high; as it comes down further they stay above the
+        // floor, ahead of the head, so the torso reclines toward lying on the back.
         const float hipsZ = maxOf(head.z - tn, 8.0f);
         const float drop = head.z - hipsZ;
-        const float behind = std::sqrt(maxOf(tn * tn - drop * drop, 0.0f));
+        const float ahead = std::sqrt(maxOf(tn * tn - drop * drop, 0.0f));
         const Vec3 forward = rotatedAxisX(Vec3{0.0f, 0.0f, headYaw});
-        const Vec3 hips = Vec3{head.x, head.y, hipsZ} - forward * behind;
+        const Vec3 hips = Vec3{head.x, head.y, hipsZ} + forward * ahead;
         const Vec3 up = directionTo(hips, head);
         f.placeHips(hips, lookRotation(up, forward));
         est.working[JointHips].trackingType = TrackingVirtual;
