@@ -9,6 +9,7 @@
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
+#include "tests/support/settings_default_body.h"
 
 namespace quorvelin {
 namespace {
@@ -37,11 +38,7 @@ void setUp(BodyEstimator& est, bool customPoses) {
         p.right = Pose6{Vec3{0.5f, 0.1f, -0.2f}, Vec3{0, 0, -10}};
     }
     BodyProportions& body = est.proportions;
-    body.neckRatio = 0.09f;
-    body.shoulderWidthRatio = 0.18f;
-    body.armRatio = 0.3f;
-    body.legRatio = 0.63f;
-    body.torsoRatio = 0.37f;
+    body = test::settingsDefaultProportions();
     body.update(168.3f);
     est.frameDt = kDt;
     est.hips.layTorsoLength = body.torsoLength + body.neckLength;

@@ -15,6 +15,7 @@
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
+#include "tests/support/settings_default_body.h"
 
 namespace quorvelin::test {
 
@@ -36,12 +37,7 @@ struct PostureFixture {
         h.setBool("Use Custom Poses", false);
         h.setBool("No Stick Mode", false);
         BodyProportions& p = est.proportions;
-        p.neckRatio = 0.09f;
-        p.shoulderWidthRatio = 0.18f;
-        p.armRatio = 0.3f;
-        p.hipWidthRatio = 0.12f;
-        p.legRatio = 0.63f;
-        p.torsoRatio = 1.0f - 0.63f;
+        p = settingsDefaultProportions();
         p.update(eyeHeight);
         est.frameDt = 1.0f / 120.0f;
         est.hips.layTorsoLength = p.torsoLength + p.neckLength;
