@@ -57,7 +57,7 @@ Pose6 mirroredLeg(const Pose6& leg, float legLength) {
     return p;
 }
 
-// Stage 3: the posture measures; eases the torso frame and the sit-to-lay value.
+// Measures the posture, and eases the torso frame and the sit-to-lay value.
 Posture measurePosture(BodyEstimator& e, const Vec3& hipsPosition, const Vec3& hipsRotation, const Vec3& head) {
     Posture m;
     const float up = dot(rotatedAxisY(hipsRotation), kUp);
@@ -93,7 +93,7 @@ Vec3 legDirection(const LegPosesState& s, const Posture& m) {
     return lerpVec3(sitting, lying, lyingWeight).normalized();
 }
 
-// Stage 4: the floor leg poses of both legs.
+// The floor leg poses of both legs: sitting up, lying, on the side.
 void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
     const BodyProportions& body = e.proportions;
     const HipsState& hips = e.hips;
@@ -165,7 +165,7 @@ void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec
     crossing.position += rotatedAxisX(crossing.rotation) * cross;
 }
 
-// Stage 5: the custom floor poses replace the built-in ones by their weights, and bring their hips.
+// The custom floor poses replace the built-in ones by their weights, and bring their hips.
 void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
     e.hipsPoseCorrection = Pose6{};
     if (!e.boolSetting("Use Custom Poses")) return;
@@ -228,7 +228,7 @@ void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const 
     }
 }
 
-// Stage 6: the floor poses fade in as the head (or a tracked hips) comes down to the floor.
+// The floor poses fade in as the head (or a tracked hips) comes down to the floor.
 void blendFloorPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head, const Pose6& fl, const Pose6& fr) {
     const BodyProportions& body = e.proportions;
     HipsState& hips = e.hips;
@@ -262,7 +262,7 @@ void blendFloorPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head, const P
     }
 }
 
-// Stage 7: the seat pose, faded in by the seat blend.
+// The seat pose, faded in by the seat blend.
 void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
     const BodyProportions& body = e.proportions;
     const SeatEstimationState& seat = e.seat;
