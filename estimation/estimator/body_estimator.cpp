@@ -3,6 +3,8 @@
 // stage lives in a file named for it.
 #include "estimation/estimator/body_estimator.h"
 
+#include <utility>
+
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
@@ -67,7 +69,7 @@ void BodyEstimator::update(float dt) {
     }
 
     fromDevices = estimateJointsFromDevices(roleBins, frameDt, fallbackBlendSpeed, persistent_->fusion);
-    // The estimated part modes rewrite fromDevices here.
+    fromDevices = applyEstimatedPartModes(std::move(fromDevices));
 
     const int32_t calibrationMode = intSetting("Calibration Mode");
     const float eyeZ = fromDevices[RoleHead - 1].position.z - headDeviceOffset.position.z;
@@ -90,7 +92,7 @@ void BodyEstimator::update(float dt) {
     solveHips();
     if (!calibrating && !externalCalibration) applyHipsPoseCorrection();
     solveChest();
-    // Solvers: leg posture.
+    solveLegPosture();
     solveFoot(0);
     solveFoot(1);
     updateWeightDistribution();
@@ -138,6 +140,8 @@ void BodyEstimator::applyNanGuards() {
     sanitize(seat);
     sanitize(hips);
     sanitize(feet);
+    sanitize(legs);
+    sanitize(legPoses);
     sanitizeFloat(eyeHeight);
     sanitizeFloat(guessedEyeHeight);
     sanitizeFloat(savedFloorOffset);

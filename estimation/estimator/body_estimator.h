@@ -216,7 +216,7 @@ public:
 
     // --- Part modes and automatic binding ---
     JointSet applyEstimatedPartModes(JointSet joints);
-    int32_t autoBindTracker(DeviceRecord device, float linkRange);
+    int32_t autoBindTracker(const DeviceRecord& device, float linkRange);
     Vec3 roleRotation(int32_t role);
 
     // --- Calibration ---

@@ -3,40 +3,13 @@
 // decision and the bind offset of a device.
 #include <algorithm>
 
+#include "estimation/binding/part_modes_and_binding.h"
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
 
 namespace {
-
-// The working record (solved order) that represents a role; -1 for none.
-int jointOfRole(int32_t role) {
-    switch (role) {
-        case RoleChest:
-            return JointChest;
-        case RoleHips:
-            return JointHips;
-        case RoleLeftUpperArm:
-        case RoleLeftForearm:
-            return JointElbowL;
-        case RoleLeftThigh:
-        case RoleLeftShin:
-            return JointKneeL;
-        case RoleLeftFoot:
-            return JointFootL;
-        case RoleRightUpperArm:
-        case RoleRightForearm:
-            return JointElbowR;
-        case RoleRightThigh:
-        case RoleRightShin:
-            return JointKneeR;
-        case RoleRightFoot:
-            return JointFootR;
-        default:
-            return -1;
-    }
-}
 
 bool isHand(int32_t role) { return role == RoleLeftHand || role == RoleRightHand; }
 
@@ -77,7 +50,7 @@ Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) con
         default:
             break;
     }
-    const int joint = jointOfRole(role);
+    const int joint = solvedJointOfRole(role);
     const Pose6 reference = joint >= 0 ? working[static_cast<size_t>(joint)].pose() : Pose6{};
     Pose6 devicePose = device.pose();
     if (device.trackingType == TrackingPositionOnly) {
@@ -208,7 +181,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     if (pad.stableTime >= static_cast<double>(padding)) pad.appliedDecision = decision;
     d.status = pad.appliedDecision;
 
-    // Automatic binding of unlocked devices while the arms are raised comes with the part modes.
+    if (armsRaised && !locked) bind.role = autoBindTracker(d, floatSetting("Link Range"));
 
     if (d.trackingType == TrackingPositionOnly) {
         d.rotation = Vec3{};
@@ -229,9 +202,8 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     d.role = bind.role;
     if (bind.role != RoleUnbound) {
         if (d.trackingType == TrackingPositionOnly) {
-            // The rotation of the role's last solved part (the part modes' role rotation) belongs here; until
-            // then the device keeps the zero rotation set above.
-            d.applyOffsetParts(bind.offset.position, d.rotation);
+            // A position-only device has no rotation of its own: it borrows its body part's.
+            d.applyOffsetParts(bind.offset.position, roleRotation(bind.role));
         } else {
             d.applyOffset(bind.offset);
         }

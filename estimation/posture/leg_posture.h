@@ -1,5 +1,7 @@
 // The leg posture logic for feet without trackers: where each foot stands, when one steps, the foot
-// pitch, and the eased feet handed to the feet solver.
+// pitch, and the eased feet handed to the feet solver. The stages are BodyEstimator::solveLegPosture
+// (posture/leg_posture.cpp); the lying, floor-sitting and seat poses it blends in are
+// posture/lying_and_seated_legs.cpp.
 #pragma once
 
 #include "estimation/math/vec3.h"
@@ -19,5 +21,8 @@ struct LegPostureState {
     float stepSideTimer = 0.0f;
     float stepPhase = 0.0f;
 };
+
+// Every NaN among the state's floats becomes 0.
+void sanitize(LegPostureState& state);
 
 }  // namespace quorvelin

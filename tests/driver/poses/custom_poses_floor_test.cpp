@@ -139,7 +139,12 @@ TEST_F(CustomPosesAndFloor, InitFillsEachSelectedPoseIntoItsSlot) {
         EXPECT_EQ(pose.left.position.z, -static_cast<float>(i + 1));
         EXPECT_EQ(pose.right.rotation.y, static_cast<float>(i + 1));
     }
-    for (size_t i = 5; i < 10; ++i) EXPECT_EQ(slot(i).name, "None") << "slot " << i << " is never loaded";
+    // The loader fills slots 0 to 4 only; the leg postures' smoothed copies in 5 to 9 take their sources'
+    // names once the main loop's frames run.
+    for (size_t i = 5; i < 10; ++i) {
+        const std::string name = slot(i).name;
+        EXPECT_TRUE(name == "None" || name == slot(i - 5).name) << "slot " << i << " holds " << name;
+    }
     EXPECT_TRUE(poseLines().empty());
 }
 

@@ -9,28 +9,19 @@
 #include "estimation/body/eye_height_estimator.h"
 #include "estimation/estimator/body_estimator.h"
 #include "tests/support/estimator_harness.h"
+#include "tools/simulation/estimator/settings_default_body.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
 namespace {
 
 using test::expectNear;
-
-BodyProportions withSettingsDefaults() {
-    BodyProportions p;
-    p.neckRatio = 0.09f;
-    p.shoulderWidthRatio = 0.18f;
-    p.armRatio = 0.3f;
-    p.hipWidthRatio = 0.12f;
-    p.legRatio = 0.63f;
-    p.torsoRatio = 1.0f - 0.63f;
-    return p;
-}
+using test::settingsDefaultProportions;
 
 TEST(BodyProportions, WorkedExampleForAUserHeightOf180) {
     // Eye height 180 x 0.935 = 168.3; body height 168.3 / 0.93 = 180.968; k = (168.3 / 180 + 1) / 2 =
     // 0.9675; trunk = 168.3 - 7.74 - 16.287 = 144.273; thigh = (legs - ankle) / 2.
-    BodyProportions p = withSettingsDefaults();
+    BodyProportions p = settingsDefaultProportions();
     p.update(168.3f);
     const struct {
         const char* name;
@@ -60,13 +51,13 @@ TEST(BodyProportions, WorkedExampleForAUserHeightOf180) {
 }
 
 TEST(BodyProportions, ClampsTheEyeLevelAndTheRatios) {
-    BodyProportions p = withSettingsDefaults();
+    BodyProportions p = settingsDefaultProportions();
     p.update(40.0f);
     EXPECT_EQ(p.eyeLevel, 60.0f);
     p.update(400.0f);
     EXPECT_EQ(p.eyeLevel, 350.0f);
 
-    p = withSettingsDefaults();
+    p = settingsDefaultProportions();
     p.shoulderWidthRatio = 0.05f;
     p.armRatio = 0.9f;
     p.update(93.0f);  // body height 100
@@ -74,7 +65,7 @@ TEST(BodyProportions, ClampsTheEyeLevelAndTheRatios) {
     expectNear(p.armLength, 60.0f, 1e-4f);
     EXPECT_EQ(p.shoulderWidthRatio, 0.05f);  // the ratios themselves stay
 
-    p = withSettingsDefaults();
+    p = settingsDefaultProportions();
     p.legRatio = -0.5f;
     p.torsoRatio = 1.5f;
     p.update(150.0f);

@@ -353,8 +353,9 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     h.defaults();
     h.est->inputDevices = {test::headset()};
     h.frames(2);
-    EXPECT_EQ(h.est->debugValues.size(), 2u);
+    EXPECT_EQ(h.est->debugValues.size(), 3u);
     EXPECT_EQ(h.est->debugValues.count("calculated_eye_level"), 1u);
+    EXPECT_EQ(h.est->debugValues.count("foot_layingBlend"), 1u);
     EXPECT_EQ(h.est->debugValues["eyelevel"], h.est->proportions.eyeLevel);
 
     h.setString("Send Debug Info", "General");
@@ -365,9 +366,9 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"calibrating", 0.0f},
                                                   {"calibrationMode", 1.0f},
                                                   {"standUpPercent", standUp},
-                                                  {"sitLayValue", 0.0f},
-                                                  {"layingBlend", 0.0f},
-                                                  {"layFlatValue", 0.0f}}));
+                                                  {"sitLayValue", h.est->legPoses.sitLayValue},
+                                                  {"layingBlend", h.est->hips.layingBlend},
+                                                  {"layFlatValue", h.est->hips.layFlatValue}}));
     EXPECT_EQ(h.state.lastDebugMode, "General");
 
     h.setString("Send Debug Info", "Seat Estimation");
@@ -381,14 +382,14 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
 
     h.setString("Send Debug Info", "Step Logic");
     h.frames(1);
-    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"weightDistribution", 0.0f}}));
+    EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"weightDistribution", h.est->weightDistribution}}));
 
     // The switch clears the values of that frame; the next frame writes them again.
     h.setString("Send Debug Info", "other");
     h.frames(1);
     EXPECT_TRUE(h.est->debugValues.empty());
     h.frames(1);
-    EXPECT_EQ(h.est->debugValues.size(), 2u);
+    EXPECT_EQ(h.est->debugValues.size(), 3u);
     EXPECT_EQ(h.est->debugValues.count("eyelevel"), 1u);
 }
 

@@ -79,6 +79,24 @@ TEST(FrameAllocations, BedModeAndARunningCalibrationAllocateNothing) {
     EXPECT_TRUE(est.calibrating);
 }
 
+TEST(FrameAllocations, HeadAndHandsWithCustomPosesAllocateNothing) {
+    // Feet without trackers run every posture branch: stepping, the floor poses and the four custom
+    // floor poses and the custom seat, whose slot names (longer than a short string) are copied each frame.
+    EstimatorPersistentState state;
+    BodyEstimator est(state);
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    real.devices.resize(3);  // the headset and the two controllers
+    est.boolSettings["Use Custom Poses"] = true;
+    const char* names[5] = {"A Rather Long Seat Pose Name", "Cross Legged On The Floor", "Face Down, Arms Under",
+                            "On The Left Side, Knees Bent", "Flat On The Back, Legs Apart"};
+    for (int i = 0; i < 5; ++i) est.customPoses[static_cast<size_t>(i)].name = names[i];
+    int frame = 0;
+    for (int i = 0; i < 600; ++i) scenario::frame(est, real, frame++);
+    EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
+    EXPECT_EQ(est.customPoses[6].name, names[1]);  // the smoothed slots follow their sources
+}
+
 TEST(FrameAllocations, TheCounterSeesAllocations) {
     testing::startCountingAllocations();
     auto* p = new std::string(100, 'x');

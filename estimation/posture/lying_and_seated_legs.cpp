@@ -1,0 +1,362 @@
+// Lying, floor-sitting and seat leg poses: a leg pose per leg built from the hips and the torso, shaped
+// by the user's sit, lay and seat settings and the crossing preference, optionally replaced by the
+// user's custom poses, faded in by how low the head is (the floor) and by the seat blend; and the hips
+// pose correction that goes with the pose.
+#include "estimation/posture/lying_and_seated_legs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "estimation/estimator/body_estimator.h"
+#include "estimation/math/approach.h"
+#include "estimation/math/body_math.h"
+#include "estimation/posture/support_functions.h"
+
+namespace quorvelin {
+
+namespace {
+
+constexpr Vec3 kUp{0.0f, 0.0f, 1.0f};
+constexpr Vec3 kDown{0.0f, 0.0f, -1.0f};
+constexpr Vec3 kFlat{1.0f, 1.0f, 0.0f};
+
+// Custom pose slots: the loader fills 0 to 4; the leg poses keep their smoothed copies in 5 to 9.
+constexpr size_t kSeatSlot = 0;
+constexpr size_t kSittingSlot = 1;
+constexpr size_t kLayFrontSlot = 2;
+constexpr size_t kLaySideSlot = 3;
+constexpr size_t kLayBackSlot = 4;
+constexpr size_t kSmoothedOffset = 5;
+
+// How the torso lies, from the hips' axes.
+struct Posture {
+    float front = 0.0f;       // + on the back, - face down
+    float faceUp = 0.0f;      // 0 to 1
+    float faceDown = 0.0f;    // 0 to 1
+    float sideAmount = 0.0f;  // + lying on the left side (the hips' right side up)
+    float sideAbs = 0.0f;
+};
+
+bool crossesLeft(BodyEstimator& e) { return e.stringSetting("Cross Preference") == "Left"; }
+
+bool nameIsNone(const CustomPose& pose) { return pose.name == "None"; }
+
+// The smoothed slot follows its source.
+void followSource(CustomPose& smoothed, const CustomPose& source, float dt) {
+    smoothed.hips = approachPose(smoothed.hips, source.hips, dt, 10.0f);
+    smoothed.left = approachPose(smoothed.left, source.left, dt, 10.0f);
+    smoothed.right = approachPose(smoothed.right, source.right, dt, 10.0f);
+}
+
+// A custom leg pose: its position is in leg lengths.
+Pose6 scaledLeg(const Pose6& leg, float legLength) { return Pose6{leg.position * legLength, leg.rotation}; }
+
+Pose6 mirroredLeg(const Pose6& leg, float legLength) {
+    Pose6 p = scaledLeg(leg, legLength);
+    p.position.y = -p.position.y;
+    return p;
+}
+
+// Measures the posture, and eases the torso frame and the sit-to-lay value.
+Posture measurePosture(BodyEstimator& e, const Vec3& hipsPosition, const Vec3& hipsRotation, const Vec3& head) {
+    Posture m;
+    const float up = dot(rotatedAxisY(hipsRotation), kUp);
+    const float fwd = dot(rotatedAxisX(hipsRotation), kUp);
+    const float side = signOf(up) * inverseLerp(std::fabs(up), 0.1f, 0.9f, true);
+    // Face down counts only once the hips' forward axis points well down.
+    m.front = fwd < 0.0f ? signOf(fwd) * inverseLerp(std::fabs(fwd), 0.6f, 0.9f, true)
+                         : signOf(fwd) * inverseLerp(std::fabs(fwd), 0.0f, 1.0f, true);
+    m.faceUp = clampf(m.front, 0.0f, 1.0f);
+    m.faceDown = clampf(-m.front, 0.0f, 1.0f);
+    m.sideAmount = lerpf(0.0f, side, e.hips.layPull);
+    m.sideAbs = std::fabs(m.sideAmount);
+
+    const float dt = e.frameDt;
+    LegPosesState& s = e.legPoses;
+    s.torsoLookRotation = approachRotation(
+        s.torsoLookRotation, lookRotation(directionTo(hipsPosition, head), rotatedAxisX(hipsRotation)), dt, 8.0f);
+    s.sitLayValue =
+        expApproach(s.sitLayValue, clampf(inverseLerp(e.hips.layFlatValue, 0.0f, 0.45f, false), 0.0f, 1.0f), dt, 7.0f);
+    return m;
+}
+
+// The direction the legs reach along the floor: the torso's forward while sitting up, away from the
+// head while lying. Leaning forward, those two point opposite ways, and their blend would pass through
+// zero and turn the legs round behind the hips; there the lying term counts only as far as the user lies
+// face down. Lying on the back the two agree, and on the side (or rolling about the body's long axis)
+// they stand square to each other, so those poses keep the plain blend.
+Vec3 legDirection(const LegPosesState& s, const Posture& m) {
+    const Vec3 sitting = rotatedAxisX(s.torsoLookRotation).multiply(kFlat);
+    const Vec3 lying = rotatedAxisZ(s.torsoLookRotation).multiply(Vec3{-1.0f, -1.0f, 0.0f});
+    const float opposing = clampf(-dot(sitting.normalized(), lying.normalized()), 0.0f, 1.0f);
+    const float lyingWeight = s.sitLayValue * lerpf(1.0f, m.faceDown, opposing);
+    return lerpVec3(sitting, lying, lyingWeight).normalized();
+}
+
+// The floor leg poses of both legs: sitting up, lying, on the side.
+void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
+    const BodyProportions& body = e.proportions;
+    const HipsState& hips = e.hips;
+    const float sitLay = e.legPoses.sitLayValue;
+    const float layFlat = hips.layFlatValue;
+    const float sitDepth = e.floatSetting("Sit Depth");
+    const float sitSpread = e.floatSetting("Sit Spread");
+    const float layDepth = e.floatSetting("Lay Depth");
+    const float laySpread = e.floatSetting("Lay Spread");
+
+    const Vec3 d = legDirection(e.legPoses, m);
+    const float layDepthFaceDown = lerpf(layDepth, maxOf(layDepth, 1.0f), m.faceDown);
+    const float depth = lerpf(sitDepth, layDepthFaceDown * lerpf(0.75f, 1.0f, layFlat), sitLay);
+    const float reach = clampf(lerpf(0.3f, 1.0f, depth * 1.1f), 0.0f, 1.5f) * body.legLength;
+    Vec3 f = hp + d * reach;
+    f.z = 0.0f;
+
+    // A negative spread crosses the legs.
+    const float s1 = inverseLerp(lerpf(sitSpread, laySpread, sitLay), 0.1f, 1.0f, false);
+    const float s2 = lerpf(s1, inverseLerp(s1, -1.2f, 1.0f, false), m.faceDown);
+    const float spread = lerpf(lerpf(-1.0f, 2.0f, s2), 0.2f, m.sideAbs) * body.hipWidth * 0.5f;
+    const Vec3 right = rotatedAxisY(hr);
+    fl.position = f - right * spread;
+    fr.position = f + right * spread;
+    const Vec3 back = (rotatedAxisX(hr).multiply(kFlat).normalized() * body.hipWidth * 1.5f).negated();
+
+    // Lying on the side the upper leg is raised and the lower one drawn toward its knee point.
+    const float raiseBand = inverseLerp(layFlat, 0.6f, 0.8f, true);
+    const auto raise = [&](Pose6& leg, float upperSide) {
+        const double r = static_cast<double>(lerpf(raiseBand * clampf(upperSide, 0.0f, 1.0f), 1.0f, m.faceDown));
+        leg.position.z =
+            static_cast<float>(static_cast<double>(leg.position.z) + static_cast<double>(body.hipWidth) * 0.3 * r);
+    };
+    const Vec3 kneeR = lerpVec3(fr.position, hp, 0.7f) + back;
+    raise(fr, m.sideAmount);
+    fr.position = lerpVec3(fr.position, kneeR, clampf(-m.sideAmount, 0.0f, 1.0f) * (1.0f - layFlat));
+    const Vec3 kneeL = lerpVec3(fl.position, hp, 0.7f) + back;
+    raise(fl, -m.sideAmount);
+    fl.position = lerpVec3(fl.position, kneeL, clampf(m.sideAmount, 0.0f, 1.0f) * (1.0f - layFlat));
+
+    const float sd = clampf(sitDepth, 0.0f, 1.0f);
+    const float ld = clampf(layDepth, 0.0f, 1.0f);
+    const float ss = clampf(sitSpread, 0.0f, 1.0f);
+    const float ls = clampf(laySpread, 0.0f, 1.0f);
+    const float mm = maxOf(inverseLerp(m.front, -1.0f, 1.0f, false), 1.0f - sitLay);
+    const float rollSitting = lerpf(lerpf(72.0f, 10.0f, sd), lerpf(0.0f, 25.0f, sd), ss);
+    const float pitchSitting = clampf(inverseLerp(sd, 0.6f, 0.9f, false), 0.0f, 1.0f) * lerpf(-70.0f, 80.0f, mm);
+    const float rollLying =
+        lerpf(lerpf(lerpf(80.0f, 5.0f, ld), lerpf(15.0f, 25.0f, ld), ls), lerpf(3.0f, 10.0f, ld), m.sideAbs);
+    const float pitchLying =
+        lerpf(clampf(inverseLerp(ld, 0.6f, 0.9f, false), 0.0f, 1.0f) * lerpf(-70.0f, 80.0f, mm), -30.0f, m.sideAbs);
+    const float roll = lerpf(rollSitting, rollLying, sitLay);
+    const float pitch = lerpf(pitchSitting, pitchLying, sitLay);
+
+    const Vec3 pelvisForward = rotatedAxisX(lookRotation(rotatedAxisZ(e.seat.pelvisRotation), rotatedAxisX(hr)));
+    const auto rotateLeg = [&](Pose6& leg, const Vec3& hipPoint, float w) {
+        Vec3 a = lookRotationZUp(directionTo(hipPoint, leg.position));
+        const Vec3 b = lookRotation(directionTo(leg.position, hipPoint), pelvisForward);
+        a = slerpRotation(a, b, maxOf(m.sideAbs, m.faceDown));
+        leg.rotation = combineRotations(Vec3{0.0f, pitch, 0.0f}, combineRotations(Vec3{w * roll, 0.0f, 0.0f}, a));
+    };
+    rotateLeg(fl, hips.hipPointLeft.position, -1.0f);
+    rotateLeg(fr, hips.hipPointRight.position, 1.0f);
+
+    const float cross = lerpf(1.0f - inverseLerp(sitSpread, 0.4f, 0.6f, true),
+                              m.faceUp * (1.0f - inverseLerp(laySpread, 0.4f, 0.6f, true)), sitLay) *
+                        body.footLength * 0.5f;
+    Pose6& crossing = crossesLeft(e) ? fl : fr;
+    crossing.position += rotatedAxisX(crossing.rotation) * cross;
+}
+
+// The custom floor poses replace the built-in ones by their weights, and bring their hips.
+void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
+    e.hipsPoseCorrection = Pose6{};
+    if (!e.boolSetting("Use Custom Poses")) return;
+
+    const BodyProportions& body = e.proportions;
+    const float dt = e.frameDt;
+    const float sitLay = e.legPoses.sitLayValue;
+    const float w = signOf(m.sideAmount) * m.sideAbs * m.sideAbs * m.sideAbs;
+    const float y = std::fabs(w);
+    const Vec3 awayFromHead = rotatedAxisZ(e.legPoses.torsoLookRotation).multiply(Vec3{-1.0f, -1.0f, 0.0f});
+    const Vec3 torsoForward = rotatedAxisX(e.legPoses.torsoLookRotation).multiply(kFlat);
+
+    struct CustomFloorPose {
+        size_t source;
+        float weight;  // unused for the sitting pose, which blends by the sit-to-lay value
+        Vec3 baseDirection;
+        Vec3 parentUp;
+        bool sitting;
+    };
+    const CustomFloorPose postures[4] = {
+        {kLayFrontSlot, std::min(1.0f - y, -m.front), awayFromHead, kDown, false},
+        {kLayBackSlot, std::min(1.0f - y, m.front), awayFromHead, kUp, false},
+        {kLaySideSlot, y, awayFromHead, rotatedAxisX(hr), false},
+        {kSittingSlot, 0.0f, torsoForward, kUp, true},
+    };
+    for (const CustomFloorPose& p : postures) {
+        const CustomPose& source = e.customPoses[p.source];
+        CustomPose& smoothed = e.customPoses[p.source + kSmoothedOffset];
+        smoothed.name = source.name;
+        if (nameIsNone(smoothed)) continue;
+        followSource(smoothed, source, dt);
+
+        const Vec3 base = hp + p.baseDirection.normalized() * body.legLength * 0.05f;
+        const Vec3 half = rotatedAxisY(hr) * body.hipWidth * 0.5f;
+        const Vec3 pL = base - half;
+        const Vec3 pR = base + half;
+        const Vec3 rL = lookRotation(p.parentUp, directionTo(e.hips.hipPointLeft.position, pL));
+        const Vec3 rR = lookRotation(p.parentUp, directionTo(e.hips.hipPointRight.position, pR));
+        Pose6 cL = scaledLeg(smoothed.left, body.legLength);
+        Pose6 cR = scaledLeg(smoothed.right, body.legLength);
+        // On the left side the legs swap: the pose is kept as it was recorded for the right side.
+        if (p.source == kLaySideSlot && w > 0.0f) {
+            cL = mirroredLeg(smoothed.right, body.legLength);
+            cR = mirroredLeg(smoothed.left, body.legLength);
+        }
+        const Pose6 worldL = composePose(cL, Pose6{pL, rL});
+        const Pose6 worldR = composePose(cR, Pose6{pR, rR});
+        if (p.sitting) {
+            // The custom pose in full while the torso is upright.
+            fl = lerpPose(worldL, fl, sitLay);
+            fr = lerpPose(worldR, fr, sitLay);
+            e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, smoothed.hips, 1.0f - sitLay);
+            e.setDebugValue("sitLayValue", sitLay);
+        } else {
+            const float t = clampf(p.weight, 0.0f, 1.0f);
+            fl = lerpPose(fl, worldL, t);
+            fr = lerpPose(fr, worldR, t);
+            e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, smoothed.hips, t);
+        }
+    }
+}
+
+// The floor poses fade in as the head (or a tracked hips) comes down to the floor.
+void blendFloorPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head, const Pose6& fl, const Pose6& fr) {
+    const BodyProportions& body = e.proportions;
+    HipsState& hips = e.hips;
+    LegPostureState& legs = e.legs;
+    const float dt = e.frameDt;
+    const DeviceRecord& hipsRecord = e.working[JointHips];
+
+    hips.layTorsoLength = body.torsoLength + body.neckLength;
+    const double hh = static_cast<double>(hips.layHipsHeight);
+    const double band = static_cast<double>(nonZero(static_cast<float>(1.5 * hh)));
+    double height = static_cast<double>(head.z) - static_cast<double>(hips.layTorsoLength) - 0.6 * hh;
+    const bool hipsPositionTracked = hipsRecord.trackingType != TrackingVirtual &&
+                                     hipsRecord.trackingType != TrackingRotationOnly && !hipsRecord.hidden;
+    if (hipsPositionTracked) height = static_cast<double>(hp.z) - 0.6 * hh;
+    const float floor = smoothstep(1.0f - clampf(static_cast<float>(height / band * 1.9), 0.0f, 1.0f), 0.0f, 1.0f);
+
+    legs.footPoseLeft.position = lerpVec3(legs.footPoseLeft.position, fl.position, floor);
+    legs.footPoseLeft.rotation = slerpRotation(legs.footPoseLeft.rotation, fl.rotation, floor);
+    legs.footPoseRight.position = lerpVec3(legs.footPoseRight.position, fr.position, floor);
+    legs.footPoseRight.rotation = slerpRotation(legs.footPoseRight.rotation, fr.rotation, floor);
+    e.hipsPoseCorrection = lerpPose(Pose6{}, e.hipsPoseCorrection, floor);
+    e.setDebugValue("foot_layingBlend", floor);
+
+    // The planted feet follow, so that stepping resumes from the floor pose.
+    if (floor != 0.0f) {
+        const float rate = 2.0f * floor;
+        legs.plantedFootLeft.position = approachVec3(legs.plantedFootLeft.position, fl.position, dt, rate);
+        legs.plantedFootLeft.rotation = approachRotation(legs.plantedFootLeft.rotation, fl.rotation, dt, rate);
+        legs.plantedFootRight.position = approachVec3(legs.plantedFootRight.position, fr.position, dt, rate);
+        legs.plantedFootRight.rotation = approachRotation(legs.plantedFootRight.rotation, fr.rotation, dt, rate);
+    }
+}
+
+// The seat pose, faded in by the seat blend.
+void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
+    const BodyProportions& body = e.proportions;
+    const SeatEstimationState& seat = e.seat;
+    const HipsState& hips = e.hips;
+    LegPostureState& legs = e.legs;
+    const float dt = e.frameDt;
+    const bool left = crossesLeft(e);
+    const float seatDepth = e.floatSetting("Seat Depth");
+    const float seatSpread = e.floatSetting("Seat Spread");
+
+    // Leaning forward over the seat draws the feet in, leaning back pushes them out.
+    const float l = dot(directionTo(seat.seatPoint, head), rotatedAxisX(seat.seatRotation));
+    const double lean = static_cast<double>(smoothstep(std::fabs(l), 0.0f, 1.0f)) * static_cast<double>(signOf(l));
+    const float depth = clampf(static_cast<float>(static_cast<double>(seatDepth) - lean * 0.25), 0.0f, 1.0f);
+
+    const float x = lerpf(lerpf(-40.0f, -14.0f, depth), 40.0f, seatSpread);
+    const Vec3 yawL = combineRotations(Vec3{0.0f, 0.0f, -x}, seat.seatRotation);
+    const Vec3 yawR = combineRotations(Vec3{0.0f, 0.0f, x}, seat.seatRotation);
+    const float k = inverseLerp(x, -6.0f, -15.0f, true);  // how far the legs cross
+
+    const float out = inverseLerp(depth, lerpf(-0.3f, -0.6f, k), 1.0f, true);
+    Pose6 sl;
+    Pose6 sr;
+    sl.position = lerpVec3(hips.hipPointLeft.position,
+                           heightOffsetHelper(body.legLength, yawL, hips.hipPointLeft.position, 0.0f, 0.0f), out);
+    sr.position = lerpVec3(hips.hipPointRight.position,
+                           heightOffsetHelper(body.legLength, yawR, hips.hipPointRight.position, 0.0f, 0.0f), out);
+    const float raised = body.shinLength * k * 0.25f;
+    sl.position.z = left ? 0.0f : raised;
+    sr.position.z = left ? raised : 0.0f;
+    sl.rotation = lookRotation(kUp, rotatedAxisX(yawL));
+    sr.rotation = lookRotation(kUp, rotatedAxisX(yawR));
+    Pose6& over = left ? sr : sl;
+    over.position += rotatedAxisX(over.rotation) * body.legLength * 0.1f * k;
+
+    const float f = depth < 0.5f ? smoothstep(inverseLerp(depth, 0.25f, 0.15f, true), 0.0f, 1.0f) * -25.0f
+                                 : smoothstep(inverseLerp(depth, 0.7f, 1.0f, true), 0.0f, 1.0f) * 30.0f;
+    sl.rotation = combineRotations(Vec3{0.0f, f, 0.0f}, sl.rotation);
+    sr.rotation = combineRotations(Vec3{0.0f, f, 0.0f}, sr.rotation);
+
+    CustomPose& smoothedSeat = e.customPoses[kSeatSlot + kSmoothedOffset];
+    bool customSeat = false;
+    if (e.boolSetting("Use Custom Poses")) {
+        smoothedSeat.name = e.customPoses[kSeatSlot].name;
+        customSeat = !nameIsNone(smoothedSeat);
+    }
+    if (customSeat) {
+        followSource(smoothedSeat, e.customPoses[kSeatSlot], dt);
+        Vec3 base = hp + rotatedAxisX(seat.seatRotation).multiply(kFlat).normalized() * body.legLength * 0.05f;
+        base.z = seat.seatPoint.z;
+        const Vec3 half = rotatedAxisY(seat.seatRotation) * body.hipWidth * 0.5f;
+        const Vec3 pL = base - half;
+        const Vec3 pR = base + half;
+        const Vec3 rL = lookRotation(kUp, directionTo(hips.hipPointLeft.position, pL));
+        const Vec3 rR = lookRotation(kUp, directionTo(hips.hipPointRight.position, pR));
+        sl = composePose(scaledLeg(smoothedSeat.left, body.legLength), Pose6{pL, rL});
+        sr = composePose(scaledLeg(smoothedSeat.right, body.legLength), Pose6{pR, rR});
+    }
+
+    const float sitBlend = seat.sitBlend;
+    legs.footPoseLeft.position = lerpVec3(legs.footPoseLeft.position, sl.position, sitBlend);
+    legs.footPoseLeft.rotation = slerpRotation(legs.footPoseLeft.rotation, sl.rotation, sitBlend);
+    legs.footPoseRight.position = lerpVec3(legs.footPoseRight.position, sr.position, sitBlend);
+    legs.footPoseRight.rotation = slerpRotation(legs.footPoseRight.rotation, sr.rotation, sitBlend);
+    // Only a custom seat pose in use brings hips of its own: the smoothed slot keeps what it last held
+    // after the pose is switched off.
+    e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, customSeat ? smoothedSeat.hips : Pose6{}, sitBlend);
+
+    // Fully seated, the feet stand where the seat pose puts them, so stepping resumes from there.
+    if (sitBlend == 1.0f) {
+        legs.plantedFootLeft = legs.footPoseLeft;
+        legs.plantedFootRight = legs.footPoseRight;
+    }
+}
+
+}  // namespace
+
+void sanitize(LegPosesState& state) {
+    sanitizeVec3(state.torsoLookRotation);
+    sanitizeFloat(state.sitLayValue);
+}
+
+void BodyEstimator::solveLyingAndSeatedLegs() {
+    const Vec3 hp = working[JointHips].position;
+    const Vec3 hr = working[JointHips].rotation;
+    const Vec3 head = working[JointHead].position;
+
+    const Posture m = measurePosture(*this, hp, hr, head);
+    Pose6 fl;
+    Pose6 fr;
+    floorLegPoses(*this, m, hp, hr, fl, fr);
+    customFloorPoses(*this, m, hp, hr, fl, fr);
+    blendFloorPoses(*this, hp, head, fl, fr);
+    seatPoses(*this, hp, head);
+}
+
+}  // namespace quorvelin

@@ -1,0 +1,234 @@
+// The leg posture logic on a body placed by hand: when the planted feet stick, how a step is taken and
+// handed to the other foot, the debounced step side, the reach of the feet, the toe lift, and a frame
+// without time.
+#include "estimation/posture/leg_posture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "estimation/math/body_math.h"
+#include "tests/support/posture_fixture.h"
+#include "tests/support/test_math.h"
+
+namespace quorvelin {
+namespace {
+
+using test::expectNear;
+using test::expectSameRotation;
+using test::PostureFixture;
+
+Pose6 footAt(float x, float y, float yaw = 0.0f) { return Pose6{Vec3{x, y, 0.0f}, Vec3{0.0f, 0.0f, yaw}}; }
+
+TEST(LegStickTest, RulesAToE) {
+    // Planted feet at y -10 (left) and +10 (right): half their distance is 10. The eye level is 168.3,
+    // so the body counts as still (rule D) below a realign offset of 5.89 cm.
+    struct Row {
+        const char* what;
+        Vec3 point;
+        float standUp;
+        bool stepSide;  // true: the left foot steps, the right one is planted
+        bool noStick;
+        Vec3 offset;
+        float leftYaw, rightYaw, headYaw;
+        bool stuck;
+    };
+    const Vec3 still{};
+    const Vec3 moving{6.0f, 0.0f, 0.0f};
+    const Row rows[] = {
+        {"A: centre of the stance", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 0, true},
+        // Crouched the stance counts as deep as it is wide; standing straight, half as deep.
+        {"A: 6 cm ahead, crouched", {6, 0, 0}, 0.4f, false, false, still, 0, 0, 0, true},
+        {"A: 6 cm ahead, standing", {6, 0, 0}, 0.999f, false, false, still, 0, 0, 0, false},
+        {"A off with No Stick Mode", {0, 0, 0}, 0.95f, false, true, still, 0, 0, 0, false},
+        // Beside the planted left foot, outward (63 degrees off its forward): the right foot would step.
+        {"B: beside the planted left foot", {2, -14, 0}, 0.95f, false, false, still, 0, 0, 0, true},
+        {"B also with No Stick Mode", {2, -14, 0}, 0.95f, false, true, still, 0, 0, 0, true},
+        {"B not while the left foot steps", {2, -14, 0}, 0.95f, true, false, still, 0, 0, 0, false},
+        {"C: beside the planted right foot", {2, 14, 0}, 0.95f, true, false, still, 0, 0, 0, true},
+        {"C not while the right foot steps", {2, 14, 0}, 0.95f, false, false, still, 0, 0, 0, false},
+        {"D: still, head turned 90 from the feet", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true},
+        {"D not while moving", {30, 0, 0}, 0.95f, false, false, moving, 0, 0, 90, false},
+        {"D not for a turn of 50", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 50, false},
+        {"D: facing -x, the seam between feet and head", {30, 0, 0}, 0.95f, false, false, still, 179, 179, -179, false},
+        {"D: 20 degrees across the seam", {30, 0, 0}, 0.95f, false, false, still, -170, -170, 170, false},
+        {"D: 90 degrees across the seam", {30, 0, 0}, 0.95f, false, false, still, 170, 170, -100, true},
+        {"E: feet facing opposite ways", {0, 0, 0}, 0.95f, false, false, still, 0, 180, 0, false},
+        {"E: opposite ways beside a foot", {2, -14, 0}, 0.95f, false, false, still, 0, 180, 0, false},
+        {"E not for feet splayed 110 apart", {0, 0, 0}, 0.95f, false, false, still, -55, 55, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PostureFixture f;
+        f.plantFeet(footAt(0, -10, row.leftYaw), footAt(0, 10, row.rightYaw));
+        f.est.seat.standUpPercent = row.standUp;
+        f.est.legs.stepSide = row.stepSide;
+        f.h.setBool("No Stick Mode", row.noStick);
+        f.est.hips.realignOffset = row.offset;
+        f.placeHead(Vec3{0, 0, 160}, Vec3{0, 0, row.headYaw});
+        EXPECT_EQ(f.est.legStickTest(row.point), row.stuck);
+    }
+}
+
+// A user standing on feet below the hip points, facing +x.
+struct Standing : PostureFixture {
+    Standing() {
+        placeHips(Vec3{0, 0, 90}, Vec3{});
+        placeHead(Vec3{0, 0, 160});
+        const float w = halfHipWidth();
+        plantFeet(footAt(0, -w), footAt(0, w));
+        realign(Vec3{0, 0, 120}, Vec3{});
+    }
+};
+
+TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheStepOver) {
+    Standing f;
+    LegPostureState& legs = f.est.legs;
+    const Pose6 left = legs.plantedFootLeft;
+    const Pose6 right = legs.plantedFootRight;
+
+    // The support point drifts 14 cm to the right (and a little forward, ahead of the eased realign
+    // direction), out of the stance: the right foot steps.
+    f.realign(Vec3{0, 0, 120}, Vec3{3, 14, 0});
+    f.est.hips.realignDirection = Vec3{0, 0, 90};
+    f.est.solveLegPosture();  // the step builds up: the support point is far from the planted left foot
+    EXPECT_FALSE(legs.legsStuck);
+    EXPECT_FALSE(legs.stepSide);
+    EXPECT_GT(legs.stepPhase, 0.5f);
+    EXPECT_EQ(legs.plantedFootRight, right);
+    Pose6 target = f.est.computeLegTarget();
+    target.position.z = 0.0f;
+    f.est.solveLegPosture();
+    expectNear(legs.plantedFootRight.position, target.position, 1e-4f);
+    expectNear(legs.plantedFootRight.rotation, target.rotation, 1e-4f);
+    EXPECT_EQ(legs.plantedFootRight.position.z, 0.0f);
+    EXPECT_GT(legs.plantedFootRight.position.y, right.position.y + 3.0f);  // toward the support point
+    EXPECT_EQ(legs.plantedFootLeft, left);
+    EXPECT_TRUE(legs.stepSide);  // the left foot steps next
+
+    // Drifting forward at once, to the right of the eased realign direction, moves the left foot.
+    f.realign(Vec3{0, 0, 120}, Vec3{14, 0, 0});
+    f.est.hips.realignDirection = Vec3{0, 0, -20};
+    const Pose6 rightAfterStep = legs.plantedFootRight;
+    f.est.solveLegPosture();
+    EXPECT_TRUE(legs.stepSide);
+    EXPECT_EQ(legs.plantedFootLeft, left);
+    f.est.solveLegPosture();
+    EXPECT_FALSE(legs.stepSide);
+    EXPECT_EQ(legs.plantedFootLeft.position.z, 0.0f);
+    EXPECT_GT(legs.plantedFootLeft.position.x, left.position.x + 3.0f);
+    EXPECT_EQ(legs.plantedFootRight, rightAfterStep);
+
+    // The new stance holds the support point: the feet stay.
+    const Pose6 leftAfterStep = legs.plantedFootLeft;
+    for (int i = 0; i < 10; ++i) f.est.solveLegPosture();
+    EXPECT_TRUE(legs.legsStuck);
+    EXPECT_EQ(legs.plantedFootLeft, leftAfterStep);
+    EXPECT_EQ(legs.plantedFootRight, rightAfterStep);
+}
+
+TEST(LegStepping, NoStepStartsWithoutDriftOrWhileLyingDown) {
+    struct Row {
+        const char* what;
+        Vec3 offset;
+        float layingBlend;
+    };
+    const Row rows[] = {
+        {"no drift: reach 0", Vec3{}, 0.0f},
+        {"lying down", Vec3{0, 14, 0}, 0.01f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Standing f;
+        const Pose6 right = f.est.legs.plantedFootRight;
+        f.realign(Vec3{0, 0, 120}, row.offset);
+        f.est.hips.layingBlend = row.layingBlend;
+        for (int i = 0; i < 5; ++i) f.est.solveLegPosture();
+        EXPECT_EQ(f.est.legs.plantedFootRight, right);
+        EXPECT_FALSE(f.est.legs.stepSide);
+    }
+}
+
+TEST(LegStepping, TheStepSideTargetFlipsOnlyAfterTheLeanHasDisagreedFor70Ms) {
+    Standing f;
+    LegPostureState& legs = f.est.legs;
+    // Drifting left and no slower than last frame: the lean asks for the other side.
+    f.realign(Vec3{0, 0, 120}, Vec3{0, -3, 0});
+    for (int i = 0; i < 8; ++i) f.est.solveLegPosture();  // 67 ms
+    EXPECT_FALSE(legs.stepSideTarget);
+    f.realign(Vec3{0, 0, 120}, Vec3{0, 3, 0});  // one frame of agreement restarts the count
+    f.est.solveLegPosture();
+    EXPECT_EQ(legs.stepSideTimer, 0.0f);
+    f.realign(Vec3{0, 0, 120}, Vec3{0, -3, 0});
+    for (int i = 0; i < 8; ++i) f.est.solveLegPosture();
+    EXPECT_FALSE(legs.stepSideTarget);
+    f.est.solveLegPosture();  // 75 ms
+    EXPECT_TRUE(legs.stepSideTarget);
+    EXPECT_EQ(legs.stepSideTimer, 0.0f);
+}
+
+TEST(LegStepping, FeetStayWithinReachOfTheirHipPoints) {
+    Standing f;
+    const float legLength = f.est.proportions.legLength;
+    // The left foot planted 2 leg lengths ahead of its hip point, the right one 30 cm above the floor.
+    f.est.legs.plantedFootLeft.position = Vec3{2.0f * legLength, -f.halfHipWidth(), 0};
+    f.est.legs.plantedFootRight.position = Vec3{0, f.halfHipWidth(), 30};
+    f.est.solveLegPosture();
+    const Vec3 hipLeft = f.est.hips.hipPointLeft.position;
+    const Vec3 pulled = clampDistance(hipLeft, Vec3{2.0f * legLength, -f.halfHipWidth(), 0}, legLength * 1.07f);
+    expectNear(f.est.legs.plantedFootLeft.position, Vec3{pulled.x, pulled.y, 0}, 1e-3f);
+    EXPECT_EQ(f.est.legs.plantedFootRight.position.z, 0.0f);
+    // The working foot pose never reaches farther than 1.03 leg lengths from its hip point.
+    EXPECT_LE(Vec3::distance(f.est.legs.footPoseLeft.position, hipLeft), legLength * 1.03f + 1e-3f);
+}
+
+TEST(LegPosture, AToeBelowTheFloorLiftsItsFootByHalfTheDepth) {
+    // Crouched low (the feet keep their pitch) on a foot pitched down so that its toe is 4 cm deep.
+    PostureFixture f;
+    f.est.seat.standUpPercent = 0.35f;
+    f.placeHips(Vec3{0, 0, 50}, Vec3{});
+    f.placeHead(Vec3{0, 0, 160});
+    const float pitch = -std::asin(4.0f / f.est.proportions.footLength) * 57.29578f;
+    const Pose6 left{Vec3{40, -f.halfHipWidth(), 0}, Vec3{0, pitch, 0}};
+    const Pose6 right{Vec3{40, f.halfHipWidth(), 0}, Vec3{}};
+    f.plantFeet(left, right);
+    f.realign(Vec3{0, 0, 50}, Vec3{});
+    f.est.hips.supportPoint = Vec3{40, 0, 0};  // inside the stance: the feet stay planted
+    f.est.solveLegPosture();
+    ASSERT_TRUE(f.est.legs.legsStuck);
+    expectNear(f.est.legs.footPoseLeft.position.z, 2.0f, 1e-3f);
+    expectNear(f.est.legs.footPoseLeft.rotation.y, pitch, 1e-3f);
+    expectNear(f.est.legs.footPoseRight.position.z, 0.0f, 1e-4f);
+}
+
+TEST(LegPosture, AFrameWithoutTimeLeavesTheFeetWhereTheyAre) {
+    Standing f;
+    f.realign(Vec3{0, 0, 120}, Vec3{0, 14, 0});
+    f.est.solveLegPosture();  // a step under way: the right foot is on its way to the target
+    const Pose6 before = f.est.computeLegTarget();
+
+    // The head has moved since the last frame, but no time has passed.
+    f.est.frameDt = 0.0f;
+    f.est.working[JointHead].position += Vec3{5, 0, 0};
+    const Pose6 target = f.est.computeLegTarget();
+    expectNear(target.position, before.position, 1e-4f);
+    const LegPostureState legs = f.est.legs;
+    f.est.solveLegPosture();
+    expectNear(f.est.legs.estimatedFootLeft.position, legs.estimatedFootLeft.position, 0.0f);
+    expectNear(f.est.legs.estimatedFootRight.position, legs.estimatedFootRight.position, 0.0f);
+    expectSameRotation(f.est.legs.estimatedFootRight.rotation, legs.estimatedFootRight.rotation, 1e-5f);
+    for (const Pose6* p : {&f.est.legs.footPoseLeft, &f.est.legs.footPoseRight}) {
+        EXPECT_TRUE(std::isfinite(p->position.x) && std::isfinite(p->position.y) && std::isfinite(p->position.z));
+    }
+}
+
+TEST(LegPosture, AStepTargetAtPhaseZeroIsThePlantedFoot) {
+    Standing f;
+    f.realign(Vec3{0, 0, 120}, Vec3{0, 14, 0});
+    f.est.legs.stepPhase = 0.0f;
+    const Pose6 target = f.est.computeLegTarget();
+    expectNear(target.position, f.est.legs.plantedFootRight.position, 1e-4f);
+}
+
+}  // namespace
+}  // namespace quorvelin
