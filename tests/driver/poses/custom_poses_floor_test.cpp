@@ -19,6 +19,7 @@
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
 #include "tests/settings/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -194,6 +195,33 @@ TEST_F(CustomPosesAndFloor, RequestsReloadThePosesAndAClearedSelectionEmptiesIts
     EXPECT_EQ(poseLines(), (std::vector<std::string>{"Failed to load pose file: " + folder + "Gone.json",
                                                      "Failed to load pose file: " + folder + "../outside.json"}));
     host::releaseServerDriverContext();
+}
+
+// Windows opens "COM1 .json" and "COM1.txt.json" as the serial port, and a read from it never returns:
+// such a selection must neither hold up Init nor the pipe thread's "S_UPD", nor the shut-down after it.
+TEST_F(CustomPosesAndFloor, ASelectionThatNamesADeviceBlocksNothing) {
+    writePose("Chair", poseText(4.0f));
+    select("Selected Seat Pose", "COM1 ");
+    select("Selected Sitting Pose", "Chair");
+    setSetting("Use Custom Poses", true);
+    vr::EVRInitError result = vr::VRInitError_Init_Internal;
+    ASSERT_TRUE(test::returnsWithin([&] { result = provider->Init(fake.context()); })) << "Init blocks";
+    ASSERT_EQ(result, vr::VRInitError_None);
+    EXPECT_EQ(slot(0).name, "None");
+    EXPECT_EQ(slot(1).name, "Chair");
+
+    select("Selected Seat Pose", "COM1.txt");
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
+        ASSERT_TRUE(provider->settings.save());  // S_UPD reloads the settings file
+    }
+    ASSERT_TRUE(test::returnsWithin([&] { provider->handlePipeRequest("S_UPD"); })) << "S_UPD blocks";
+    EXPECT_EQ(slot(0).name, "None");
+    EXPECT_EQ(slot(1).name, "Chair");
+    const std::string folder = tree.file("..\\..\\saves\\/Custom Poses/");
+    EXPECT_EQ(poseLines(), (std::vector<std::string>{"Failed to load pose file: " + folder + "COM1 .json",
+                                                     "Failed to load pose file: " + folder + "COM1.txt.json"}));
+    EXPECT_TRUE(test::returnsWithin([&] { provider->Cleanup(); })) << "Cleanup blocks";
 }
 
 TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
