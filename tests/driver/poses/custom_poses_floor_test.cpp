@@ -244,6 +244,8 @@ TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
          "Failed to find translation in chaperone file"},
         {"two numbers", "{\"standing\" : {\"translation\" : [ 0.1, 0.2 ]}}", 0.0f,
          "Failed to read the standing translation in chaperone file"},
+        {"a floor beyond float's range in cm", "{\"standing\" : {\"translation\" : [0,4e36,0]}}", 0.0f,
+         "Failed to read the standing translation in chaperone file"},
     };
     host::initServerDriverContext(fake.context());
     for (const Case& c : cases) {
