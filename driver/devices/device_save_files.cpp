@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/device_provider.h"
 #include "settings/driver_log.h"
+#include "settings/utf8_text.h"
 
 namespace quorvelin {
 namespace {
@@ -32,6 +35,32 @@ bool bindsDiffer(const std::unordered_map<std::string, SavedBind>& snapshot,
         if (found == snapshot.end() || !sameBind(found->second, bind)) return true;
     }
     return false;
+}
+
+SaveValue bindValue(const SavedBind& bind) {
+    SaveMap value;
+    value["role"] = SaveValue{bind.role};
+    value["posX"] = SaveValue{bind.offset.position.x};
+    value["posY"] = SaveValue{bind.offset.position.y};
+    value["posZ"] = SaveValue{bind.offset.position.z};
+    value["rotX"] = SaveValue{bind.offset.rotation.x};
+    value["rotY"] = SaveValue{bind.offset.rotation.y};
+    value["rotZ"] = SaveValue{bind.offset.rotation.z};
+    return SaveValue{value};
+}
+
+// Serials come from other drivers through the host and may be any bytes, but the JSON writer takes only
+// UTF-8: such a serial is saved with its bad bytes replaced (so one device cannot stop the save of all
+// the others), and said once per serial for the life of the process, not at every save.
+void reportRepairedSerialOnce(const std::string& serial, const std::string& repaired) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(serial).second) return;
+    }
+    DriverLogger::log("A device serial is not valid UTF-8; its bind offset is saved as \"", repaired,
+                      "\", with U+FFFD for each bad byte");
 }
 
 }  // namespace
@@ -72,10 +101,12 @@ void DeviceProvider::loadBindOffsets() {
             if (serial == kFloorOffsetKey || serial == kEyeLevelKey) continue;
             SavedBind bind;
             bind.role = file.getNestedInt(serial, "role", RoleUnbound);
-            bind.offset.position = Vec3{file.getNestedFloat(serial, "posX", 0.0f), file.getNestedFloat(serial, "posY", 0.0f),
-                                        file.getNestedFloat(serial, "posZ", 0.0f)};
-            bind.offset.rotation = Vec3{file.getNestedFloat(serial, "rotX", 0.0f), file.getNestedFloat(serial, "rotY", 0.0f),
-                                        file.getNestedFloat(serial, "rotZ", 0.0f)};
+            bind.offset.position =
+                Vec3{file.getNestedFloat(serial, "posX", 0.0f), file.getNestedFloat(serial, "posY", 0.0f),
+                     file.getNestedFloat(serial, "posZ", 0.0f)};
+            bind.offset.rotation =
+                Vec3{file.getNestedFloat(serial, "rotX", 0.0f), file.getNestedFloat(serial, "rotY", 0.0f),
+                     file.getNestedFloat(serial, "rotZ", 0.0f)};
             loaded.emplace_back(serial, bind);
         }
     }
@@ -94,17 +125,18 @@ void DeviceProvider::saveBindOffsetsIfChanged() {
         {
             std::lock_guard<std::mutex> lock(saveFilesMutex);
             bindOffsetsFile.entries.clear();
+            std::vector<std::pair<std::string, const SavedBind*>> repaired;
             for (const auto& [serial, bind] : estimator.savedBinds) {
-                SaveMap value;
-                value["role"] = SaveValue{bind.role};
-                value["posX"] = SaveValue{bind.offset.position.x};
-                value["posY"] = SaveValue{bind.offset.position.y};
-                value["posZ"] = SaveValue{bind.offset.position.z};
-                value["rotX"] = SaveValue{bind.offset.rotation.x};
-                value["rotY"] = SaveValue{bind.offset.rotation.y};
-                value["rotZ"] = SaveValue{bind.offset.rotation.z};
-                bindOffsetsFile.set(serial, SaveValue{value});
+                if (isValidUtf8(serial)) {
+                    bindOffsetsFile.set(serial, bindValue(bind));
+                } else {
+                    repaired.emplace_back(replaceInvalidUtf8(serial), &bind);
+                    reportRepairedSerialOnce(serial, repaired.back().first);
+                }
             }
+            // Set last: a repaired serial may meet the entry read back from an earlier save under the same
+            // text, and the device that is here now wins.
+            for (const auto& [serial, bind] : repaired) bindOffsetsFile.set(serial, bindValue(*bind));
             bindOffsetsFile.set(kFloorOffsetKey, SaveValue{floorOffset});
             saved = bindOffsetsFile.save();
         }
