@@ -31,20 +31,6 @@ bool startsWith(const std::string& text, const char* keyword) {
     return text.compare(0, std::strlen(keyword), keyword) == 0;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 std::string joinLines(const char* first, const std::vector<std::string>& lines) {
     std::string text = first;
     for (const std::string& line : lines) {
@@ -113,8 +99,7 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
         BodyEstimator fresh(estimator.persistentState());
         fresh.finishCalibrationAction = estimator.finishCalibrationAction;
         fresh.steamVrFloorHeight = estimator.steamVrFloorHeight;
-        copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings,
-                              fresh.stringSettings);
+        copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings, fresh.stringSettings);
         estimator = std::move(fresh);
     }
     if (text == "S_UPD") {
@@ -145,7 +130,7 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
             estimator.externalCalibration = true;
             estimator.finishResult = false;
             estimator.externalCalibrationTimer = 0.0f;
-            const std::vector<std::string> lines = splitLines(text);
+            const std::vector<std::string> lines = splitPipeLines(text);
             if (lines.size() > 2) estimator.eyeToHipDepth = parseFloatOr(lines[2], 0.0f) * 100.0f;
             if (lines.size() > 3) estimator.feetSeparation = parseFloatOr(lines[3], 0.0f) * 100.0f;
             if (lines.size() > 4) estimator.footSplayAngle = parseFloatOr(lines[4], 0.0f);

@@ -1,9 +1,10 @@
-// Number forms of the pipe messages: "%f" (a float widened to double, six decimals) for writing, and
-// parseFloatOr for the numbers the calibration bridge sends. readFiniteFloat, the rule under it, also
-// reads the numbers of SteamVR's chaperone file.
+// Text forms of the pipe messages: "%f" (a float widened to double, six decimals) for writing numbers,
+// parseFloatOr for the numbers the calibration bridge sends, and the split of a message into its lines.
+// readFiniteFloat, the rule under parseFloatOr, also reads the numbers of SteamVR's chaperone file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quorvelin {
 
@@ -18,5 +19,9 @@ float parseFloatOr(const std::string& text, float fallback);
 // The same rule: true and the number in out when the text starts with a finite float; out untouched
 // otherwise.
 bool readFiniteFloat(const std::string& text, float& out);
+
+// The message's lines, split at every LF (nothing else ends a line): n LF bytes give n + 1 lines, the
+// last one possibly empty.
+std::vector<std::string> splitPipeLines(const std::string& text);
 
 }  // namespace quorvelin
