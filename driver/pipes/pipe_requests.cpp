@@ -131,8 +131,8 @@ void DeviceProvider::handlePipeRequest(const std::string& text) {
             estimator.finishResult = false;
             estimator.externalCalibrationTimer = 0.0f;
             const std::vector<std::string> lines = splitPipeLines(text);
-            if (lines.size() > 2) estimator.eyeToHipDepth = parseFloatOr(lines[2], 0.0f) * 100.0f;
-            if (lines.size() > 3) estimator.feetSeparation = parseFloatOr(lines[3], 0.0f) * 100.0f;
+            if (lines.size() > 2) estimator.eyeToHipDepth = parseScaledFloatOr(lines[2], 100.0f, 0.0f);
+            if (lines.size() > 3) estimator.feetSeparation = parseScaledFloatOr(lines[3], 100.0f, 0.0f);
             if (lines.size() > 4) estimator.footSplayAngle = parseFloatOr(lines[4], 0.0f);
         } else {
             estimator.externalCalibration = false;

@@ -16,6 +16,10 @@ std::string formatPipeFloat(float value);
 // "inf": a bridge line like that is as unreadable as a word).
 float parseFloatOr(const std::string& text, float fallback);
 
+// The number times scale (a unit change), read by the same rule; the fallback also when the product is
+// not finite: a number near float's limit overflows in the larger unit.
+float parseScaledFloatOr(const std::string& text, float scale, float fallback);
+
 // The same rule: true and the number in out when the text starts with a finite float; out untouched
 // otherwise.
 bool readFiniteFloat(const std::string& text, float& out);

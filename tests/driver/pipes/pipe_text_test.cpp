@@ -29,6 +29,13 @@ TEST(PipeText, ParseFloatOrTakesTheLeadingNumber) {
     for (const Row& row : rows) EXPECT_EQ(parseFloatOr(row.text, -1.0f), row.expected) << '"' << row.text << '"';
 }
 
+TEST(PipeText, AScaledNumberThatOverflowsReadsAsTheFallback) {
+    EXPECT_EQ(parseScaledFloatOr("0.45", 100.0f, -1.0f), 45.0f);
+    EXPECT_EQ(parseScaledFloatOr("abc", 100.0f, -1.0f), -1.0f);
+    EXPECT_EQ(parseScaledFloatOr("3e38", 100.0f, -1.0f), -1.0f) << "finite in metres, infinite in cm";
+    EXPECT_EQ(parseScaledFloatOr("-3e38", 100.0f, -1.0f), -1.0f);
+}
+
 TEST(PipeText, MessagesSplitAtEveryLineFeed) {
     using Lines = std::vector<std::string>;
     EXPECT_EQ(splitPipeLines("AutoCalibrationBridge\nx\n0.25\n"), (Lines{"AutoCalibrationBridge", "x", "0.25", ""}));

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& line : lines) bytes += line.size() + 1;
     fuzz::require(bytes == text.size() + 1);
     if (text.compare(0, std::strlen("AutoCalibrationBridge"), "AutoCalibrationBridge") == 0) {
-        if (lines.size() > 2) fuzz::require(std::isfinite(parseFloatOr(lines[2], 0.0f) * 100.0f));
-        if (lines.size() > 3) fuzz::require(std::isfinite(parseFloatOr(lines[3], 0.0f) * 100.0f));
+        if (lines.size() > 2) fuzz::require(std::isfinite(parseScaledFloatOr(lines[2], 100.0f, 0.0f)));
+        if (lines.size() > 3) fuzz::require(std::isfinite(parseScaledFloatOr(lines[3], 100.0f, 0.0f)));
         if (lines.size() > 4) fuzz::require(std::isfinite(parseFloatOr(lines[4], 0.0f)));
     }
     return 0;
