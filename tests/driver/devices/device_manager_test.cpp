@@ -12,14 +12,15 @@
 #include "driver/device_provider.h"
 #include "driver/host/host_context.h"
 #include "driver/proxies/tracker_device.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 
 namespace quorvelin {
 namespace {
 
 using testing::FakeHost;
-using testing::SimulatedDevice;
 using testing::makeRawPose;
+using testing::SimulatedDevice;
 
 SimulatedDevice device(const std::string& serial, vr::ETrackedDeviceClass cls, int32_t hint = 0, bool hasHint = true) {
     SimulatedDevice d;
@@ -41,12 +42,7 @@ std::vector<std::string> managerLines(const FakeHost& host) {
 
 // Waits (up to ten seconds) until the device manager has logged `count` lines.
 bool waitForLines(const FakeHost& host, size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (managerLines(host).size() < count) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::waitUntil([&] { return managerLines(host).size() >= count; }, std::chrono::seconds(10));
 }
 
 TEST(DeviceType, FromClassAndRoleHint) {
@@ -76,7 +72,7 @@ TEST(DeviceType, FromClassAndRoleHint) {
 
 TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     FakeHost host;
-    host.addRealDevice(device("HMD-1", vr::TrackedDeviceClass_HMD));                          // 0
+    host.addRealDevice(device("HMD-1", vr::TrackedDeviceClass_HMD));                         // 0
     host.addRealDevice(device("BASE-1", vr::TrackedDeviceClass_TrackingReference));          // 1
     host.addRealDevice(device("CTRL-L", vr::TrackedDeviceClass_Controller, 1));              // 2
     host.addRealDevice(device("CTRL-R", vr::TrackedDeviceClass_Controller, 2));              // 3
@@ -85,10 +81,10 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     host.addRealDevice(device("TRK-HIPS", vr::TrackedDeviceClass_GenericTracker));           // 6
     SimulatedDevice off = device("TRK-OFF", vr::TrackedDeviceClass_GenericTracker);
     off.pose.bDeviceIsConnected = false;
-    host.addRealDevice(off);                                                                 // 7
-    host.addRealDevice(device("INVALID", vr::TrackedDeviceClass_Invalid));                   // 8
-    host.addRealDevice(device("TREADMILL", vr::TrackedDeviceClass_Controller, 4));           // 9
-    host.addRealDevice(device("REDIRECT", vr::TrackedDeviceClass_DisplayRedirect));          // 10
+    host.addRealDevice(off);                                                         // 7
+    host.addRealDevice(device("INVALID", vr::TrackedDeviceClass_Invalid));           // 8
+    host.addRealDevice(device("TREADMILL", vr::TrackedDeviceClass_Controller, 4));   // 9
+    host.addRealDevice(device("REDIRECT", vr::TrackedDeviceClass_DisplayRedirect));  // 10
 
     DeviceProvider provider;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
@@ -96,17 +92,18 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // one more pass: nothing changes
     provider.Cleanup();
 
-    EXPECT_EQ(managerLines(host), (std::vector<std::string>{
-                                      "[DeviceManager] Starting...",
-                                      "[DeviceManager] New device connected! (Serial: HMD-1, ID: 0, DeviceType: 1)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-L, ID: 2, DeviceType: 3)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-R, ID: 3, DeviceType: 4)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-OPT, ID: 4, DeviceType: 2)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-NOHINT, ID: 5, DeviceType: 2)",
-                                      "[DeviceManager] New device connected! (Serial: TRK-HIPS, ID: 6, DeviceType: 0)",
-                                      "[DeviceManager] New device connected! (Serial: TREADMILL, ID: 9, DeviceType: 0)",
-                                      "[DeviceManager] Active: 7 | Total: 7",
-                                  }));
+    EXPECT_EQ(managerLines(host),
+              (std::vector<std::string>{
+                  "[DeviceManager] Starting...",
+                  "[DeviceManager] New device connected! (Serial: HMD-1, ID: 0, DeviceType: 1)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-L, ID: 2, DeviceType: 3)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-R, ID: 3, DeviceType: 4)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-OPT, ID: 4, DeviceType: 2)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-NOHINT, ID: 5, DeviceType: 2)",
+                  "[DeviceManager] New device connected! (Serial: TRK-HIPS, ID: 6, DeviceType: 0)",
+                  "[DeviceManager] New device connected! (Serial: TREADMILL, ID: 9, DeviceType: 0)",
+                  "[DeviceManager] Active: 7 | Total: 7",
+              }));
     ASSERT_EQ(provider.realDevices.size(), 7u);
     EXPECT_TRUE(provider.estimator.devicesChanged);
     const DeviceRecord& hmd = provider.realDevices[0];
@@ -199,14 +196,15 @@ TEST(DeviceManager, ASecondInitDoesNotAddTheSameDevicesAgain) {
     ASSERT_TRUE(waitForLines(host, 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     provider.Cleanup();
-    EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting...",
-                                                            "[DeviceManager] Active: 2 | Total: 2"}));
+    EXPECT_EQ(managerLines(host),
+              (std::vector<std::string>{"[DeviceManager] Starting...", "[DeviceManager] Active: 2 | Total: 2"}));
     EXPECT_EQ(provider.realDevices.size(), 2u);
 }
 
 TEST(DeviceManager, RealDevicesGrowSafelyWhileAnotherThreadWalksThem) {
     FakeHost host;
-    for (int i = 0; i < 40; ++i) host.addRealDevice(device("TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker));
+    for (int i = 0; i < 40; ++i)
+        host.addRealDevice(device("TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker));
     DeviceProvider provider;
     std::atomic<bool> stop{false};
     std::atomic<size_t> walks{0};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -279,13 +280,10 @@ TEST_F(CustomPosesAndFloor, TheMainLoopReadsTheFloorOnceItsProxiesExist) {
     testing::writeBytes(steam.file("config\\chaperone_info.vrchap"),
                         "{\"standing\" : {\"translation\" : [ 0.0, -0.35, 0.0 ]}}");
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    bool logged = false;
-    while (!logged && std::chrono::steady_clock::now() < end) {
-        for (const std::string& line : fake.logLines()) logged = logged || line == "SteamVR Floor Offset = 35";
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(logged);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::vector<std::string> lines = fake.logLines();
+        return std::find(lines.begin(), lines.end(), "SteamVR Floor Offset = 35") != lines.end();
+    }));
     EXPECT_TRUE(provider->proxiesCreated.load());
     std::lock_guard<std::recursive_mutex> lock(provider->frameMutex);
     EXPECT_EQ(provider->estimator.steamVrFloorHeight, 35.0f);
