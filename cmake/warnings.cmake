@@ -22,6 +22,11 @@ if(QUORVELIN_SANITIZE AND NOT WIN32)
   endif()
 endif()
 
+# The fuzz build instruments every library for libFuzzer's coverage; the targets link libFuzzer's main.
+if(QUORVELIN_FUZZ)
+  target_compile_options(quorvelin_defaults INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # Libraries of the project: every source in the folder and its sub-folders, with the project's defaults
 # and the folder as the library's include root (cmake/include_roots.cmake).
 function(quorvelin_library name)

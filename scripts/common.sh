@@ -1,7 +1,8 @@
 # Shared by the scripts: the Debian packages the build needs, installed when missing.
 # shellcheck shell=bash
 QUORVELIN_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
-binutils-mingw-w64-x86-64 wine64 wine nlohmann-json3-dev googletest libbenchmark-dev util-linux python3"
+binutils-mingw-w64-x86-64 wine64 wine nlohmann-json3-dev googletest libbenchmark-dev util-linux python3 \
+clang libclang-rt-14-dev"
 
 quorvelin_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -6,6 +6,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,57 @@ bool readFile(const std::string& path, std::string& bytes) {
             break;
         }
         if (read == 0) break;
+        content.append(chunk, read);
+    }
+    CloseHandle(file);
+    if (ok) bytes.swap(content);
+    return ok;
+}
+
+std::vector<std::string> listRegularFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::wstring pattern = extendedPath(fullPath(utf8ToWide(folder.empty() ? std::string(".") : folder)));
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    // A link is listed too: what it leads to is checked on the opened handle.
+    constexpr DWORD kNotRegular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    do {
+        if ((found.dwFileAttributes & kNotRegular) == 0) names.push_back(wideToUtf8(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool sameFileName(const std::string& a, const std::string& b) {
+    const std::wstring wideA = utf8ToWide(a);
+    const std::wstring wideB = utf8ToWide(b);
+    return CompareStringOrdinal(wideA.c_str(), static_cast<int>(wideA.size()), wideB.c_str(),
+                                static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool readRegularFile(const std::string& folder, const std::string& name, std::string& bytes) {
+    if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return false;
+    // The folder is resolved on its own; the name after the prefix is then taken literally.
+    std::wstring path = fullPath(utf8ToWide(folder.empty() ? std::string(".") : folder));
+    if (!hasPrefix(path)) path = path.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + path.substr(2) : L"\\\\?\\" + path;
+    if (path.back() != L'\\') path += L'\\';
+    path += utf8ToWide(name);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    std::string content;
+    bool ok = regular;
+    char chunk[65536];
+    while (ok) {
+        DWORD read = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &read, nullptr)) ok = false;
+        if (!ok || read == 0) break;
         content.append(chunk, read);
     }
     CloseHandle(file);
@@ -204,6 +256,46 @@ bool readFile(const std::string& path, std::string& bytes) {
             break;
         }
         if (got == 0) break;
+        content.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    if (ok) bytes.swap(content);
+    return ok;
+}
+
+std::vector<std::string> listRegularFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        bool regular = entry->d_type == DT_REG;
+        // A link counts by what it leads to (checked again on the opened descriptor).
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info {};
+            regular = ::fstatat(::dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular) names.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+bool sameFileName(const std::string& a, const std::string& b) { return a == b; }
+
+bool readRegularFile(const std::string& folder, const std::string& name, std::string& bytes) {
+    if (name.empty() || name.find('/') != std::string::npos) return false;
+    const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::string content;
+    char chunk[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
         content.append(chunk, static_cast<size_t>(got));
     }
     ::close(fd);

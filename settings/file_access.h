@@ -5,11 +5,26 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quorvelin::file_access {
 
 // Reads the whole file. False when it cannot be opened or read.
 bool readFile(const std::string& path, std::string& bytes);
+
+// The names of the regular files directly inside the folder (and of links to regular files; no folders,
+// devices or pipes), as the folder lists them. Empty when the folder cannot be listed.
+std::vector<std::string> listRegularFiles(const std::string& folder);
+
+// True when the two names name the same file in one folder: on Windows without regard to case (as its
+// own letter tables fold them), elsewhere byte for byte.
+bool sameFileName(const std::string& a, const std::string& b);
+
+// Reads the whole file named `name` in `folder` when it is a regular file on a disk; false for anything
+// else, without blocking: the name is taken as it stands (on Windows through the "\\?\" form, so that
+// "COM1.txt" names a file there and never the serial port), the file is opened without waiting (a FIFO
+// refuses instead of waiting for a writer), and the opened handle is checked before the first read.
+bool readRegularFile(const std::string& folder, const std::string& name, std::string& bytes);
 
 // A file open for writing, created or truncated. Closed by close() or the destructor.
 class OutputFile {

@@ -68,6 +68,10 @@ bool SaveFile::load() {
         entries.clear();
         return false;
     }
+    return loadText(text);
+}
+
+bool SaveFile::loadText(const std::string& text) {
     try {
         json document;
         parseJsonDocument(text, document);

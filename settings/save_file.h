@@ -22,6 +22,8 @@ public:
     // False, with no entries left, when the file cannot be opened; false, with the entries kept, when
     // it does not parse (syntax, comments, nesting deeper than kMaxJsonDepth).
     bool load();
+    // The same from text already read: false, with the entries kept, when it does not parse.
+    bool loadText(const std::string& text);
     // False when anything fails; the target file is then untouched.
     bool save();
 

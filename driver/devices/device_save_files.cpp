@@ -3,11 +3,14 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
+#include "settings/utf8_text.h"
 
 namespace quorvelin {
 namespace {
@@ -30,6 +33,32 @@ bool bindsDiffer(const std::unordered_map<std::string, SavedBind>& snapshot,
         if (found == snapshot.end() || !sameBind(found->second, bind)) return true;
     }
     return false;
+}
+
+SaveValue bindValue(const SavedBind& bind) {
+    SaveMap value;
+    value["role"] = SaveValue{bind.role};
+    value["posX"] = SaveValue{bind.offset.position.x};
+    value["posY"] = SaveValue{bind.offset.position.y};
+    value["posZ"] = SaveValue{bind.offset.position.z};
+    value["rotX"] = SaveValue{bind.offset.rotation.x};
+    value["rotY"] = SaveValue{bind.offset.rotation.y};
+    value["rotZ"] = SaveValue{bind.offset.rotation.z};
+    return SaveValue{value};
+}
+
+// Serials come from other drivers through the host and may be any bytes, but the JSON writer takes only
+// UTF-8: such a serial is saved with its bad bytes replaced (so one device cannot stop the save of all
+// the others), and said once per serial for the life of the process, not at every save.
+void reportRepairedSerialOnce(const std::string& serial, const std::string& repaired) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(serial).second) return;
+    }
+    DriverLogger::log("A device serial is not valid UTF-8; its bind offset is saved as \"", repaired,
+                      "\", with U+FFFD for each bad byte");
 }
 
 }  // namespace
@@ -100,17 +129,18 @@ void DeviceSaveFiles::saveBindOffsetsIfChanged(float loopDtS) {
         {
             std::lock_guard<std::mutex> lock(saveFilesMutex);
             bindOffsetsFile.entries.clear();
+            std::vector<std::pair<std::string, const SavedBind*>> repaired;
             for (const auto& [serial, bind] : estimator.savedBinds) {
-                SaveMap value;
-                value["role"] = SaveValue{bind.role};
-                value["posX"] = SaveValue{bind.offset.position.x};
-                value["posY"] = SaveValue{bind.offset.position.y};
-                value["posZ"] = SaveValue{bind.offset.position.z};
-                value["rotX"] = SaveValue{bind.offset.rotation.x};
-                value["rotY"] = SaveValue{bind.offset.rotation.y};
-                value["rotZ"] = SaveValue{bind.offset.rotation.z};
-                bindOffsetsFile.set(serial, SaveValue{value});
+                if (isValidUtf8(serial)) {
+                    bindOffsetsFile.set(serial, bindValue(bind));
+                } else {
+                    repaired.emplace_back(replaceInvalidUtf8(serial), &bind);
+                    reportRepairedSerialOnce(serial, repaired.back().first);
+                }
             }
+            // Set last: a repaired serial may meet the entry read back from an earlier save under the same
+            // text, and the device that is here now wins.
+            for (const auto& [serial, bind] : repaired) bindOffsetsFile.set(serial, bindValue(*bind));
             bindOffsetsFile.set(kFloorOffsetKey, SaveValue{floorOffset});
             saved = bindOffsetsFile.save();
         }

@@ -23,20 +23,6 @@ bool startsWith(const std::string& text, const char* keyword) {
     return text.compare(0, std::strlen(keyword), keyword) == 0;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 std::string joinLines(const char* first, const std::vector<std::string>& lines) {
     std::string text = first;
     for (const std::string& line : lines) {
@@ -132,9 +118,9 @@ void PipeRequests::handlePipeRequest(const std::string& text) {
             frame_.estimator.externalCalibration = true;
             frame_.estimator.finishResult = false;
             frame_.estimator.externalCalibrationTimer = 0.0f;
-            const std::vector<std::string> lines = splitLines(text);
-            if (lines.size() > 2) frame_.estimator.eyeToHipDepth = parseFloatOr(lines[2], 0.0f) * 100.0f;
-            if (lines.size() > 3) frame_.estimator.feetSeparation = parseFloatOr(lines[3], 0.0f) * 100.0f;
+            const std::vector<std::string> lines = splitPipeLines(text);
+            if (lines.size() > 2) frame_.estimator.eyeToHipDepth = parseScaledFloatOr(lines[2], 100.0f, 0.0f);
+            if (lines.size() > 3) frame_.estimator.feetSeparation = parseScaledFloatOr(lines[3], 100.0f, 0.0f);
             if (lines.size() > 4) frame_.estimator.footSplayAngle = parseFloatOr(lines[4], 0.0f);
         } else {
             frame_.estimator.externalCalibration = false;

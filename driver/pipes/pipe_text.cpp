@@ -28,4 +28,25 @@ float parseFloatOr(const std::string& text, float fallback) {
     return readFiniteFloat(text, value) ? value : fallback;
 }
 
+float parseScaledFloatOr(const std::string& text, float scale, float fallback) {
+    float value = 0.0f;
+    if (!readFiniteFloat(text, value)) return fallback;
+    const float scaled = value * scale;
+    return std::isfinite(scaled) ? scaled : fallback;
+}
+
+std::vector<std::string> splitPipeLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 }  // namespace quorvelin

@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <string>
 
 #include "settings/driver_log.h"
+#include "settings/file_access.h"
 #include "settings/file_locations.h"
 #include "settings/save_file.h"
 
@@ -52,8 +54,21 @@ CustomPose loadCustomPose(const std::string& name) {
         DriverLogger::log("A pose name must name a file in the Custom Poses folder: \"", name, "\" is refused");
         return pose;
     }
+    // Only a regular file that the folder lists is read, so that no name reaches a device (Windows opens
+    // "COM1.txt.json" or "CON .json" as one, and a read from it never returns) and no pipe; the name is
+    // compared as the file system compares names.
+    const std::string folder = file_access::parentFolder(path);
+    const std::string fileName = name + ".json";
+    std::string listed;
+    for (const std::string& entry : file_access::listRegularFiles(folder)) {
+        if (file_access::sameFileName(entry, fileName)) {
+            listed = entry;
+            break;
+        }
+    }
+    std::string text;
     SaveFile file(path);
-    if (!file.load()) {
+    if (listed.empty() || !file_access::readRegularFile(folder, listed, text) || !file.loadText(text)) {
         DriverLogger::log("Failed to load pose file: ", path);
         return pose;
     }

@@ -18,8 +18,10 @@ std::string customPosePath(const std::string& name);
 bool isSafePoseName(const std::string& name);
 
 // The pose in the file named after `name`, under `name`. A "None" record with zero poses for an empty or
-// refused name and for a file that cannot be read or parsed (the last two with a log line). Values that
-// are not finite floating-point numbers, and missing ones, read as 0.
+// refused name and for a file that cannot be read or parsed (the last two with a log line). Only a
+// regular file that the folder lists under that name is read, so a name never reaches a device or a pipe
+// and the read never blocks. Values that are not finite floating-point numbers, and missing ones, read
+// as 0.
 CustomPose loadCustomPose(const std::string& name);
 
 }  // namespace quorvelin

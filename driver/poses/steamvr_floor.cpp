@@ -34,7 +34,10 @@ ChaperoneFloor floorHeightFromChaperone(const std::string& text, float& heightCm
         if (!readFiniteFloat(piece, value)) return ChaperoneFloor::BadNumbers;
         start = comma == std::string::npos ? numbers.size() + 1 : comma + 1;
     }
-    heightCm = 0.0f - values[1] * 100.0f;  // a level floor reads 0, not -0
+    const float height = 0.0f - values[1] * 100.0f;  // a level floor reads 0, not -0
+    // A float near its limit in metres overflows in cm: no floor can lie there.
+    if (!std::isfinite(height)) return ChaperoneFloor::BadNumbers;
+    heightCm = height;
     return ChaperoneFloor::Found;
 }
 

@@ -11,7 +11,8 @@ enum class ChaperoneFloor {
     Found,
     NoStanding,     // no "\"standing\" : {"
     NoTranslation,  // no "\"translation\" : [" after the last one
-    BadNumbers,     // fewer than three numbers, or one that does not convert or is not finite
+    BadNumbers,     // fewer than three numbers, one that does not convert or is not finite, or a height
+                    // that is not finite in cm
 };
 
 // The floor height in cm from the chaperone file's text; heightCm is 0 unless the result is Found.

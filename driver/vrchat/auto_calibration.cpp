@@ -35,10 +35,6 @@ AutoCalibration::AutoCalibration(FrameState& frame, OutboundMessages& outbound,
     : frame_(frame), outbound_(outbound), playSoundCue_(std::move(playSoundCue)) {}
 
 void AutoCalibration::onVrchatLogLine(std::string_view line) {
-    // The patterns are searched before the frame lock is taken, so that a long line never holds up a frame.
-    const bool playerHeight = matchesPlayerHeight(line);
-    const EyeToNeckMatch eyeToNeck = playerHeight ? EyeToNeckMatch{} : matchEyeToNeck(line);
-
     std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
     BodyEstimator& estimator = frame_.estimator;
     if (frame_.settings.getInt("Calibration Mode") != 1 || frame_.disabledInUi.load()) {
@@ -53,9 +49,12 @@ void AutoCalibration::onVrchatLogLine(std::string_view line) {
         DriverLogger::log("[AutoCalibration] VRChat entered calibration mode...");
         return;
     }
+    // The patterns run only on lines that are wanted, and under the frame lock: their scanners take time
+    // linear in the line, which the tailer caps.
     const bool measuring = calibrationAnnounced || estimator.externalCalibration;
-    if (measuring && playerHeight) return;
-    if (measuring && eyeToNeck.matched) {
+    if (measuring && matchesPlayerHeight(line)) return;
+    const EyeToNeckMatch eyeToNeck = measuring ? matchEyeToNeck(line) : EyeToNeckMatch{};
+    if (eyeToNeck.matched) {
         if (eyeToNeck.converted) {
             const auto& [a, b, c] = eyeToNeck.scaled;
             estimator.eyeToNeck = {c * 100.0f, a * 100.0f, b * 100.0f};

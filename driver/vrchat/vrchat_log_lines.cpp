@@ -20,18 +20,71 @@ constexpr std::string_view kCalibrationPhrases[] = {
     "Restore tracking",
 };
 
-const std::regex& playerHeightRegex() {
-    static const std::regex pattern(
-        R"(Changed player height.*?tracking scale:([+-]?\d+(?:\.\d+)?)\s+eye height:([+-]?\d+(?:\.\d+)?))",
-        std::regex::ECMAScript);
-    return pattern;
+constexpr std::string_view kPlayerHeight = "Changed player height";
+constexpr std::string_view kTrackingScale = "tracking scale:";
+constexpr std::string_view kEyeHeight = "eye height:";
+constexpr std::string_view kEyeToNeck = "eyeToNeck:(";
+constexpr std::string_view kScaled = "scaled:(";
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool textAt(std::string_view line, std::size_t pos, std::string_view text) {
+    return pos <= line.size() && line.substr(pos, text.size()) == text;
 }
 
-const std::regex& eyeToNeckRegex() {
-    static const std::regex pattern(
-        R"(eyeToNeck:\([^)]*\)\s+scaled:\(\s*([+-]?\d+(?:\.\d+)?)\s*,\s*([+-]?\d+(?:\.\d+)?)\s*,\s*([+-]?\d+(?:\.\d+)?)\s*\))",
-        std::regex::ECMAScript);
-    return pattern;
+std::size_t skipSpaces(std::string_view line, std::size_t pos) {
+    while (pos < line.size() && isSpace(line[pos])) ++pos;
+    return pos;
+}
+
+// The end of the number [+-]?\d+(?:\.\d+)? at pos, or kNone. Every quantifier takes all it can: in both
+// patterns whatever follows a number can never start with a digit or a ".", so a shorter number never
+// leads to a match and the expressions' backtracking has nothing else to find.
+std::size_t numberEnd(std::string_view line, std::size_t pos) {
+    if (pos < line.size() && (line[pos] == '+' || line[pos] == '-')) ++pos;
+    const std::size_t digits = pos;
+    while (pos < line.size() && isDigit(line[pos])) ++pos;
+    if (pos == digits) return kNone;
+    if (pos + 1 < line.size() && line[pos] == '.' && isDigit(line[pos + 1])) {
+        pos += 2;
+        while (pos < line.size() && isDigit(line[pos])) ++pos;
+    }
+    return pos;
+}
+
+// "tracking scale:(N)\s+eye height:(N)" at pos; the end of the match, or kNone.
+std::size_t playerHeightTail(std::string_view line, std::size_t pos, LogLinePatternMatch& match) {
+    if (!textAt(line, pos, kTrackingScale)) return kNone;
+    pos += kTrackingScale.size();
+    const std::size_t scaleEnd = numberEnd(line, pos);
+    if (scaleEnd == kNone) return kNone;
+    match.numbers[0] = line.substr(pos, scaleEnd - pos);
+    pos = skipSpaces(line, scaleEnd);
+    if (pos == scaleEnd || !textAt(line, pos, kEyeHeight)) return kNone;
+    pos += kEyeHeight.size();
+    const std::size_t heightEnd = numberEnd(line, pos);
+    if (heightEnd == kNone) return kNone;
+    match.numbers[1] = line.substr(pos, heightEnd - pos);
+    return heightEnd;
+}
+
+// "\s+scaled:\(\s*(N)\s*,\s*(N)\s*,\s*(N)\s*\)" at pos; the end of the match, or kNone.
+std::size_t eyeToNeckTail(std::string_view line, std::size_t pos, LogLinePatternMatch& match) {
+    const std::size_t scaled = skipSpaces(line, pos);
+    if (scaled == pos || !textAt(line, scaled, kScaled)) return kNone;
+    pos = scaled + kScaled.size();
+    for (std::size_t i = 0; i < 3; ++i) {
+        pos = skipSpaces(line, pos);
+        const std::size_t end = numberEnd(line, pos);
+        if (end == kNone) return kNone;
+        match.numbers[i] = line.substr(pos, end - pos);
+        pos = skipSpaces(line, end);
+        if (pos >= line.size() || line[pos] != (i < 2 ? ',' : ')')) return kNone;
+        ++pos;
+    }
+    return pos;
 }
 
 // The captured text holds only digits, signs and one '.', so the locale's decimal point is swapped in
@@ -51,16 +104,6 @@ bool parseDecimal(std::string text, double& out) {
     return true;
 }
 
-bool searchBounded(std::string_view line, std::match_results<std::string_view::const_iterator>& match,
-                   const std::regex& pattern) {
-    if (line.size() > kMaxPatternLineBytes) return false;
-    try {
-        return std::regex_search(line.begin(), line.end(), match, pattern);
-    } catch (const std::exception&) {
-        return false;  // regex_error on complexity, bad_alloc: the line is simply not a measurement
-    }
-}
-
 }  // namespace
 
 bool isCalibrationLogLine(std::string_view line) {
@@ -70,10 +113,10 @@ bool isCalibrationLogLine(std::string_view line) {
     return false;
 }
 
-bool subMatchToFloat(const LogLineSubMatch& subMatch, float& out) {
-    if (!subMatch.matched) return false;
+bool subMatchToFloat(std::string_view captured, float& out) {
+    if (captured.empty()) return false;
     double value = 0.0;
-    if (!parseDecimal(subMatch.str(), value)) return false;
+    if (!parseDecimal(std::string(captured), value)) return false;
     // Outside the float range (or below its smallest value while not zero) does not convert, as with stof.
     const double magnitude = std::fabs(value);
     if (!std::isfinite(value) || magnitude > static_cast<double>(std::numeric_limits<float>::max())) return false;
@@ -82,24 +125,71 @@ bool subMatchToFloat(const LogLineSubMatch& subMatch, float& out) {
     return true;
 }
 
+LogLinePatternMatch scanPlayerHeight(std::string_view line) {
+    LogLinePatternMatch match;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t start = line.find(kPlayerHeight, from);
+        if (start == kNone) return LogLinePatternMatch{};
+        // ".*?" crosses no CR or LF, and tries the nearest "tracking scale:" first.
+        const std::size_t lazyFrom = start + kPlayerHeight.size();
+        const std::size_t lineBreak = line.find_first_of("\r\n", lazyFrom);
+        const std::size_t lazyEnd = lineBreak == kNone ? line.size() : lineBreak;
+        for (std::size_t tail = line.find(kTrackingScale, lazyFrom); tail != kNone && tail < lazyEnd;
+             tail = line.find(kTrackingScale, tail + 1)) {
+            const std::size_t end = playerHeightTail(line, tail, match);
+            if (end != kNone) {
+                match.matched = true;
+                match.begin = start;
+                match.length = end - start;
+                return match;
+            }
+        }
+        // A later start before the same line break would try a part of the same positions.
+        if (lineBreak == kNone) return LogLinePatternMatch{};
+        from = lineBreak + 1;
+    }
+}
+
+LogLinePatternMatch scanEyeToNeck(std::string_view line) {
+    LogLinePatternMatch match;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t start = line.find(kEyeToNeck, from);
+        if (start == kNone) return LogLinePatternMatch{};
+        // "[^)]*\)" ends at the first ")"; every later start before it ends there too, and then fares the
+        // same, so the search goes on after it.
+        const std::size_t close = line.find(')', start + kEyeToNeck.size());
+        if (close == kNone) return LogLinePatternMatch{};
+        const std::size_t end = eyeToNeckTail(line, close + 1, match);
+        if (end != kNone) {
+            match.matched = true;
+            match.begin = start;
+            match.length = end - start;
+            return match;
+        }
+        from = close + 1;
+    }
+}
+
 bool matchesPlayerHeight(std::string_view line) {
-    std::match_results<std::string_view::const_iterator> match;
-    if (!searchBounded(line, match, playerHeightRegex())) return false;
+    const LogLinePatternMatch match = scanPlayerHeight(line);
+    if (!match.matched) return false;
     float trackingScale = 0.0f;
     float eyeHeight = 0.0f;
     // Converted as VRChat's announcement of the height, but nothing uses the values.
-    (void)subMatchToFloat(match[1], trackingScale);
-    (void)subMatchToFloat(match[2], eyeHeight);
+    (void)subMatchToFloat(match.numbers[0], trackingScale);
+    (void)subMatchToFloat(match.numbers[1], eyeHeight);
     return true;
 }
 
 EyeToNeckMatch matchEyeToNeck(std::string_view line) {
     EyeToNeckMatch result;
-    std::match_results<std::string_view::const_iterator> match;
-    if (!searchBounded(line, match, eyeToNeckRegex())) return result;
+    const LogLinePatternMatch match = scanEyeToNeck(line);
+    if (!match.matched) return result;
     result.matched = true;
     for (std::size_t i = 0; i < 3; ++i) {
-        if (!subMatchToFloat(match[i + 1], result.scaled[i])) return result;
+        if (!subMatchToFloat(match.numbers[i], result.scaled[i])) return result;
     }
     result.converted = true;
     return result;

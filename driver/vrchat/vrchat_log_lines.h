@@ -1,27 +1,38 @@
 // What the driver reads in VRChat's log lines: the six phrases that let a line through to the automatic
-// calibration, and the two measurement patterns with their number conversion. VRChat's files are outside
-// input: nothing here throws, and an overlong line is not run through the patterns. Host-free.
+// calibration, and the two measurement lines with their number conversion. VRChat's files are outside
+// input: nothing here throws, recurses or allocates per character, so a line of any length is searched
+// on any thread's stack in time linear in its length. Host-free.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <regex>
 #include <string_view>
 
 namespace quorvelin {
 
-using LogLineSubMatch = std::sub_match<std::string_view::const_iterator>;
-
 // True when the line holds one of the calibration phrases (case-sensitive, anywhere in the line).
 bool isCalibrationLogLine(std::string_view line);
 
-// The captured number as a float: false (out untouched) when the group did not take part, holds no
-// number or is outside the float range. Independent of the process's locale.
-bool subMatchToFloat(const LogLineSubMatch& subMatch, float& out);
+// The captured number as a float: false (out untouched) when the capture is empty (it did not take part),
+// holds no number or is outside the float range. Independent of the process's locale.
+bool subMatchToFloat(std::string_view captured, float& out);
 
-// Longer lines are never searched with the patterns: the standard library's regex engine recurses per
-// character and would run out of stack on a huge line. VRChat's measurement lines are far shorter.
-inline constexpr std::size_t kMaxPatternLineBytes = 4096;
+// Where a measurement line was found: the whole match and its numbers as views into the searched line.
+// The rules are those of the two ECMAScript expressions the measurement lines were first described by
+// (kept beside the tests, which compare them with these scanners); matching is unanchored, and the
+// leftmost match counts, as with a regex search:
+//   Changed player height.*?tracking scale:(N)\s+eye height:(N)
+//   eyeToNeck:\([^)]*\)\s+scaled:\(\s*(N)\s*,\s*(N)\s*,\s*(N)\s*\)
+// where N is [+-]?\d+(?:\.\d+)?, \s is one of space, tab, LF, VT, FF, CR, and "." is any byte but CR and LF.
+struct LogLinePatternMatch {
+    bool matched = false;
+    std::size_t begin = 0;  // the whole match: line.substr(begin, length)
+    std::size_t length = 0;
+    std::array<std::string_view, 3> numbers{};  // the captures in order; the player height line has two
+};
+
+LogLinePatternMatch scanPlayerHeight(std::string_view line);
+LogLinePatternMatch scanEyeToNeck(std::string_view line);
 
 // The "Changed player height ... tracking scale: ... eye height: ..." line.
 bool matchesPlayerHeight(std::string_view line);

@@ -17,6 +17,7 @@
 #include "settings/file_locations.h"
 #include "settings/save_file.h"
 #include "tests/settings/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -33,12 +34,7 @@ using testing::uniquePipeName;
 constexpr int32_t kWaitMs = 8000;  // far beyond the status thread's 4 s start and 500 ms passes
 
 bool waitUntil(const std::function<bool()>& condition, int32_t timeoutMs = kWaitMs) {
-    const int64_t end = peerClockMs() + timeoutMs;
-    while (peerClockMs() < end) {
-        if (condition()) return true;
-        Sleep(10);
-    }
-    return condition();
+    return test::waitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 size_t countLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }

@@ -8,6 +8,7 @@
 
 #include "driver/host/host_context.h"
 #include "settings/driver_log.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 
 namespace quorvelin {
@@ -104,13 +105,18 @@ TEST(DeviceProviderLifecycle, LineFromAnotherThreadDuringCleanupNeverArrivesLate
     DeviceProvider provider;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> said{0};
     std::thread chatter([&] {
-        while (!stop) DriverLogger::log("[Test] chatter");
+        while (!stop) {
+            DriverLogger::log("[Test] chatter");
+            ++said;
+        }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::waitForPasses([&] { return said.load(); }, 100));  // chatter arrives while running
     provider.Cleanup();
     const size_t linesAtRelease = host.logLines().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A thousand more lines said after the release: none of them may arrive.
+    ASSERT_TRUE(test::waitForPasses([&] { return said.load(); }, 1000));
     stop = true;
     chatter.join();
     const auto lines = host.logLines();

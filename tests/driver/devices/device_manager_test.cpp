@@ -13,14 +13,15 @@
 #include "driver/devices/host_devices.h"
 #include "driver/host/host_context.h"
 #include "driver/proxies/tracker_device.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 
 namespace quorvelin {
 namespace {
 
 using testing::FakeHost;
-using testing::SimulatedDevice;
 using testing::makeRawPose;
+using testing::SimulatedDevice;
 
 SimulatedDevice device(const std::string& serial, vr::ETrackedDeviceClass cls, int32_t hint = 0, bool hasHint = true) {
     SimulatedDevice d;
@@ -42,12 +43,7 @@ std::vector<std::string> managerLines(const FakeHost& host) {
 
 // Waits (up to ten seconds) until the device manager has logged `count` lines.
 bool waitForLines(const FakeHost& host, size_t count) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (managerLines(host).size() < count) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::waitUntil([&] { return managerLines(host).size() >= count; }, std::chrono::seconds(10));
 }
 
 TEST(DeviceType, FromClassAndRoleHint) {
@@ -77,7 +73,7 @@ TEST(DeviceType, FromClassAndRoleHint) {
 
 TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     FakeHost host;
-    host.addRealDevice(device("HMD-1", vr::TrackedDeviceClass_HMD));                          // 0
+    host.addRealDevice(device("HMD-1", vr::TrackedDeviceClass_HMD));                         // 0
     host.addRealDevice(device("BASE-1", vr::TrackedDeviceClass_TrackingReference));          // 1
     host.addRealDevice(device("CTRL-L", vr::TrackedDeviceClass_Controller, 1));              // 2
     host.addRealDevice(device("CTRL-R", vr::TrackedDeviceClass_Controller, 2));              // 3
@@ -86,10 +82,10 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     host.addRealDevice(device("TRK-HIPS", vr::TrackedDeviceClass_GenericTracker));           // 6
     SimulatedDevice off = device("TRK-OFF", vr::TrackedDeviceClass_GenericTracker);
     off.pose.bDeviceIsConnected = false;
-    host.addRealDevice(off);                                                                 // 7
-    host.addRealDevice(device("INVALID", vr::TrackedDeviceClass_Invalid));                   // 8
-    host.addRealDevice(device("TREADMILL", vr::TrackedDeviceClass_Controller, 4));           // 9
-    host.addRealDevice(device("REDIRECT", vr::TrackedDeviceClass_DisplayRedirect));          // 10
+    host.addRealDevice(off);                                                         // 7
+    host.addRealDevice(device("INVALID", vr::TrackedDeviceClass_Invalid));           // 8
+    host.addRealDevice(device("TREADMILL", vr::TrackedDeviceClass_Controller, 4));   // 9
+    host.addRealDevice(device("REDIRECT", vr::TrackedDeviceClass_DisplayRedirect));  // 10
 
     DeviceProvider provider;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
@@ -207,7 +203,8 @@ TEST(DeviceManager, ASecondInitDoesNotAddTheSameDevicesAgain) {
 
 TEST(DeviceManager, RealDevicesGrowSafelyWhileAnotherThreadWalksThem) {
     FakeHost host;
-    for (int i = 0; i < 40; ++i) host.addRealDevice(device("TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker));
+    for (int i = 0; i < 40; ++i)
+        host.addRealDevice(device("TRK-" + std::to_string(i), vr::TrackedDeviceClass_GenericTracker));
     DeviceProvider provider;
     std::atomic<bool> stop{false};
     std::atomic<size_t> walks{0};

@@ -227,6 +227,43 @@ TEST_F(SaveFilesTest, AFailedWriteIsTriedAgainASecondLater) {
     EXPECT_EQ(provider->frame.estimator.savedBinds.at("LHR-HIPS").role, RoleHips);
 }
 
+// Serials come from other drivers and can be any bytes; the JSON writer refuses text that is not UTF-8.
+// One such serial must not cost every other bind its save.
+TEST_F(SaveFilesTest, ASerialThatIsNotUtf8IsSavedRepairedBesideTheOthers) {
+    const std::string bad = "LHR-\xFF\xC0-FEET";
+    provider->frame.estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    provider->frame.estimator.savedBinds[bad] = SavedBind{RoleLeftFoot, Pose6{{2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    provider->frame.estimator.savedBinds["LHR-CHEST"] = SavedBind{RoleChest, Pose6{{3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    const auto repairLines = [&] {
+        size_t n = 0;
+        for (const std::string& line : fake.logLines()) n += line.find("not valid UTF-8") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 6; ++i) frame(0.25f);
+    ASSERT_EQ(savingLines(), 1u);
+    const std::string text = read("bind_offsets.json");
+    EXPECT_NE(text.find("\"LHR-HIPS\""), std::string::npos);
+    EXPECT_NE(text.find("\"LHR-CHEST\""), std::string::npos);
+    EXPECT_NE(text.find("\"LHR-\xEF\xBF\xBD\xEF\xBF\xBD-FEET\""), std::string::npos) << "U+FFFD per bad byte";
+    EXPECT_EQ(repairLines(), 1u);
+
+    // The save went through, so it is not tried again every second; a later change is saved, and the bad
+    // serial is not reported again.
+    for (int i = 0; i < 8; ++i) frame(0.25f);
+    EXPECT_EQ(savingLines(), 1u);
+    provider->frame.estimator.savedBinds["LHR-CHEST"].offset.position.x = 4.0f;
+    for (int i = 0; i < 5; ++i) frame(0.25f);
+    EXPECT_EQ(savingLines(), 2u);
+    EXPECT_EQ(repairLines(), 1u);
+
+    provider->frame.estimator.savedBinds.clear();
+    provider->saveFiles.loadBindOffsets();
+    const auto& binds = provider->frame.estimator.savedBinds;
+    EXPECT_EQ(binds.at("LHR-HIPS").offset.position.x, 1.0f);
+    EXPECT_EQ(binds.at("LHR-CHEST").offset.position.x, 4.0f);
+    EXPECT_EQ(binds.at("LHR-\xEF\xBF\xBD\xEF\xBF\xBD-FEET").role, RoleLeftFoot);
+}
+
 TEST_F(SaveFilesTest, InitRestoresTheSavedBindsWhenAsked) {
     write("dm_devices.json", R"({"LHR-A": {"role": 3, "lockRole": true}})");
     write("bind_offsets.json", R"({"Floor Offset": 1.5, "LHR-A": {"role": 3, "posZ": 2.0}})");

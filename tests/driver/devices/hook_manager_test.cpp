@@ -3,7 +3,6 @@
 #include "driver/devices/hook_manager.h"
 
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>
@@ -17,15 +16,16 @@
 #include "driver/device_provider.h"
 #include "driver/host/host_context.h"
 #include "settings/file_locations.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/host/other_driver.h"
 
 namespace quorvelin {
 namespace {
 
+using testing::connectedDriverPose;
 using testing::FakeHost;
 using testing::OtherDriver;
-using testing::connectedDriverPose;
 
 constexpr uint32_t kIndex = 5;
 
@@ -37,12 +37,7 @@ void** poseSlotOf(FakeHost& host) {
 // Waits up to five seconds for a condition another thread makes true.
 template <typename Condition>
 bool eventually(Condition condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test::waitUntil(condition, std::chrono::seconds(5));
 }
 
 class HookTest : public ::testing::Test {
@@ -89,7 +84,8 @@ TEST_F(HookTest, InstallLogsAndRemoveRestoresTheSlot) {
     void* original = *slot;
     ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     EXPECT_NE(*slot, original);
-    EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...", "[Hook Manager] Hook SUCCESSFUL"}));
+    EXPECT_EQ(hookLines(),
+              (std::vector<std::string>{"[Hook Manager] Attempting hook...", "[Hook Manager] Hook SUCCESSFUL"}));
     HookManager::remove();
     EXPECT_EQ(*slot, original);
     EXPECT_EQ(hookLines().size(), 2u) << "a clean removal logs nothing";
@@ -144,7 +140,8 @@ TEST_F(HookTest, MissingHostInterfaceIsLoggedAndNothingIsHidden) {
     EXPECT_FALSE(HookManager::install(&context, &provider.hookSnapshot));
     EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...",
                                                      "[Hook Manager] ERROR: Failed to get host interface"}));
-    publishOne({false, false, false, false, false, true, false}, kIndex, {true, RoleHips, false, DeviceOther, StatusTracked});
+    publishOne({false, false, false, false, false, true, false}, kIndex,
+               {true, RoleHips, false, DeviceOther, StatusTracked});
     EXPECT_TRUE(hostSeesConnected(kIndex));
     HookManager::remove();
     EXPECT_EQ(hookLines().size(), 2u) << "MinHook's stand-in was initialised, so removal succeeds quietly";
@@ -209,7 +206,10 @@ TEST_F(HookTest, HidingRulesAsOtherDriversSeeThem) {
         {"a negative role counts as replaced", kUseProxies, tracker(-1), true},
         {"the headset stays", kUseProxies, {true, RoleHead, false, DeviceHeadset, StatusTracked}, false},
         {"the left hand stays", kUseProxies, {true, RoleLeftHand, false, DeviceControllerLeft, StatusTracked}, false},
-        {"the right hand stays", kUseProxies, {true, RoleRightHand, false, DeviceControllerRight, StatusTracked}, false},
+        {"the right hand stays",
+         kUseProxies,
+         {true, RoleRightHand, false, DeviceControllerRight, StatusTracked},
+         false},
         {"an unbound tracker stays", kUseProxies, tracker(RoleUnbound), false},
         {"proxy trackers off", kNothingOn, tracker(RoleHips), false},
         {"preserve trackers keeps it", kPreserve, tracker(RoleHips), false},
@@ -220,13 +220,19 @@ TEST_F(HookTest, HidingRulesAsOtherDriversSeeThem) {
         {"hide unbound: locked tracker", kHideUnbound, tracker(RoleUnbound, true), true},
         {"hide unbound: unlocked tracker", kHideUnbound, tracker(RoleUnbound, false), false},
         {"hide unbound: locked headset", kHideUnbound, {true, RoleUnbound, true, DeviceHeadset, StatusTracked}, false},
-        {"hide unbound: locked controller", kHideUnbound, {true, RoleUnbound, true, DeviceControllerNoHint, StatusTracked}, true},
+        {"hide unbound: locked controller",
+         kHideUnbound,
+         {true, RoleUnbound, true, DeviceControllerNoHint, StatusTracked},
+         true},
         {"hide unbound: a bound locked tracker", kHideUnbound, tracker(RoleHips, true), false},
         {"all bones off passes everything", kDisabled, tracker(RoleHips), false},
         {"all bones off passes even a lost device", kDisabled, tracker(RoleUnbound, true, StatusLost), false},
         {"all bones off, visual only: rules apply", kDisabledVisualOnly, tracker(RoleHips), true},
         {"all bones off, visual only: hide unbound", kDisabledVisualOnly, tracker(RoleUnbound, true), true},
-        {"not in a role bin (a proxy's own pose)", kUseProxies, {false, RoleHips, true, DeviceOther, StatusLost}, false},
+        {"not in a role bin (a proxy's own pose)",
+         kUseProxies,
+         {false, RoleHips, true, DeviceOther, StatusLost},
+         false},
     };
     ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
     for (const HidingRow& row : rows) {
@@ -289,7 +295,8 @@ TEST_F(HookTest, RemovalLeavesASlotThatAnotherHookTookOver) {
     static void* chainedTo = nullptr;
     struct Chain {
         static void hook(vr::IVRServerDriverHost* h, uint32_t i, const vr::DriverPose_t* p, uint32_t s) {
-            reinterpret_cast<void (*)(vr::IVRServerDriverHost*, uint32_t, const vr::DriverPose_t*, uint32_t)>(chainedTo)(h, i, p, s);
+            reinterpret_cast<void (*)(vr::IVRServerDriverHost*, uint32_t, const vr::DriverPose_t*, uint32_t)>(
+                chainedTo)(h, i, p, s);
         }
     };
     chainedTo = detour;
@@ -447,12 +454,15 @@ TEST(HookEndToEnd, ATrackerBoundToTheHipsIsHiddenWhileTheHipsProxyPublishes) {
     fs::remove_all(root);
     fs::create_directories(root / "saves");
     overrideModulePath((root / "driver" / "bin" / "driver_quorvelin.dll").string());
-    std::ofstream(root / "saves" / "dm_devices.json") << R"({"TRK-HIPS": {"role": 3, "lockRole": true}, "TRK-OTHER": {"role": 0, "lockRole": true}})";
+    std::ofstream(root / "saves" / "dm_devices.json")
+        << R"({"TRK-HIPS": {"role": 3, "lockRole": true}, "TRK-OTHER": {"role": 0, "lockRole": true}})";
 
     FakeHost fake;
     testing::SimulatedDevice hmd{"HMD", vr::TrackedDeviceClass_HMD, 0, false, testing::makeRawPose(0, 1.7f, 0)};
-    testing::SimulatedDevice hips{"TRK-HIPS", vr::TrackedDeviceClass_GenericTracker, 0, false, testing::makeRawPose(0, 1.0f, 0)};
-    testing::SimulatedDevice foot{"TRK-OTHER", vr::TrackedDeviceClass_GenericTracker, 0, false, testing::makeRawPose(0.2f, 0.1f, 0)};
+    testing::SimulatedDevice hips{"TRK-HIPS", vr::TrackedDeviceClass_GenericTracker, 0, false,
+                                  testing::makeRawPose(0, 1.0f, 0)};
+    testing::SimulatedDevice foot{"TRK-OTHER", vr::TrackedDeviceClass_GenericTracker, 0, false,
+                                  testing::makeRawPose(0.2f, 0.1f, 0)};
     const uint32_t hmdIndex = fake.addRealDevice(hmd);
     const uint32_t hipsIndex = fake.addRealDevice(hips);
     const uint32_t otherIndex = fake.addRealDevice(foot);

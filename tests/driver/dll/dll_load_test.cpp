@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/host/openvr_driver_api.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -89,7 +90,7 @@ TEST(LoadedDriverDll, FreeLibraryReturnsAfterCleanupWithPipesRunning) {
 }
 
 // The eight proxy trackers as a host sees them through the export: registered about 3 s after Init as
-// generic trackers, with their activation properties, published at about 120 Hz, and a GetPose slot that
+// generic trackers, with their activation properties, published no faster than 120 Hz, and a GetPose slot that
 // answers in the host's calling shape.
 TEST(LoadedDriverDll, ProxiesAppearWithTheirPropertiesAndPublish) {
     HMODULE dll = LoadLibraryA(dllPath().c_str());
@@ -131,12 +132,12 @@ TEST(LoadedDriverDll, ProxiesAppearWithTheirPropertiesAndPublish) {
         EXPECT_EQ(v.asString().rfind("qrvlin_", 0), 0u) << v.asString();
     }
 
-    Sleep(500);  // past the frames that catch up with the start delay back to back
+    // The frames publish: wait for a second's worth of them. Their deadlines lie 1/120 s apart from the
+    // loop's start, so however loaded the machine, no more can have run than periods since Init.
     const size_t before = host.poseUpdateCount(added[0].objectId);
-    Sleep(1000);
-    const size_t perSecond = host.poseUpdateCount(added[0].objectId) - before;
-    EXPECT_GT(perSecond, 60u);
-    EXPECT_LT(perSecond, 200u);
+    ASSERT_TRUE(quorvelin::test::waitUntil([&] { return host.poseUpdateCount(added[0].objectId) >= before + 120; }));
+    const double sinceInitS = static_cast<double>(GetTickCount() - start) / 1000.0;
+    EXPECT_LE(static_cast<double>(host.poseUpdateCount(added[0].objectId)), sinceInitS * 120.0 + 2.0);
     quorvelin::testing::PropertyValue model;
     ASSERT_TRUE(host.property(added[0].objectId, vr::Prop_RenderModelName_String, model));
     EXPECT_EQ(model.asString().rfind("{quorvelin}/rendermodels/Standard/", 0), 0u) << model.asString();

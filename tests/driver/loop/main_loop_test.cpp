@@ -1,12 +1,14 @@
 // The main loop over the fake host, with the provider's own settings and estimator: proxy creation and
 // registration, publishing and render models, the all-"Off" pass, the disconnected decision, the first
 // frame's time step, the start delay that Cleanup ends, the schedule after an all-"Off" stretch, the
-// motion recording, and a stress run against the threads that share the frame's state. Timings carry
-// wide tolerances for wine.
+// motion recording, and a stress run against the threads that share the frame's state. Nothing here
+// depends on the machine's speed: the tests wait for frames (each activated proxy's publish counts one)
+// and disabled passes, and the 120 Hz schedule itself is tested with an injected clock in
+// frame_schedule_test; what the wall clock can show here are only bounds that load cannot break (no
+// more frames than deadlines since the start, no disabled pass shorter than its pause).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -21,10 +23,12 @@
 
 #include "driver/device_provider.h"
 #include "driver/host/host_context.h"
+#include "driver/loop/frame_schedule.h"
 #include "driver/proxies/proxy_bones.h"
 #include "driver/proxies/proxy_model_names.h"
 #include "driver/proxies/tracker_device.h"
 #include "settings/file_locations.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -35,15 +39,9 @@ using namespace std::chrono_literals;
 using testing::FakeHost;
 using Clock = std::chrono::steady_clock;
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return predicate();
-}
+using test::waitUntil;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A provider whose settings and save files live in a folder of its own (nothing there at first, so Init
 // keeps the values set here), whose pipes have names of their own, and whose start delay is cut to
@@ -83,9 +81,33 @@ protected:
         for (const ProxyBone& bone : kProxyBones) setString(bone.name, v);
     }
 
+    // Frames that ran: each publishes every activated proxy once, so the hips' publishes count them.
+    size_t framesSeen() { return fake.poseUpdateCount(idOf("Hips")); }
+    // Waits until `frames` more frames (or disabled passes, which publish too) have run.
+    bool waitForFrames(size_t frames) {
+        return test::waitForPasses([&] { return framesSeen(); }, frames);
+    }
+    // Plain messages to the UI program go out one at a time in queue order and each is logged (sent or
+    // not): once a marker queued now is logged, every message the frames queued before it has been dealt
+    // with, so what is missing then was never sent.
+    bool uiMessagesBeforeNowDone() {
+        static int markers = 0;
+        const std::string marker = "test marker " + std::to_string(++markers);
+        provider.pipes.sendToUi(marker, false);
+        return waitUntil([&] {
+            return countLines("[DeviceProvider PipeClient] Sent: " + marker) +
+                       countLines("[DeviceProvider PipeClient] Failed to send message: " + marker) ==
+                   1;
+        });
+    }
+    double estimatorTime() {
+        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
+        return provider.frame.estimator.elapsedTime;
+    }
+
     void startAndActivate() {
         ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-        ASSERT_TRUE(waitFor([&] { return fake.addedDevices().size() == 8; }));
+        ASSERT_TRUE(waitUntil([&] { return fake.addedDevices().size() == 8; }));
         fake.activateAddedDevices();
     }
 
@@ -129,7 +151,7 @@ TEST_F(MainLoop, CreatesTheEightProxiesInBoneOrderAsGenericTrackers) {
     EXPECT_TRUE(provider.frame.proxiesCreated.load());
 
     // With no head tracked the estimator publishes its constructed (estimated) joints.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         testing::PropertyValue v;
         return fake.property(idOf("Knee Right"), vr::Prop_RenderModelName_String, v) &&
                v.asString() == "{quorvelin}/rendermodels/Standard/Estimated/Knee";
@@ -143,18 +165,25 @@ TEST_F(MainLoop, CreatesTheEightProxiesInBoneOrderAsGenericTrackers) {
     EXPECT_EQ(countLines("Creating new device: Foot Right"), 1u);
 }
 
-TEST_F(MainLoop, PublishesOnlyActivatedProxiesAboutOneHundredTwentyTimesASecond) {
+TEST_F(MainLoop, PublishesOnlyActivatedProxiesOncePerFrameAndNeverAheadOfTheSchedule) {
+    const auto initAt = Clock::now();
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return fake.addedDevices().size() == 8; }));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil([&] { return fake.addedDevices().size() == 8; }));
+    // Frames run (the estimator's time moves) but publish nothing before the host activates.
+    const double before = estimatorTime();
+    ASSERT_TRUE(waitUntil([&] { return estimatorTime() > before + 0.05; }));
     EXPECT_TRUE(fake.poseUpdates().empty()) << "nothing is published before the host activates";
+
     fake.activateAddedDevices();
-    std::this_thread::sleep_for(500ms);  // past the frames that catch up with the start delay
-    const size_t before = fake.poseUpdateCount(idOf("Chest"));
-    std::this_thread::sleep_for(1000ms);
-    const size_t perSecond = fake.poseUpdateCount(idOf("Chest")) - before;
-    EXPECT_GT(perSecond, 60u);
-    EXPECT_LT(perSecond, 200u);
+    ASSERT_TRUE(waitForFrames(120));
+    std::vector<size_t> counts;
+    for (const ProxyBone& bone : kProxyBones) counts.push_back(fake.poseUpdateCount(idOf(bone.name)));
+    const size_t frames = *std::max_element(counts.begin(), counts.end());
+    // A frame may be publishing while the counts are read: the proxies differ by at most that one.
+    EXPECT_LE(frames - *std::min_element(counts.begin(), counts.end()), 1u);
+    // Every deadline lies a period after the one before, anchored at the start: however loaded the
+    // machine, no more frames can have run than periods have passed since Init.
+    EXPECT_LE(static_cast<double>(frames), secondsSince(initAt) / kFramePeriodS + 2.0);
     vr::DriverPose_t pose;
     ASSERT_TRUE(fake.lastPose(idOf("Chest"), pose));
     EXPECT_TRUE(pose.deviceIsConnected);
@@ -164,13 +193,13 @@ TEST_F(MainLoop, PublishesOnlyActivatedProxiesAboutOneHundredTwentyTimesASecond)
 TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
     setAllBones("Off");
     startAndActivate();
-    std::this_thread::sleep_for(150ms);
     const uint32_t foot = idOf("Foot Left");
-    const size_t before = fake.poseUpdateCount(foot);
-    std::this_thread::sleep_for(1000ms);
-    const size_t perSecond = fake.poseUpdateCount(foot) - before;
-    EXPECT_GE(perSecond, 5u);
-    EXPECT_LE(perSecond, 13u);
+    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(foot) >= 1; }));
+    // Each disabled pass publishes once and then pauses 100 ms: ten passes take at least 0.9 s whatever
+    // the load (their pace when the machine is idle is the pause's, which nothing here can measure).
+    const auto first = Clock::now();
+    ASSERT_TRUE(test::waitForPasses([&] { return fake.poseUpdateCount(foot); }, 10));
+    EXPECT_GE(secondsSince(first), 0.9);
     for (const auto& d : fake.addedDevices()) {
         vr::DriverPose_t pose;
         ASSERT_TRUE(fake.lastPose(d.objectId, pose)) << d.serial;
@@ -189,12 +218,12 @@ TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
     EXPECT_EQ(countLines("Quorvelin disabled in the UI!"), 1u);
 
     setString("Hips", "Dynamic");
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         return provider.frame.estimator.elapsedTime > 0.0;
     }));
     EXPECT_FALSE(provider.frame.disabledInUi.load());
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] {
         vr::DriverPose_t pose;
         return fake.lastPose(idOf("Hips"), pose) && pose.deviceIsConnected;
     }));
@@ -203,7 +232,7 @@ TEST_F(MainLoop, AllBonesOffPublishesDisconnectedAtTenHertzWithoutEstimating) {
     EXPECT_FALSE(pose.deviceIsConnected) << "the bones still Off stay disconnected";
 
     setString("Hips", "Off");
-    EXPECT_TRUE(waitFor([&] { return countLines("Quorvelin disabled in the UI!") == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return countLines("Quorvelin disabled in the UI!") == 2; }));
 }
 
 TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
@@ -240,16 +269,16 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
         return !provider.frame.estimator.roleBins[RoleLeftFoot].empty() &&
                !provider.frame.estimator.roleBins[RoleLeftUpperArm].empty();
     };
-    ASSERT_TRUE(waitFor(binsFilled));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(waitUntil(binsFilled));
+    ASSERT_TRUE(waitForFrames(6));  // frames that decided with the bins filled
     EXPECT_EQ(disconnectedSet(), std::set<std::string>{"Chest"}) << "Use Proxy Trackers on: only the Off bone";
 
     setBool("Use Proxy Trackers", false);
     const std::set<std::string> expected{"Chest", "Foot Left", "Elbow Left"};
-    EXPECT_TRUE(waitFor([&] { return disconnectedSet() == expected; }));
+    EXPECT_TRUE(waitUntil([&] { return disconnectedSet() == expected; }));
     for (const auto& name : disconnectedSet()) EXPECT_TRUE(expected.count(name)) << name;
     vr::DriverPose_t pose;
-    ASSERT_TRUE(waitFor([&] { return fake.lastPose(idOf("Foot Left"), pose) && !pose.deviceIsConnected; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.lastPose(idOf("Foot Left"), pose) && !pose.deviceIsConnected; }));
     ASSERT_TRUE(fake.lastPose(idOf("Foot Right"), pose));
     EXPECT_TRUE(pose.deviceIsConnected) << "an empty bin 15 keeps Foot Right connected";
     {
@@ -262,10 +291,10 @@ TEST_F(MainLoop, DisconnectedDecisionFollowsBonesBinsAndUseProxyTrackers) {
 TEST_F(MainLoop, FirstEnabledFrameGetsHalfASecond) {
     setInt("Tracker Init Delay", 0);  // the shortest start delay: 3 s
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return provider.frame.proxiesCreated.load(); }, 8000ms));
+    ASSERT_TRUE(waitUntil([&] { return provider.frame.proxiesCreated.load(); }, 8000ms));
     const auto seen = Clock::now();
     double elapsed = 0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitUntil([&] {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         elapsed = provider.frame.estimator.elapsedTime;
         return elapsed > 0.0;
@@ -279,7 +308,7 @@ TEST_F(MainLoop, FirstEnabledFrameGetsHalfASecond) {
 TEST_F(MainLoop, CleanupDuringTheStartDelayReturnsAtOnceAndAddsNoProxy) {
     setInt("Tracker Init Delay", 100);
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitUntil([&] { return countLines("[Main] Starting...") == 1; }));  // in the start delay now
     const auto start = Clock::now();
     provider.Cleanup();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -292,23 +321,21 @@ TEST_F(MainLoop, CleanupDuringTheStartDelayReturnsAtOnceAndAddsNoProxy) {
 
 TEST_F(MainLoop, LeavingAnOffStretchDoesNotRunTheMissedFramesBackToBack) {
     startAndActivate();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForFrames(30));
     setAllBones("Off");
-    ASSERT_TRUE(waitFor([&] { return provider.frame.disabledInUi.load(); }));
-    std::this_thread::sleep_for(1500ms);
-    const uint32_t hips = idOf("Hips");
-    double elapsedBefore = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
-        elapsedBefore = provider.frame.estimator.elapsedTime;
-    }
-    const size_t before = fake.poseUpdateCount(hips);
+    ASSERT_TRUE(waitUntil([&] { return provider.frame.disabledInUi.load(); }));
+    // A stretch of fifteen disabled passes: at least 1.5 s, some 180 missed deadlines.
+    ASSERT_TRUE(waitForFrames(15));
+    const double elapsedBefore = estimatorTime();
+    const size_t before = framesSeen();
+    const auto left = Clock::now();
     setAllBones("Dynamic");
-    std::this_thread::sleep_for(300ms);
-    const size_t frames = fake.poseUpdateCount(hips) - before;
-    // About 36 frames in 0.3 s; catching up the 1.5 s stretch would add some 180 at once.
-    EXPECT_GT(frames, 10u);
-    EXPECT_LT(frames, 90u);
+    ASSERT_TRUE(waitUntil([&] { return estimatorTime() > elapsedBefore; }));
+    ASSERT_TRUE(waitForFrames(20));
+    // Catching up the stretch would run some 180 frames at once; restarted from the clock, no more
+    // frames run than periods have passed since the stretch ended (and one disabled pass may trail).
+    const size_t frames = framesSeen() - before;
+    EXPECT_LE(static_cast<double>(frames), secondsSince(left) / kFramePeriodS + 3.0);
     std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
     EXPECT_GE(provider.frame.estimator.elapsedTime - elapsedBefore, 0.5) << "the first frame after the stretch: 0.5 s";
 }
@@ -324,7 +351,8 @@ std::vector<std::string> textsStartingWith(const testing::PipePeer& peer, const 
 TEST_F(MainLoop, FloorSyncSendsTheSumOnceAndMovesTheOffsetIntoTheSteamVrFloor) {
     testing::PipePeer ui(provider.pipes.pipeNames.ui);
     startAndActivate();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(waitForFrames(5));
+    ASSERT_TRUE(uiMessagesBeforeNowDone());
     // Only the messages that follow the change count: the loop may have answered its first frame's offset.
     const size_t before = textsStartingWith(ui, "Apply SteamVR Floor Offset").size();
     {
@@ -332,8 +360,9 @@ TEST_F(MainLoop, FloorSyncSendsTheSumOnceAndMovesTheOffsetIntoTheSteamVrFloor) {
         provider.frame.estimator.steamVrFloorHeight = 2.0f;
         provider.frame.estimator.savedFloorOffset = 5.0f;
     }
-    ASSERT_TRUE(waitFor([&] { return textsStartingWith(ui, "Apply SteamVR Floor Offset").size() > before; }));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(waitUntil([&] { return textsStartingWith(ui, "Apply SteamVR Floor Offset").size() > before; }));
+    ASSERT_TRUE(waitForFrames(24));
+    ASSERT_TRUE(uiMessagesBeforeNowDone());
     const auto sent = textsStartingWith(ui, "Apply SteamVR Floor Offset");
     EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(before), sent.end()),
               std::vector<std::string>{"Apply SteamVR Floor Offset\n7.000000"});
@@ -346,19 +375,21 @@ TEST_F(MainLoop, FloorSyncWithoutTheUiKeepsTheOffsetAndIsNotResent) {
     // No UI program serves its pipe: the message is reported not sent, so nothing is committed and the
     // offset stays where the bind-offsets file keeps it.
     startAndActivate();
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(waitForFrames(5));
     {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         provider.frame.estimator.steamVrFloorHeight = 2.0f;
         provider.frame.estimator.savedFloorOffset = 5.0f;
     }
-    const std::string failed = "[DeviceProvider PipeClient] Failed to send message: Apply SteamVR Floor Offset\n7.000000";
+    const std::string failed =
+        "[DeviceProvider PipeClient] Failed to send message: Apply SteamVR Floor Offset\n7.000000";
     const auto failures = [&] {
         const auto lines = fake.logLines();
         return std::count(lines.begin(), lines.end(), failed);
     };
-    ASSERT_TRUE(waitFor([&] { return failures() >= 1; }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] { return failures() >= 1; }));
+    ASSERT_TRUE(waitForFrames(36));
+    ASSERT_TRUE(uiMessagesBeforeNowDone());
     EXPECT_EQ(failures(), 1) << "a floor sync is not sent again until the offset changes again";
     std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
     EXPECT_EQ(provider.frame.estimator.steamVrFloorHeight, 2.0f);
@@ -369,14 +400,15 @@ TEST_F(MainLoop, FloorChangeWhileSyncIsOffIsNeverSentLater) {
     testing::PipePeer ui(provider.pipes.pipeNames.ui);
     setBool("Sync Quorvelin Floor to SteamVR", false);
     startAndActivate();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitForFrames(5));
     {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         provider.frame.estimator.savedFloorOffset = 5.0f;
     }
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(waitForFrames(12));
     setBool("Sync Quorvelin Floor to SteamVR", true);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForFrames(36));
+    ASSERT_TRUE(uiMessagesBeforeNowDone());
     EXPECT_TRUE(textsStartingWith(ui, "Apply SteamVR Floor Offset").empty());
     std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
     EXPECT_EQ(provider.frame.estimator.savedFloorOffset, 5.0f);
@@ -385,15 +417,17 @@ TEST_F(MainLoop, FloorChangeWhileSyncIsOffIsNeverSentLater) {
 TEST_F(MainLoop, DebugValuesAreSentOnlyWhenChangedAndNotInModeNone) {
     testing::PipePeer ui(provider.pipes.pipeNames.ui);
     startAndActivate();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForFrames(36));
+    ASSERT_TRUE(uiMessagesBeforeNowDone());
     EXPECT_TRUE(textsStartingWith(ui, "Quorv DEBUG").empty()) << "the default mode is NONE";
 
     {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         provider.frame.estimator.stringSettings["Send Debug Info"] = "General";
     }
-    ASSERT_TRUE(waitFor([&] { return !textsStartingWith(ui, "Quorv DEBUG").empty(); }));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] { return !textsStartingWith(ui, "Quorv DEBUG").empty(); }));
+    ASSERT_TRUE(waitForFrames(36));
+    ASSERT_TRUE(uiMessagesBeforeNowDone());
     const auto sent = textsStartingWith(ui, "Quorv DEBUG");
     // The scene stands still: the values change on the switch to "General" and then stay the same.
     EXPECT_LE(sent.size(), 3u);
@@ -464,7 +498,7 @@ protected:
     // Two frames after the one that saw "RECORDING" off: that frame has written its recording.
     bool waitForTheWritingFrame() {
         const size_t off = framesSeen;
-        return waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) >= off + 2; });
+        return waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) >= off + 2; });
     }
 
     std::vector<std::filesystem::path> recordings() const {
@@ -492,7 +526,7 @@ TEST_F(MainLoopRecording, OneFrameOnRecordsEachRealDeviceAtTimeZeroAndTheNextFra
     addTracker("CTRL-LEFT", 0.2f, 1.0f, 0.1f, DeviceControllerLeft, RoleLeftHand);
     addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
     startAndActivate();
-    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
     {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         provider.frame.estimator.steamVrFloorHeight = 10.0f;
@@ -557,7 +591,7 @@ TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsDroppedSilently) {
     // No "Recordings" folder: the file cannot be created.
     addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
     startAndActivate();
-    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
     std::vector<DeviceRecord> devices;
     ASSERT_GE(recordForOneFrame(devices), 1u);
     ASSERT_TRUE(waitForTheWritingFrame());
@@ -572,7 +606,7 @@ TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsDroppedSilently) {
         EXPECT_EQ(line.find("ecording"), std::string::npos) << line;
     }
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
-    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop runs on";
+    EXPECT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop runs on";
 }
 
 TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSeesItEnd) {
@@ -581,7 +615,7 @@ TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSe
     startAndActivate();
     setBool("RECORDING", true);
     const size_t on = fake.poseUpdateCount(idOf("Hips"));
-    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > on + 5; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > on + 5; }));
     provider.Cleanup();
     EXPECT_TRUE(recordings().empty());
 
@@ -589,9 +623,9 @@ TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSe
     // "RECORDING" off ends it and writes it.
     setBool("RECORDING", false);
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return recordings().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return recordings().size() == 1; }));
     const size_t seen = fake.poseUpdateCount(idOf("Hips"));
-    ASSERT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > seen + 2; }));
+    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > seen + 2; }));
     std::error_code error;
     const auto size = std::filesystem::file_size(recordings()[0], error);
     EXPECT_GE(size, 12u + 52u * 5u);
@@ -602,11 +636,11 @@ TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {
     startAndActivate();
     provider.Cleanup();
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return countLines("Device with name 'Foot Right' already exists!") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countLines("Device with name 'Foot Right' already exists!") == 1; }));
     EXPECT_EQ(fake.addedDevices().size(), 8u);
     EXPECT_EQ(countLines("Device with name 'Hips' already exists!"), 1u);
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
-    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; }))
+    EXPECT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; }))
         << "the proxies publish again";
 }
 
@@ -694,8 +728,8 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     stop = true;
     for (auto& t : threads) t.join();
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
-    EXPECT_TRUE(waitFor([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop still runs";
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop still runs";
+    EXPECT_TRUE(waitUntil([&] {
         std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
         return provider.frame.realDevices.size() == 71u;
     })) << provider.frame.realDevices.size()

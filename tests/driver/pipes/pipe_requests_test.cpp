@@ -133,6 +133,7 @@ TEST_F(PipeRequests, CalibrationBridgeValues) {
         {"three lines", 1, "AutoCalibrationBridge\nword\n0.30", true, 30.0f, 2.0f, 3.0f},
         {"word as a number", 1, "AutoCalibrationBridge\nword\nword", true, 0.0f, 2.0f, 3.0f},
         {"not finite", 1, "AutoCalibrationBridge\n\nnan\ninf\n-inf", true, 0.0f, 0.0f, 0.0f},
+        {"beyond float's range in cm", 1, "AutoCalibrationBridge\n\n3e38\n-3e38\n3e38", true, 0.0f, 0.0f, 3e38f},
         {"keyword alone", 1, "AutoCalibrationBridge", true, 1.0f, 2.0f, 3.0f},
         {"extra lines ignored", 1, "AutoCalibrationBridge\n\n0.5\n0.5\n5\n99\n99", true, 50.0f, 50.0f, 5.0f},
         {"other calibration mode", 2, "AutoCalibrationBridge\n\n0.30\n0.25\n12", false, 1.0f, 2.0f, 3.0f},

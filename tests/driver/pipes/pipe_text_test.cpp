@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvelin {
 namespace {
 
@@ -19,11 +22,26 @@ TEST(PipeText, ParseFloatOrTakesTheLeadingNumber) {
         float expected;
     };
     const Row rows[] = {
-        {"0.30", 0.30f},   {"  12", 12.0f},     {"0.25\r", 0.25f}, {"1e2xyz", 100.0f}, {"-3.5 m", -3.5f},
-        {"word", -1.0f},   {"", -1.0f},         {"  ", -1.0f},     {"nan", -1.0f},     {"inf", -1.0f},
-        {"-INF", -1.0f},   {"1e999", -1.0f},    {".", -1.0f},      {"+.5", 0.5f},
+        {"0.30", 0.30f}, {"  12", 12.0f},  {"0.25\r", 0.25f}, {"1e2xyz", 100.0f}, {"-3.5 m", -3.5f},
+        {"word", -1.0f}, {"", -1.0f},      {"  ", -1.0f},     {"nan", -1.0f},     {"inf", -1.0f},
+        {"-INF", -1.0f}, {"1e999", -1.0f}, {".", -1.0f},      {"+.5", 0.5f},
     };
     for (const Row& row : rows) EXPECT_EQ(parseFloatOr(row.text, -1.0f), row.expected) << '"' << row.text << '"';
+}
+
+TEST(PipeText, AScaledNumberThatOverflowsReadsAsTheFallback) {
+    EXPECT_EQ(parseScaledFloatOr("0.45", 100.0f, -1.0f), 45.0f);
+    EXPECT_EQ(parseScaledFloatOr("abc", 100.0f, -1.0f), -1.0f);
+    EXPECT_EQ(parseScaledFloatOr("3e38", 100.0f, -1.0f), -1.0f) << "finite in metres, infinite in cm";
+    EXPECT_EQ(parseScaledFloatOr("-3e38", 100.0f, -1.0f), -1.0f);
+}
+
+TEST(PipeText, MessagesSplitAtEveryLineFeed) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(splitPipeLines("AutoCalibrationBridge\nx\n0.25\n"), (Lines{"AutoCalibrationBridge", "x", "0.25", ""}));
+    EXPECT_EQ(splitPipeLines(""), Lines{""});
+    EXPECT_EQ(splitPipeLines("\n\n"), (Lines{"", "", ""}));
+    EXPECT_EQ(splitPipeLines("a\r\nb"), (Lines{"a\r", "b"})) << "only LF ends a line";
 }
 
 }  // namespace

@@ -1,23 +1,80 @@
 // Custom pose files read from a temporary driver tree's "Custom Poses" folder: the mapping of the
-// eighteen values, what bad files read as, and names that try to leave the folder.
+// eighteen values, what bad files read as, names that try to leave the folder, and names that Windows
+// would open as a device.
 #include "driver/poses/custom_pose_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver/host/host_context.h"
+#include "settings/file_access.h"
 #include "settings/file_locations.h"
 #include "tests/settings/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace quorvelin {
 namespace {
 
 using testing::FakeHost;
 using testing::TestFolder;
+
+std::string posesFolder() { return testing::utf8Of(testing::fsPath(customPosePath("x")).parent_path()); }
+
+// A file of exactly this name in the "Custom Poses" folder, even one that Windows would otherwise open as
+// a device ("COM1.txt.json"): made and removed through the "\\?\" form, which takes a name as it stands
+// (the folder's own removal would open the device instead).
+class LiteralPoseFile {
+public:
+    LiteralPoseFile(const std::string& fileName, const std::string& text) {
+        std::filesystem::create_directories(testing::fsPath(posesFolder()));
+#if defined(_WIN32)
+        wchar_t full[4096];
+        const DWORD length = GetFullPathNameW(file_access::utf8ToWide(posesFolder()).c_str(), 4096, full, nullptr);
+        if (length == 0 || length >= 4096) return;
+        path_ = L"\\\\?\\" + std::wstring(full) + L"\\" + file_access::utf8ToWide(fileName);
+        HANDLE file =
+            CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return;
+        DWORD written = 0;
+        made_ =
+            WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+        CloseHandle(file);
+#else
+        path_ = posesFolder() + "/" + fileName;
+        testing::writeBytes(path_, text);
+        made_ = true;
+#endif
+    }
+    ~LiteralPoseFile() {
+#if defined(_WIN32)
+        if (!path_.empty()) DeleteFileW(path_.c_str());
+#else
+        std::remove(path_.c_str());
+#endif
+    }
+    LiteralPoseFile(const LiteralPoseFile&) = delete;
+    LiteralPoseFile& operator=(const LiteralPoseFile&) = delete;
+    bool made() const { return made_; }
+
+private:
+#if defined(_WIN32)
+    std::wstring path_;
+#else
+    std::string path_;
+#endif
+    bool made_ = false;
+};
 
 class CustomPoseFiles : public ::testing::Test {
 protected:
@@ -34,6 +91,8 @@ protected:
         testing::writeBytes(path, text);
     }
     static void writePose(const std::string& name, const std::string& text) { writeFile(customPosePath(name), text); }
+
+    static std::string posesFolder() { return testing::utf8Of(testing::fsPath(customPosePath("x")).parent_path()); }
 
     static void expectNone(const CustomPose& pose) {
         EXPECT_EQ(pose.name, "None");
@@ -170,6 +229,69 @@ TEST_F(CustomPoseFiles, NamesThatWouldLeaveTheFolderAreRefused) {
     }
     writePose("my..pose", pose);
     EXPECT_EQ(loadCustomPose("my..pose").hips.position.x, 7.0f);
+}
+
+// Windows opens a device for a name such as "COM1.txt.json" or "CON .json" (the device name before an
+// extension, spaces or dots), and reading one blocks for ever. A pose is read only from a regular file
+// that the folder lists under its name; where such a file really exists (made here through the form
+// that takes names literally) it is that file that loads.
+TEST_F(CustomPoseFiles, NamesThatWindowsOpensAsDevicesNeverReachOne) {
+    const std::string seat = "{\"Hips\": {\"X\": 1.0}}";
+    writePose("Seat", seat);
+    writeFile(posesFolder() + "/../x.json", seat);  // where "..\\x" would lead
+    writePose("a", seat);                           // the file that holds the stream "a:b"
+    const struct {
+        std::string name;
+        bool refused;  // by the name check, before any file is looked for
+    } cases[] = {
+        {"COM1.txt", false}, {"NUL.x", false},     {"CON ", false}, {"AUX.", false},
+        {"con", true},       {"LPT1.json", false}, {"..\\x", true}, {"a:b", true},
+    };
+    float value = 10.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        value += 1.0f;
+        // Names that hold a separator or a stream's colon have their real files placed above.
+        const bool plain = c.name.find_first_of("\\:") == std::string::npos;
+        const LiteralPoseFile file(plain ? c.name + ".json" : "unused.json",
+                                   "{\"Hips\": {\"X\": " + std::to_string(value) + "}}");
+        ASSERT_TRUE(file.made());
+        const bool real = !c.refused;
+        fake.clearRecords();
+        CustomPose pose;
+        ASSERT_TRUE(test::returnsWithin([&] { pose = loadCustomPose(c.name); })) << "the load blocks";
+        if (real) {
+            EXPECT_EQ(pose.name, c.name);
+            EXPECT_EQ(pose.hips.position.x, value) << "the regular file of that name, not a device";
+            EXPECT_TRUE(fake.logLines().empty());
+        } else {
+            expectNone(pose);
+            const std::vector<std::string> lines = fake.logLines();
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "Failed to load pose file: " + customPosePath(c.name));
+            EXPECT_EQ(lines.size(), c.refused ? 2u : 1u);
+        }
+        EXPECT_EQ(loadCustomPose("Seat").hips.position.x, 1.0f) << "the real file beside it still loads";
+    }
+}
+
+// Only regular files are read: a folder of a pose's name, and (where the system has them) a FIFO, whose
+// opening alone would wait for a writer, read as a missing file.
+TEST_F(CustomPoseFiles, OnlyRegularFilesAreRead) {
+    std::filesystem::create_directories(testing::fsPath(posesFolder() + "/Folder.json"));
+    std::vector<std::string> names = {"Folder"};
+#if !defined(_WIN32)
+    ASSERT_EQ(mkfifo((posesFolder() + "/Fifo.json").c_str(), 0600), 0);
+    names.push_back("Fifo");
+#endif
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        fake.clearRecords();
+        CustomPose pose;
+        ASSERT_TRUE(test::returnsWithin([&] { pose = loadCustomPose(name); })) << "the load blocks";
+        expectNone(pose);
+        EXPECT_EQ(fake.logLines(), std::vector<std::string>{"Failed to load pose file: " + customPosePath(name)});
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
 #include "tests/settings/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -201,6 +203,33 @@ TEST_F(CustomPosesAndFloor, RequestsReloadThePosesAndAClearedSelectionEmptiesIts
     host::releaseServerDriverContext();
 }
 
+// Windows opens "COM1 .json" and "COM1.txt.json" as the serial port, and a read from it never returns:
+// such a selection must neither hold up Init nor the pipe thread's "S_UPD", nor the shut-down after it.
+TEST_F(CustomPosesAndFloor, ASelectionThatNamesADeviceBlocksNothing) {
+    writePose("Chair", poseText(4.0f));
+    select("Selected Seat Pose", "COM1 ");
+    select("Selected Sitting Pose", "Chair");
+    setSetting("Use Custom Poses", true);
+    vr::EVRInitError result = vr::VRInitError_Init_Internal;
+    ASSERT_TRUE(test::returnsWithin([&] { result = provider->Init(fake.context()); })) << "Init blocks";
+    ASSERT_EQ(result, vr::VRInitError_None);
+    EXPECT_EQ(slot(0).name, "None");
+    EXPECT_EQ(slot(1).name, "Chair");
+
+    select("Selected Seat Pose", "COM1.txt");
+    {
+        std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
+        ASSERT_TRUE(provider->frame.settings.save());  // S_UPD reloads the settings file
+    }
+    ASSERT_TRUE(test::returnsWithin([&] { provider->requests.handlePipeRequest("S_UPD"); })) << "S_UPD blocks";
+    EXPECT_EQ(slot(0).name, "None");
+    EXPECT_EQ(slot(1).name, "Chair");
+    const std::string folder = tree.file("..\\..\\saves\\/Custom Poses/");
+    EXPECT_EQ(poseLines(), (std::vector<std::string>{"Failed to load pose file: " + folder + "COM1 .json",
+                                                     "Failed to load pose file: " + folder + "COM1.txt.json"}));
+    EXPECT_TRUE(test::returnsWithin([&] { provider->Cleanup(); })) << "Cleanup blocks";
+}
+
 TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
     SteamKey key;
     ASSERT_TRUE(key.setInstallPath(steam.path()));
@@ -220,6 +249,8 @@ TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
         {"no translation", "{\"standing\" : {\"translation\":[ 0.1, -1.5, 0.2 ]}}", 0.0f,
          "Failed to find translation in chaperone file"},
         {"two numbers", "{\"standing\" : {\"translation\" : [ 0.1, 0.2 ]}}", 0.0f,
+         "Failed to read the standing translation in chaperone file"},
+        {"a floor beyond float's range in cm", "{\"standing\" : {\"translation\" : [0,4e36,0]}}", 0.0f,
          "Failed to read the standing translation in chaperone file"},
     };
     host::initServerDriverContext(fake.context());
@@ -254,13 +285,10 @@ TEST_F(CustomPosesAndFloor, TheMainLoopReadsTheFloorOnceItsProxiesExist) {
     testing::writeBytes(steam.file("config\\chaperone_info.vrchap"),
                         "{\"standing\" : {\"translation\" : [ 0.0, -0.35, 0.0 ]}}");
     ASSERT_EQ(provider->Init(fake.context()), vr::VRInitError_None);
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    bool logged = false;
-    while (!logged && std::chrono::steady_clock::now() < end) {
-        for (const std::string& line : fake.logLines()) logged = logged || line == "SteamVR Floor Offset = 35";
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(logged);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::vector<std::string> lines = fake.logLines();
+        return std::find(lines.begin(), lines.end(), "SteamVR Floor Offset = 35") != lines.end();
+    }));
     EXPECT_TRUE(provider->frame.proxiesCreated.load());
     std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
     EXPECT_EQ(provider->frame.estimator.steamVrFloorHeight, 35.0f);

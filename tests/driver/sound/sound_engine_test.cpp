@@ -19,6 +19,7 @@
 #include "driver/sound/wave_out_player.h"
 #include "settings/file_access.h"
 #include "tests/support/recording_audio_player.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -30,15 +31,7 @@ using Clock = std::chrono::steady_clock;
 using testing::AudioLog;
 using testing::RecordingAudioPlayer;
 
-template <typename Predicate>
-bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return predicate();
-}
+using test::waitUntil;
 
 std::filesystem::path freshFolder(const char* stem) {
     const auto folder = std::filesystem::temp_directory_path() /
@@ -161,20 +154,27 @@ TEST_F(SoundEngineProvider, InitIgnoresAnEngineThatCannotStart) {
 
 TEST_F(SoundEngineProvider, MainLoopPlaysTheCalibrationAndBedModeEdges) {
     ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitFor([&] { return provider.frame.proxiesCreated.load(); }));
-    std::this_thread::sleep_for(100ms);  // enabled frames run
+    ASSERT_TRUE(waitUntil([&] { return provider.frame.proxiesCreated.load(); }));
+    const auto estimatorTime = [&] {
+        double t = 0.0;
+        inFrameLock([&t](BodyEstimator& e) { t = e.elapsedTime; });
+        return t;
+    };
+    ASSERT_TRUE(waitUntil([&] { return estimatorTime() > 0.0; }));  // enabled frames run
 
     inFrameLock([](BodyEstimator& e) { e.bedMode = true; });
-    ASSERT_TRUE(waitFor([&] { return countPlays("Bed_Mode_On") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countPlays("Bed_Mode_On") == 1; }));
     inFrameLock([](BodyEstimator& e) { e.bedMode = false; });
-    ASSERT_TRUE(waitFor([&] { return countPlays("Bed_Mode_Off") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countPlays("Bed_Mode_Off") == 1; }));
 
     inFrameLock([](BodyEstimator& e) { e.calibrating = true; });
-    ASSERT_TRUE(waitFor([&] { return countPlays("Start_Calibration") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countPlays("Start_Calibration") == 1; }));
     inFrameLock([](BodyEstimator& e) { e.calibrating = false; });
-    ASSERT_TRUE(waitFor([&] { return countPlays("End_Calibration") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return countPlays("End_Calibration") == 1; }));
 
-    std::this_thread::sleep_for(100ms);
+    // Later frames (a tenth of a second of the estimator's time) play nothing more.
+    const double after = estimatorTime();
+    ASSERT_TRUE(waitUntil([&] { return estimatorTime() > after + 0.1; }));
     EXPECT_EQ(audio->playedPaths().size(), 4u) << "each edge plays once";
     EXPECT_EQ(audio->openCount(), 1) << "the engine started in Init serves every cue";
 }

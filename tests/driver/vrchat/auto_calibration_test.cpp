@@ -148,7 +148,6 @@ TEST_F(AutoCalibrationRules, MeasurementLinesThatDoNotConvertChangeNothing) {
              std::string("eyeToNeck:(0,0,0) scaled:(1e-2, 0.1, 0.2)"),
              std::string("eyeToNeck:(0,0,0) scaled:(.5, 0.1, 0.2)"),
              "eyeToNeck:(0,0,0) scaled:(1, 2, " + std::string(50, '9') + ")",
-             "eyeToNeck:(" + std::string(100000, ' ') + ") scaled:(1, 2, 3)",
              std::string("eyeToNeck:(0,0,0) scaled:(1, 2, 3"),
              std::string("Changed player height tracking scale:1.0 eye height:1.6 eyeToNeck:(0) scaled:(1,2,3)"),
          }) {
@@ -158,6 +157,14 @@ TEST_F(AutoCalibrationRules, MeasurementLinesThatDoNotConvertChangeNothing) {
         EXPECT_TRUE(e.externalCalibration);
     }
     EXPECT_TRUE(calibrationLog().empty());
+}
+
+TEST_F(AutoCalibrationRules, AMeasurementLineOfAnyLengthIsRead) {
+    BodyEstimator& e = provider->frame.estimator;
+    startExternal();
+    line("eyeToNeck:(" + std::string(64 * 1024, ' ') + ") scaled:(0.01, 0.12, -0.10)");
+    EXPECT_FLOAT_EQ(e.eyeToHipDepth, 9.0f);
+    EXPECT_EQ(calibrationLog().size(), 1u);
 }
 
 TEST_F(AutoCalibrationRules, RestoreTrackingEndsOnlyARunningCalibration) {
