@@ -94,8 +94,11 @@ protected:
 };
 
 TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibratesAndHearsTheStatus) {
+    // The simulated user stands upright, so the estimator would leave bed mode by itself ("Auto Leave
+    // Bed"); here the bed state's reporting is what is tested.
     testing::writeBytes(savesFile("settings.json"),
-                        "{\"version\": \"3.0.3\", \"Tracker Init Delay\": 0, \"Bed Height\": 55}");
+                        "{\"version\": \"3.0.3\", \"Tracker Init Delay\": 0, "
+                        "\"Bed Height\": 55, \"Auto Leave Bed\": false}");
     // The tracker's saved hips bind, and the bind of a device that is not connected this session.
     testing::writeBytes(savesFile("bind_offsets.json"),
                         "{\"Floor Offset\": 0.0, \"LHR-AWAY\": {\"role\": 2}, \"LHR-HIPS\": {\"role\": 3}}");
@@ -177,7 +180,8 @@ TEST_F(CompanionEndToEnd, TheStandInReloadsResetsRebindsSwitchesBedModeCalibrate
 
     // "S_UPD" after the UI program rewrote the settings file: the registry and the estimator follow.
     testing::writeBytes(savesFile("settings.json"),
-                        "{\"version\": \"3.0.3\", \"Tracker Init Delay\": 0, \"Bed Height\": 70}");
+                        "{\"version\": \"3.0.3\", \"Tracker Init Delay\": 0, "
+                        "\"Bed Height\": 70, \"Auto Leave Bed\": false}");
     ASSERT_TRUE(send("S_UPD"));
     EXPECT_TRUE(waitUntil([&] {
         return underFrameLock([](DeviceProvider& p) {
