@@ -36,15 +36,21 @@ Vec3 rightOf(float yaw) { return rotatedAxisY(Vec3{0.0f, 0.0f, yaw}); }
 // --- Start-up ------------------------------------------------------------------------------------------
 
 // The first half second of an estimator: the hips hang under the head and face its way from the first
-// frame on, and the feet stand under the hips facing the same way.
+// frame on, the feet stand under the hips facing the same way, and the elbows and knees do not jump.
 void expectCalmStart(BodyMotion& m, float yaw) {
     const float hipWidth = [&] {
         m.step();
         return m.est->proportions.hipWidth;
     }();
     Vec3 lastOffset = m.joint(JointHips).position - m.joint(JointHead).position;
+    // The elbows and knees stand with the body from the first frame on: they settle without a jump.
+    JointSet last = m.est->published;
     for (int i = 1; i < 60; ++i) {
         SCOPED_TRACE(i);
+        for (int j : {JointElbowL, JointElbowR, JointKneeL, JointKneeR}) {
+            EXPECT_LT(Vec3::distance(m.joint(j).position, last[static_cast<size_t>(j)].position), 2.0f) << j;
+        }
+        last = m.est->published;
         const DeviceRecord& head = m.joint(JointHead);
         const DeviceRecord& hips = m.joint(JointHips);
         // Measured against the head: the hips do not swing around it.
