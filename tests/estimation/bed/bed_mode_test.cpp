@@ -130,6 +130,24 @@ TEST(AutoLeaveBed, AnUprightHeadLeavesBedModeAfterSevenTenthsOfASecond) {
     }
 }
 
+TEST(AutoLeaveBed, BedModeEnteredAgainRightAfterLeavingHoldsItsOwnSevenTenths) {
+    BedRig rig;
+    BodyEstimator& est = rig.est;
+    est.bedMode = true;
+    est.working[JointHead].position.z = 105.0f;
+    int frames = 0;
+    for (; frames < 240 && est.bedMode; ++frames) est.autoLeaveBed(kDt);
+    ASSERT_FALSE(est.bedMode);
+    // Back in bed mode at once (a double tap, "setBED"), the head still at the upright height.
+    est.bedMode = true;
+    for (int i = 0; i < 83; ++i) {
+        est.autoLeaveBed(kDt);
+        ASSERT_TRUE(est.bedMode) << i;
+    }
+    for (int i = 0; i < 10; ++i) est.autoLeaveBed(kDt);
+    EXPECT_FALSE(est.bedMode);
+}
+
 TEST(AutoLeaveBed, OffOrOutOfBedTheTimerKeepsItsValue) {
     for (const bool setting : {false, true}) {
         SCOPED_TRACE(setting);
