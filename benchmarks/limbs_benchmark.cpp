@@ -1,7 +1,7 @@
 // The limbs' cost: the two-bone IK and its elbow and knee wrappers per call, and the limb stage of the
 // frame (hands, shoulders, elbows, knees, both sides) against the whole frame it runs in. The frame is the
-// estimator benchmark's scenario (headset, two controllers, hips and feet trackers) with the torso that
-// the torso stages would place standing in for them, so the knees work from real hip and ankle points.
+// estimator benchmark's scenario (headset, two controllers, hips and feet trackers), whose torso stages
+// place the hip and ankle points the knees work from.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -35,6 +35,8 @@ void BodyEstimator::autoLeaveBed(float dt) {
     if (state.autoLeaveBedTime > 0.7f) {
         resetReference = true;
         bedMode = false;
+        // A bed mode entered again holds the upright head for its own 0.7 s before it leaves.
+        state.autoLeaveBedTime = 0.0f;
     }
 }
 

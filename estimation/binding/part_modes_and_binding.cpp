@@ -18,6 +18,18 @@ struct PartRecords {
     std::array<int32_t, 2> roles;
 };
 
+// Indices into kPartRecords.
+enum PartIndex : int {
+    PartChest,
+    PartHips,
+    PartElbowLeft,
+    PartKneeLeft,
+    PartFootLeft,
+    PartElbowRight,
+    PartKneeRight,
+    PartFootRight,
+};
+
 constexpr std::array<PartRecords, 8> kPartRecords{{
     {"Chest", {RoleChest, RoleUnbound}},
     {"Hips", {RoleHips, RoleUnbound}},
@@ -29,10 +41,11 @@ constexpr std::array<PartRecords, 8> kPartRecords{{
     {"Foot Right", {RoleRightFoot, RoleUnbound}},
 }};
 
-// One body part a tracker may be bound to: a segment of the last solved body.
+// One body part a tracker may be bound to: a segment of the last solved body, and the part setting
+// (an index into kPartRecords) that lets it be bound.
 struct Candidate {
     int32_t role = RoleUnbound;
-    std::string_view setting;
+    int part = PartChest;
     Vec3 start;
     Vec3 end;
 };
@@ -50,14 +63,13 @@ void addLimbCandidates(std::array<Candidate, kCandidateCount>& out, int& n, cons
     const Vec3& hand = w[left ? JointHandL : JointHandR].position;
     const Vec3& knee = w[left ? JointKneeL : JointKneeR].position;
     const Vec3& foot = w[left ? JointFootL : JointFootR].position;
-    const std::string_view elbowSetting = left ? "Elbow Left" : "Elbow Right";
-    const std::string_view kneeSetting = left ? "Knee Left" : "Knee Right";
-    out[n++] = {left ? RoleLeftUpperArm : RoleRightUpperArm, elbowSetting, lerpVec3(shoulder, elbow, 0.75f), elbow};
-    out[n++] = {left ? RoleLeftForearm : RoleRightForearm, elbowSetting, elbow, lerpVec3(hand, elbow, 0.75f)};
-    out[n++] = {left ? RoleLeftThigh : RoleRightThigh, kneeSetting, lerpVec3(hipPoint, knee, 0.75f), knee};
-    out[n++] = {left ? RoleLeftShin : RoleRightShin, kneeSetting, lerpVec3(foot, knee, 0.8f),
-                lerpVec3(foot, knee, 0.75f)};
-    out[n++] = {left ? RoleLeftFoot : RoleRightFoot, left ? "Foot Left" : "Foot Right", foot, foot};
+    const int elbowPart = left ? PartElbowLeft : PartElbowRight;
+    const int kneePart = left ? PartKneeLeft : PartKneeRight;
+    out[n++] = {left ? RoleLeftUpperArm : RoleRightUpperArm, elbowPart, lerpVec3(shoulder, elbow, 0.75f), elbow};
+    out[n++] = {left ? RoleLeftForearm : RoleRightForearm, elbowPart, elbow, lerpVec3(hand, elbow, 0.75f)};
+    out[n++] = {left ? RoleLeftThigh : RoleRightThigh, kneePart, lerpVec3(hipPoint, knee, 0.75f), knee};
+    out[n++] = {left ? RoleLeftShin : RoleRightShin, kneePart, lerpVec3(foot, knee, 0.8f), lerpVec3(foot, knee, 0.75f)};
+    out[n++] = {left ? RoleLeftFoot : RoleRightFoot, left ? PartFootLeft : PartFootRight, foot, foot};
 }
 
 }  // namespace
@@ -112,15 +124,15 @@ int32_t BodyEstimator::autoBindTracker(const DeviceRecord& device, float linkRan
     const JointSet& w = working;
     std::array<Candidate, kCandidateCount> candidates;
     int n = 0;
-    candidates[n++] = {RoleChest, "Chest", w[JointChest].position, w[JointChest].position};
-    candidates[n++] = {RoleHips, "Hips", w[JointHips].position, w[JointHips].position};
+    candidates[n++] = {RoleChest, PartChest, w[JointChest].position, w[JointChest].position};
+    candidates[n++] = {RoleHips, PartHips, w[JointHips].position, w[JointHips].position};
     addLimbCandidates(candidates, n, w, hips.hipPointLeft.position, 0);
     addLimbCandidates(candidates, n, w, hips.hipPointRight.position, 1);
 
     float best = 10000.0f;
     int32_t result = RoleUnbound;
     for (const Candidate& c : candidates) {
-        if (stringSetting(c.setting) != "Dynamic") continue;
+        if (stringSetting(kPartRecords[static_cast<size_t>(c.part)].setting) != "Dynamic") continue;
         const float d = distanceToSegment(c.start, c.end, device.position);
         // A distance equal to the range is in range; of two candidates at the same distance the later wins.
         if (d > linkRange || d > best) continue;

@@ -268,9 +268,11 @@ private:
 
     // The hips of the slot's target configuration, before the realign step.
     void solveHipsConfiguration(SolverSlot& slot);
-    // The feet standing under the hips and facing the head's heading, for the first frame the solvers
-    // publish: planted, estimated, and last frame's feet as this frame's solvers read them.
-    void seedFeetUnderHips();
+    // For the first frame the solvers publish, which has no last frame: last frame's joints (as this
+    // frame's solvers read them) of a body standing at rest under the head, facing its heading.
+    void seedRestingBody();
+    // The feet of that body: planted, estimated, the leg posture's working poses and last frame's feet.
+    void seedFeetUnderHips(const Vec3& hipsPoint, const Vec3& heading);
     // The foot of one side (0 left, 1 right) under the hips at the calibrated stance.
     Pose6 tPoseStance(int side);
     // The x axis of the hips' lying direction, computed once for each value the direction takes (the

@@ -311,6 +311,11 @@ Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
     q.z = wa * qa.z + wb * qb.z;
     q.w = wa * qa.w + wb * qb.w;
     Vec3 r = quaternionToEuler(q);
+    // At either end the result is that end's rotation itself. The corrections below keep the path between
+    // a half turn and zero in line with its neighbours; applied to an end they would mirror it (a roll of
+    // exactly 180 with a pitch and a yaw comes out pitched the other way), and the first device the fusion
+    // hands a joint to, at t = 1, would pop.
+    if (t == 0.0f || t == 1.0f) return r;
 
     // The estimator's sign corrections for half turns against zero, applied as sign-bit flips.
     if ((a.x == 180.0f && b.x == 0.0f) || (b.x == 180.0f && a.x == 0.0f)) {

@@ -209,12 +209,12 @@ Pose6 BodyEstimator::computeLegTarget() {
         p.y = other.position.y + v.y * k;
     }
 
-    // A quick walk finishes the step sooner. Without time passing there is no speed. (The leg length is 0
-    // only while a new estimator has no settings yet.)
+    // A quick walk finishes the step sooner. Without time passing, or before there is a last frame, there
+    // is no speed. (The leg length is 0 only while a new estimator has no settings yet.)
     const Vec3 motion = lerpVec3(working[JointHead].position - workingCopy[JointHead].position,
                                  working[JointHips].position - workingCopy[JointHips].position, hips.hipsDeviceWeight);
     const float speed =
-        dt > 0.0f
+        dt > 0.0f && !seat.firstSolverFrame
             ? smoothstep(clampf(motion.horizontalLength() / dt / nonZero(legLength * 2.0f), 0.0f, 1.0f), 0.0f, 1.0f)
             : 0.0f;
     const Vec3 hipsForward = flattened(rotatedAxisX(working[JointHips].rotation)).normalized();

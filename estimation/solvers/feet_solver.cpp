@@ -75,21 +75,14 @@ Pose6 BodyEstimator::tPoseStance(int side) {
     return stance;
 }
 
-void BodyEstimator::seedFeetUnderHips() {
-    const DeviceRecord& head = working[JointHead];
-    const DeviceRecord& hipsDevice = fromDevices[RoleHips - 1];
-    const bool hipsPosition = hipsDevice.status == StatusTracked && (hipsDevice.trackingType == Tracking6Dof ||
-                                                                     hipsDevice.trackingType == TrackingPositionOnly);
-    const Vec3 hipsPoint = hipsPosition
-                               ? hipsDevice.position
-                               : head.position - Vec3{0.0f, 0.0f, proportions.neckLength + proportions.torsoLength};
-    const Vec3 heading = lookRotationZUp(rotatedAxisX(head.rotation));
+void BodyEstimator::seedFeetUnderHips(const Vec3& hipsPoint, const Vec3& heading) {
     const Vec3 side = rotatedAxisY(heading) * (proportions.hipWidth * 0.5f);
     const Pose6 left = onFloor(hipsPoint - side, heading);
     const Pose6 right = onFloor(hipsPoint + side, heading);
-    legs.plantedFootLeft = legs.estimatedFootLeft = left;
-    legs.plantedFootRight = legs.estimatedFootRight = right;
-    // Last frame's feet as the solvers of this frame read them.
+    // The leg posture's working poses too: its easing keeps part of the last ones, which would otherwise
+    // pull the feet toward the origin for the first frames.
+    legs.plantedFootLeft = legs.estimatedFootLeft = legs.footPoseLeft = left;
+    legs.plantedFootRight = legs.estimatedFootRight = legs.footPoseRight = right;
     working[JointFootL].position = left.position;
     working[JointFootL].rotation = heading;
     working[JointFootR].position = right.position;

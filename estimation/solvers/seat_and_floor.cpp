@@ -70,7 +70,7 @@ void BodyEstimator::estimateSeatAndFloor() {
     }
     s.predictedHipsYaw = static_cast<float>(yaw + 6.0 * (yaw - lastYaw));
 
-    if (s.firstSolverFrame && publishEnabled) seedFeetUnderHips();
+    if (s.firstSolverFrame && publishEnabled) seedRestingBody();
     s.feetMeanRotation = halfwayRotation(working[JointFootL].rotation, working[JointFootR].rotation);
 
     s.legsDeviceTracked = true;
@@ -182,6 +182,50 @@ void BodyEstimator::estimateSeatAndFloor() {
     const float rate = s.sitBlend > target ? 7.0f : lerpf(1.0f, 7.0f, s.sitBlend);
     s.sitBlend = expApproach(s.sitBlend, target, dt, rate);
     if (!boolSetting("Seat Estimation")) s.sitBlend = 0.0f;
+}
+
+void BodyEstimator::seedRestingBody() {
+    const DeviceRecord& head = working[JointHead];
+    const DeviceRecord& hipsDevice = fromDevices[RoleHips - 1];
+    const bool hipsPosition = hipsDevice.status == StatusTracked && (hipsDevice.trackingType == Tracking6Dof ||
+                                                                     hipsDevice.trackingType == TrackingPositionOnly);
+    const float torso = proportions.torsoLength;
+    const float neck = proportions.neckLength;
+    const Vec3 hipsPoint = hipsPosition ? hipsDevice.position : head.position - Vec3{0.0f, 0.0f, neck + torso};
+    const Vec3 heading = lookRotationZUp(rotatedAxisX(head.rotation));
+    const Vec3 up{0.0f, 0.0f, 1.0f};
+    const Vec3 right = rotatedAxisY(heading);
+
+    // The neck point, the pelvis and the realign centre read the hips, the chest and the hands of the
+    // last frame; the hanging hands read last frame's shoulders.
+    DeviceRecord& hipsJoint = working[JointHips];
+    hipsJoint.position = hipsPoint;
+    hipsJoint.rotation = heading;
+    DeviceRecord& chest = working[JointChest];
+    chest.position = hipsPoint + up * (torso * 0.75f);
+    chest.rotation = heading;
+    const Vec3 neckPoint = lerpVec3(hipsPoint, head.position, inverseLerp(torso, 0.0f, torso + neck, true));
+    for (int side = 0; side < 2; ++side) {
+        const float w = side == 0 ? -1.0f : 1.0f;
+        DeviceRecord& shoulder = working[side == 0 ? JointShoulderL : JointShoulderR];
+        shoulder.position = neckPoint + right * (w * proportions.shoulderWidth * 0.5f);
+        shoulder.rotation = heading;
+        DeviceRecord& hand = working[side == 0 ? JointHandL : JointHandR];
+        const DeviceRecord& controller =
+            fromDevices[static_cast<size_t>((side == 0 ? RoleLeftHand : RoleRightHand) - 1)];
+        if (controller.status == StatusTracked &&
+            (controller.trackingType == Tracking6Dof || controller.trackingType == TrackingPositionOnly)) {
+            hand.position = controller.position;
+            hand.rotation = controller.rotation;
+        } else {
+            // Hanging toward a point beside the hips, as an untracked hand does.
+            const Vec3 beside = hipsPoint + right * (w * proportions.shoulderWidth * 0.75f);
+            hand.position = shoulder.position + directionTo(shoulder.position, beside) * proportions.armLength;
+            hand.rotation = heading;
+            hand.rotation.y -= 90.0f;
+        }
+    }
+    seedFeetUnderHips(hipsPoint, heading);
 }
 
 void sanitize(SeatEstimationState& s) {

@@ -45,8 +45,13 @@ void expectDevicesLandOnTheirJoints(const Motion& motion, DeviceSet devices) {
     MotionRunOptions options;
     options.devices = devices;
     // The distance rule measures from the centre of gravity, which the seat solver estimates; here only
-    // the offsets are judged.
-    options.settings = [](SettingsManager& s) { changeSetting(s, "Distance", false); };
+    // the offsets are judged. A T-pose would calibrate (the head levelled, the floor captured again and
+    // the trackers' offsets measured against the estimated body; the calibration's own tests judge that):
+    // the forward-reach style has no pose that starts one.
+    options.settings = [](SettingsManager& s) {
+        changeSetting(s, "Distance", false);
+        changeSetting(s, "Calibration Style", std::string("Cluster (Forward Reach)"));
+    };
     const MotionRun run = runMotion(motion, options);
     ASSERT_EQ(run.fromDevices.size(), run.truth.frames.size());
 

@@ -89,6 +89,11 @@ constexpr IndirectRead kIndirectReads[] = {
     {"driver/loop/main_loop.cpp", "bone.name", "driver/proxies/proxy_bones.h", "kProxyBones"},
     {"driver/poses/custom_pose_slots.cpp", "kPoseSelections[i].setting", "driver/poses/custom_pose_slots.cpp",
      "kPoseSelections"},
+    // The eight part settings: "Estimated" part modes, and which parts automatic binding may choose.
+    {"estimation/binding/part_modes_and_binding.cpp", "part.setting", "estimation/binding/part_modes_and_binding.cpp",
+     "kPartRecords"},
+    {"estimation/binding/part_modes_and_binding.cpp", "kPartRecords[static_cast<size_t>(c.part)].setting",
+     "estimation/binding/part_modes_and_binding.cpp", "kPartRecords"},
     // The easing walks every target by its map key.
     {"estimation/estimator/live_settings.cpp", "name", "", ""},
     // The stated value looks up the name its caller gave.

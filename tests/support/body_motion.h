@@ -74,6 +74,23 @@ struct BodyMotion {
 
     DeviceRecord& device(size_t i) { return devices[i]; }
 
+    // Controllers held in a T beside the headset, which faces yawDeg: each 75 cm out to its side and
+    // 15 cm lower, pointing outward with its top forward (the left one's y axis down, the right one's
+    // up), as a user holds them to calibrate.
+    void addTPoseControllers(float yawDeg) {
+        addController(0, Vec3{}, Vec3{});
+        addController(1, Vec3{}, Vec3{});
+        holdTPose(yawDeg);
+    }
+    // The controllers in the T-pose, or hanging beside the hips, about the headset.
+    void holdTPose(float yawDeg) { placeControllers(yawDeg, 75.0f, -15.0f, true); }
+    void lowerArms(float yawDeg) { placeControllers(yawDeg, 22.0f, -80.0f, false); }
+    // Frames of the T-pose until a pose calibration starts (at most 3 s); false if none does.
+    bool holdUntilCalibrating() {
+        for (int i = 0; i < 360 && !est->calibrating; ++i) step();
+        return est->calibrating;
+    }
+
     // One frame as the main loop runs it.
     void step() {
         est->inputDevices = devices;
@@ -85,6 +102,23 @@ struct BodyMotion {
     }
 
     const DeviceRecord& joint(int solvedIndex) const { return est->published[static_cast<size_t>(solvedIndex)]; }
+
+private:
+    void placeControllers(float yawDeg, float out, float down, bool outward) {
+        const Vec3 yaw{0.0f, 0.0f, yawDeg};
+        Vec3 head;
+        for (const DeviceRecord& d : devices) {
+            if (d.deviceType == DeviceHeadset) head = d.position;
+        }
+        for (DeviceRecord& c : devices) {
+            if (c.deviceType != DeviceControllerLeft && c.deviceType != DeviceControllerRight) continue;
+            const float w = c.deviceType == DeviceControllerLeft ? -1.0f : 1.0f;
+            c.position = head + rotateVector(Vec3{0.0f, w * out, down}, yaw);
+            // Outward along the arm, or hanging; the top forward either way.
+            const Vec3 along = outward ? Vec3{0.0f, w, 0.0f} : Vec3{0.0f, 0.0f, -1.0f};
+            c.rotation = combineRotations(lookRotationTurned(along, Vec3{1.0f, 0.0f, 0.0f}), yaw);
+        }
+    }
 };
 
 // Eased (smoothstep) and linear progress from 0 to 1 over `seconds` from `from`.

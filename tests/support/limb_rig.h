@@ -32,6 +32,8 @@ struct LimbRig {
         est.publishEnabled = true;
         est.frameDt = 1.0f / 120.0f;
         est.fallbackBlendSpeed = 0.0f;
+        // Frames after the estimator's first, whose solvers ease from what they kept.
+        est.seat.firstSolverFrame = false;
         // No device: every fused joint as the fusion leaves a role without devices.
         for (DeviceRecord& r : est.fromDevices) r.status = StatusLost;
         torso.yawDeg = yawDeg;

@@ -93,6 +93,10 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
     run.label = motionLabel(motion, options.devices);
     run.fromDevices.reserve(n);
     run.skeletons.reserve(n);
+    run.plantedFeet.reserve(n);
+    run.steppingFoot.reserve(n);
+    run.legPoseBlended.reserve(n);
+    run.calibrating.reserve(n);
     run.published = emptySequence(run.label + " / published", options.framesPerSecond, n);
     run.smoothed = emptySequence(run.label + " / smoothed", options.framesPerSecond, n);
     run.truth = emptySequence(run.label + " / true body", options.framesPerSecond, n);
@@ -113,6 +117,12 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
         run.smoothed.frames.push_back(smoothed);
         run.truth.frames.push_back(skeleton.solvedJoints());
         run.skeletons.push_back(skeleton);
+        run.plantedFeet.push_back({est.legs.plantedFootLeft, est.legs.plantedFootRight});
+        run.steppingFoot.push_back(est.legs.legsStuck ? -1 : (est.legs.stepSide ? 0 : 1));
+        const auto floorBlend = est.debugValues.find("foot_layingBlend");
+        run.legPoseBlended.push_back(est.seat.sitBlend > 0.0f ||
+                                     (floorBlend != est.debugValues.end() && floorBlend->second > 0.0f));
+        run.calibrating.push_back(est.calibrating);
     }
     run.proportions = est.proportions;
     return run;

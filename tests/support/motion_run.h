@@ -5,6 +5,7 @@
 // joints and the true body.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,15 @@ struct MotionRun {
     BodySequence truth;
     // Per frame, every joint of the true body (the hip points and ankles too).
     std::vector<motions::Skeleton> skeletons;
+    // Per frame, where the estimator's leg posture stands each foot (left, right), and which foot steps:
+    // none while it keeps both where they stand, else 0 left or 1 right.
+    std::vector<std::array<Pose6, 2>> plantedFeet;
+    std::vector<int> steppingFoot;
+    // Per frame, whether a seated or floor pose was blended into the feet (the seat blend or the floor
+    // blend above 0).
+    std::vector<bool> legPoseBlended;
+    // Per frame, whether a pose calibration ran.
+    std::vector<bool> calibrating;
 };
 
 MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& options = MotionRunOptions{});

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "estimation/estimator/body_estimator.h"
-#include "tools/simulation/estimator/calibration_scenario.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
+#include "tools/simulation/estimator/calibration_scenario.h"
 
 namespace quorvelin {
 namespace {
@@ -128,6 +128,24 @@ TEST(AutoLeaveBed, AnUprightHeadLeavesBedModeAfterSevenTenthsOfASecond) {
         EXPECT_EQ(est.bedMode, !row.leaves);
         EXPECT_EQ(est.resetReference, row.leaves);
     }
+}
+
+TEST(AutoLeaveBed, BedModeEnteredAgainRightAfterLeavingHoldsItsOwnSevenTenths) {
+    BedRig rig;
+    BodyEstimator& est = rig.est;
+    est.bedMode = true;
+    est.working[JointHead].position.z = 105.0f;
+    int frames = 0;
+    for (; frames < 240 && est.bedMode; ++frames) est.autoLeaveBed(kDt);
+    ASSERT_FALSE(est.bedMode);
+    // Back in bed mode at once (a double tap, "setBED"), the head still at the upright height.
+    est.bedMode = true;
+    for (int i = 0; i < 83; ++i) {
+        est.autoLeaveBed(kDt);
+        ASSERT_TRUE(est.bedMode) << i;
+    }
+    for (int i = 0; i < 10; ++i) est.autoLeaveBed(kDt);
+    EXPECT_FALSE(est.bedMode);
 }
 
 TEST(AutoLeaveBed, OffOrOutOfBedTheTimerKeepsItsValue) {
@@ -294,21 +312,26 @@ TEST(BedModeEdge, ARequestIsSeenOnTheNextFrameAndAutomaticLeavingInItsOwn) {
     BedRig rig;
     BodyEstimator& est = rig.est;
     // As "setBED" does between frames.
+    // The seat logic consumes the edge's reset later in the same frame: it restarts its clock.
+    est.seat.timeSinceReset = 5.0f;
     est.bedMode = true;
     est.update(kDt);
     EXPECT_TRUE(rig.h.state.lastBedMode);
-    EXPECT_TRUE(est.resetReference);
+    EXPECT_FALSE(est.resetReference);
+    EXPECT_EQ(est.seat.timeSinceReset, 0.0f);
     // The head upright long enough: bed mode ends and the edge follows in the same frame.
-    est.resetReference = false;
     int frames = 0;
     while (est.bedMode && frames < 240) {
         est.published[JointHead].position.z = 105.0f;
         est.update(kDt);
         ++frames;
+        if (est.bedMode) {
+            EXPECT_GT(est.seat.timeSinceReset, 0.0f);
+        }
     }
     EXPECT_FALSE(est.bedMode);
     EXPECT_FALSE(rig.h.state.lastBedMode);
-    EXPECT_TRUE(est.resetReference);
+    EXPECT_EQ(est.seat.timeSinceReset, 0.0f);
 }
 
 }  // namespace

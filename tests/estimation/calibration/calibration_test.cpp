@@ -15,9 +15,9 @@
 
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/body_math.h"
-#include "tools/simulation/estimator/calibration_scenario.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
+#include "tools/simulation/estimator/calibration_scenario.h"
 
 namespace quorvelin {
 namespace {
@@ -733,11 +733,9 @@ TEST(CalibrationFrames, ATPoseWithControllersStartsCapturesTheFloorAndEndsWithTh
         settings.lockRole = true;
         est.deviceSettings[serial] = settings;
     }
-    // Stands in for the head solver: the published head is the fused one.
     const auto frame = [&] {
         est.inputDevices = {hmd, left, right};
         est.update(kDt);
-        est.published[JointHead] = est.fromDevices[RoleHead - 1];
     };
     int started = -1;
     for (int i = 0; i < 240 && started < 0; ++i) {

@@ -372,7 +372,9 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     EXPECT_EQ(h.state.lastDebugMode, "General");
 
     h.setString("Send Debug Info", "Seat Estimation");
-    h.est->seat.sitting = true;  // the head 160 cm above the seat point stands it up again this frame
+    // The head 160 cm above a seat on the floor stands the user up again this frame.
+    h.est->seat.sitting = true;
+    h.est->seat.seatPoint = Vec3{};
     h.est->seat.sitTriggerCounter = 0.1f;
     h.frames(1);
     EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"sitting", 0.0f},

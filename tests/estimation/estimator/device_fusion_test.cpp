@@ -67,6 +67,18 @@ TEST(DeviceFusion, OneTrackerTakesItsJointOverFromTheFirstFrame) {
     EXPECT_EQ(joint(out, RoleChest).status, StatusLost);
 }
 
+TEST(DeviceFusion, ADeviceRolledExactlyHalfATurnTakesItsJointOverWithItsOwnRotation) {
+    // A controller pitched past vertical reads a roll of exactly 180 beside its pitch and yaw.
+    for (const Vec3& r : {Vec3{180, 35, 60}, Vec3{180, -50, -120}, Vec3{180, 0, 0}}) {
+        SCOPED_TRACE(test::text(r));
+        Fusion f;
+        for (int frame = 0; frame < 3; ++frame) {
+            const JointSet out = f.run({bound(2, RoleLeftHand, Vec3{20, -30, 110}, r)});
+            expectSameRotation(joint(out, RoleLeftHand).rotation, r, 1e-4f);
+        }
+    }
+}
+
 TEST(DeviceFusion, TwoEqualTrackersSettleOnTheMidpointAndHalfwayRotation) {
     Fusion f;
     const DeviceRecord a = bound(4, RoleHips, Vec3{0, -10, 90}, Vec3{0, 0, 20});

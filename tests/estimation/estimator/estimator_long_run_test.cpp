@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <random>
+#include <set>
+#include <string>
 
 #include "estimation/estimator/body_estimator.h"
 #include "tests/support/estimator_harness.h"
@@ -112,7 +114,27 @@ TEST_P(LongRun, RandomDevicesKeepTheFrameFiniteAndBounded) {
     size_t binned = 0;
     for (const auto& bin : h.est->roleBins) binned += bin.size();
     EXPECT_EQ(binned, n);
-    EXPECT_LE(h.est->debugValues.size(), 4u);
+    // Only the frame's own debug names, however the modes and flags went: the map cannot grow.
+    const std::set<std::string> debugNames = {"bedTapHeight",
+                                              "calculated_eye_level",
+                                              "calibrating",
+                                              "calibrationMode",
+                                              "eyelevel",
+                                              "foot_layingBlend",
+                                              "hmd_to_origin_z",
+                                              "layFlatValue",
+                                              "layingBlend",
+                                              "leftHandInTapRange",
+                                              "rightHandInTapRange",
+                                              "saved_floor_offset",
+                                              "sitBlend",
+                                              "sitHeight",
+                                              "sitLayValue",
+                                              "sitTriggerCounter",
+                                              "sitting",
+                                              "standUpPercent",
+                                              "weightDistribution"};
+    for (const auto& [name, value] : h.est->debugValues) EXPECT_EQ(debugNames.count(name), 1u) << name;
     EXPECT_EQ(sizes(), halfway);
 }
 

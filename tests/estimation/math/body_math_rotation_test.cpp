@@ -47,11 +47,10 @@ TEST(RotateVector, KnownRotations) {
         Vec3 v, e, expected;
     };
     const Row rows[] = {
-        {{1, 0, 0}, {0, 0, 90}, {0, 1, 0}},      // yaw right
-        {{1, 0, 0}, {0, 30, 0}, {c30, 0, s30}},  // pitch up
-        {{0, 1, 0}, {30, 0, 0}, {0, c30, -s30}}, // roll, right side down
-        {{1, 0, 0}, {0, 0, -90}, {0, -1, 0}},
-        {{0, 0, 1}, {0, 90, 0}, {-1, 0, 0}},
+        {{1, 0, 0}, {0, 0, 90}, {0, 1, 0}},       // yaw right
+        {{1, 0, 0}, {0, 30, 0}, {c30, 0, s30}},   // pitch up
+        {{0, 1, 0}, {30, 0, 0}, {0, c30, -s30}},  // roll, right side down
+        {{1, 0, 0}, {0, 0, -90}, {0, -1, 0}},    {{0, 0, 1}, {0, 90, 0}, {-1, 0, 0}},
         {{1, 2, 3}, {0, 0, 180}, {-1, -2, 3}},
     };
     for (const Row& r : rows) EXPECT_TRUE(isNear(rotateVector(r.v, r.e), r.expected, 1e-6f)) << test::text(r.e);
@@ -84,9 +83,10 @@ TEST(DirectionToEuler, Table) {
         Vec3 d, expected;
     };
     const Row rows[] = {
-        {{0, 0, 0}, {0, 0, 0}},       {{-0.0f, 0, -0.0f}, {0, 0, 0}}, {{0, 0, 1}, {0, 90, 0}},
-        {{0, 0, -3}, {0, -90, 0}},    {{5, 0, 0}, {0, 0, 0}},         {{0, 2, 0}, {0, 0, 90}},
-        {{-1, 0, 0}, {0, 0, 180}},    {{1, 1, std::sqrt(2.0f)}, {0, 45, 45}},
+        {{0, 0, 0}, {0, 0, 0}},    {{-0.0f, 0, -0.0f}, {0, 0, 0}},
+        {{0, 0, 1}, {0, 90, 0}},   {{0, 0, -3}, {0, -90, 0}},
+        {{5, 0, 0}, {0, 0, 0}},    {{0, 2, 0}, {0, 0, 90}},
+        {{-1, 0, 0}, {0, 0, 180}}, {{1, 1, std::sqrt(2.0f)}, {0, 45, 45}},
     };
     for (const Row& r : rows) EXPECT_TRUE(isNear(directionToEuler(r.d), r.expected, 1e-5f)) << test::text(r.d);
     for (const Vec3& d : randomVectors(21, 100, 10.0f)) {
@@ -224,12 +224,12 @@ TEST(SlerpRotation, SignCorrectionsKeepExactHalfTurnsInLineWithTheirNeighbours) 
         bool flipXZ = false;
     };
     const Row rows[] = {
-        {{180, 0, 0}, {0, 0, 0}, {off, 0, 0}, {0, 0, 0}, 0.3f},      // x rule, both z 0
-        {{0, 10, 0}, {180, 20, 0}, {0, 10, 0}, {off, 20, 0}, 0.6f},  // x rule, 180 in b
-        {{180, 0, 30}, {0, 0, 20}, {off, 0, 30}, {0, 0, 20}, 0.3f},  // x rule, z not 0
-        {{0, 180, 20}, {0, 0, 0}, {0, off, 20}, {0, 0, 0}, 0.3f},    // y rule, both x 0
-        {{10, 180, 0}, {0, 0, 0}, {10, off, 0}, {0, 0, 0}, 0.3f},    // y rule, x not 0
-        {{0, 0, 180}, {0, 0, 0}, {0, 0, off}, {0, 0, 0}, 0.3f},      // z rule, both y 0
+        {{180, 0, 0}, {0, 0, 0}, {off, 0, 0}, {0, 0, 0}, 0.3f},            // x rule, both z 0
+        {{0, 10, 0}, {180, 20, 0}, {0, 10, 0}, {off, 20, 0}, 0.6f},        // x rule, 180 in b
+        {{180, 0, 30}, {0, 0, 20}, {off, 0, 30}, {0, 0, 20}, 0.3f},        // x rule, z not 0
+        {{0, 180, 20}, {0, 0, 0}, {0, off, 20}, {0, 0, 0}, 0.3f},          // y rule, both x 0
+        {{10, 180, 0}, {0, 0, 0}, {10, off, 0}, {0, 0, 0}, 0.3f},          // y rule, x not 0
+        {{0, 0, 180}, {0, 0, 0}, {0, 0, off}, {0, 0, 0}, 0.3f},            // z rule, both y 0
         {{20, 10, 180}, {0, 0, 0}, {20, 10, off}, {0, 0, 0}, 0.3f, true},  // z rule, y not 0
     };
     for (const Row& r : rows) {
@@ -245,6 +245,20 @@ TEST(SlerpRotation, SignCorrectionsKeepExactHalfTurnsInLineWithTheirNeighbours) 
     const Vec3 h179 = slerpRotation(Vec3{179, 0, 0}, Vec3{0, 0, 0}, 0.5f);
     expectNear(h179, Vec3{89.5f, 0, 0}, 1e-3f);
     EXPECT_FALSE(std::signbit(h179.z));
+}
+
+TEST(SlerpRotation, TheEndsAreTheInputsEvenForAnExactHalfTurnAgainstZero) {
+    // Against a zero, each rule would fire: a roll, a pitch or a yaw of exactly 180 beside other angles.
+    const Vec3 halfTurns[] = {{180, 30, 45}, {180, -20, -100}, {180, 0, 45}, {180, 30, 0},
+                              {35, 180, 60}, {-40, 25, 180},   {180, 0, 0}};
+    const Vec3 zero{};
+    for (const Vec3& h : halfTurns) {
+        SCOPED_TRACE(test::text(h));
+        expectSameRotation(slerpRotation(zero, h, 1.0f), h, 1e-5f);
+        expectSameRotation(slerpRotation(h, zero, 0.0f), h, 1e-5f);
+        expectSameRotation(slerpRotation(h, zero, 1.0f), zero, 1e-5f);
+        expectSameRotation(slerpRotation(zero, h, 0.0f), zero, 1e-5f);
+    }
 }
 
 TEST(LookAt, PointsTheXAxisFromAToB) {

@@ -1,23 +1,23 @@
-// A whole motion of a user without foot trackers through the postures: standing, walking forward,
-// walking round through the +-180 heading, sitting on a chair, sitting on the floor and lying back. The
-// torso solvers' part is played by the posture fixture's stand-in, so this judges the postures alone:
-// the feet plant and step alternately, stay on the floor, never jump, and nothing turns NaN, also
-// through frames that take no time.
+// A whole motion of a user with a headset and two controllers and no foot trackers, through the whole
+// frame at 120 Hz with the settings table's defaults: standing, walking forward, walking round through
+// the +-180 heading, sitting down on a chair and standing up, sitting down on the floor and lying back.
+// The feet plant and step alternately, stay on the floor, do not slide while planted, never jump, and
+// nothing turns NaN, also through frames that take no time.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "estimation/math/body_math.h"
-#include "tests/support/posture_fixture.h"
+#include "tests/support/body_motion.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
 namespace {
 
-using test::PostureFixture;
-using test::StandInTorso;
+using test::BodyMotion;
 
 constexpr float kDt = 1.0f / 120.0f;
 constexpr float kPi = 3.14159265f;
@@ -29,23 +29,25 @@ bool finite(const Pose6& p) {
     return true;
 }
 
-// The head and its heading at time t, and the seat blend the seat estimation would give.
+// The headset and its heading at time t.
 struct Motion {
     Vec3 head;
     float yaw = 0.0f;
-    float sitBlend = 0.0f;
     const char* phase = "";
 };
 
 // Phases (s): 0-1 standing; 1-4 walking forward along +x at 1.2 m/s; 4-10 walking three quarters of a
-// circle to the left, the heading from 0 round through 180 to -90; 10-11 standing; 11-12 sitting down on
-// a chair, 12-14 seated, 14-15 standing up; 15-17 sitting down on the floor; 17-19 lying back; 19-21
-// lying on the back.
-constexpr float kMotionEnd = 21.0f;
+// circle to the left, the heading from 0 round through 180 to -90; 10-11 standing; 11-17.5 sitting down
+// on a chair behind, seated, and standing up (test::sitDownAt); 17.5-19.5 sitting down on the floor;
+// 19.5-21.5 lying back; 21.5-23.5 lying on the back.
+constexpr float kChair = 11.0f;
+constexpr float kFloor = 17.5f;
+constexpr float kLying = 19.5f;
+constexpr float kMotionEnd = 23.5f;
 
 Motion motionAt(float t) {
     Motion m;
-    const float eye = 160.0f;
+    const float eye = 165.0f;
     // The head sways a little from side to side and bobs with the steps while walking.
     const auto sway = [&](float amount) { return amount * std::sin(2.0f * kPi * 0.9f * t); };
     const auto ease = [](float x) { return cosineEase(x); };
@@ -72,35 +74,54 @@ Motion motionAt(float t) {
         const Vec3 spot{230.0f, 100.0f, 0.0f};
         m.yaw = -90.0f;
         const Vec3 back{0, 1, 0};
-        if (t < 11.0f) {
+        if (t < kChair) {
             m.head = spot + Vec3{0, 0, eye};
             m.phase = "standing";
-        } else if (t < 15.0f) {
-            const float down = t < 12.0f ? ease(t - 11.0f) : t < 14.0f ? 1.0f : 1.0f - ease(t - 14.0f);
-            m.head = spot + back * (20.0f * down) + Vec3{0, 0, eye - 45.0f * down};
-            m.sitBlend = clampf(t < 14.0f ? (t - 11.5f) * 2.0f : 1.0f - (t - 14.0f) * 2.0f, 0.0f, 1.0f);
+        } else if (t < kFloor) {
+            const test::SitDown sit = test::sitDownAt(t - kChair);
+            m.head = spot + back * sit.back + Vec3{0, 0, eye - sit.down};
             m.phase = "on a chair";
-        } else if (t < 17.0f) {
-            const float down = ease((t - 15.0f) / 2.0f);
+        } else if (t < kLying) {
+            const float down = ease((t - kFloor) / 2.0f);
             m.head = spot + back * (25.0f * down) + Vec3{0, 0, eye - 82.0f * down};
             m.phase = "sitting down on the floor";
         } else {
-            const float lie = ease((t - 17.0f) / 2.0f);
-            m.head = spot + back * (25.0f + 60.0f * lie) + Vec3{0, 0, 78.0f - 60.0f * lie};
+            const float lie = ease((t - kLying) / 2.0f);
+            m.head = spot + back * (25.0f + 60.0f * lie) + Vec3{0, 0, eye - 82.0f - 60.0f * lie};
             m.phase = "lying back";
         }
     }
     return m;
 }
 
-TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
-    PostureFixture f;
-    BodyEstimator& est = f.est;
-    StandInTorso torso;
-    const float hipWidth = est.proportions.hipWidth;
+// The hands hang beside the hips: below the head while it is high; as it comes down further the hips
+// stay above the floor, ahead of the head, and the hands rest beside them.
+void placeHands(BodyMotion& b, const Motion& m) {
+    const BodyProportions& p = b.est->proportions;
+    const float tn = p.neckLength + p.torsoLength;
+    const float hipsZ = maxOf(m.head.z - tn, 8.0f);
+    const float drop = m.head.z - hipsZ;
+    const float ahead = std::sqrt(maxOf(tn * tn - drop * drop, 0.0f));
+    const Vec3 yaw{0.0f, 0.0f, m.yaw};
+    const Vec3 hips = Vec3{m.head.x, m.head.y, hipsZ} + rotatedAxisX(yaw) * ahead;
+    for (DeviceRecord& c : b.devices) {
+        if (c.deviceType != DeviceControllerLeft && c.deviceType != DeviceControllerRight) continue;
+        const float w = c.deviceType == DeviceControllerLeft ? -1.0f : 1.0f;
+        c.position = hips + rotateVector(Vec3{4.0f, w * 25.0f, 4.0f}, yaw);
+        c.rotation = combineRotations(Vec3{0.0f, -60.0f, 0.0f}, yaw);
+    }
+}
 
-    const auto footMoved = [](const Pose6& a, const Pose6& b) {
-        return horizontalDistance(a.position, b.position) > 1.0f;
+TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
+    BodyMotion b;
+    const Motion start = motionAt(0.0f);
+    b.addHeadset(start.head, Vec3{0.0f, 0.0f, start.yaw});
+    b.addController(0, Vec3{});
+    b.addController(1, Vec3{});
+    BodyEstimator& est = *b.est;
+
+    const auto footMoved = [](const Pose6& from, const Pose6& to) {
+        return horizontalDistance(from.position, to.position) > 1.0f;
     };
     struct Step {
         float time;
@@ -109,6 +130,10 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
     std::vector<Step> steps;
     Pose6 lastLeft = est.legs.estimatedFootLeft;
     Pose6 lastRight = est.legs.estimatedFootRight;
+    // Frames for which each foot's planted pose has stayed the same, and its published position.
+    std::array<int, 2> plantedFor{0, 0};
+    std::array<Vec3, 2> lastPublished{};
+    bool seated = false;
     int frame = 0;
     for (int tick = 0; static_cast<float>(tick) * kDt < kMotionEnd; ++frame) {
         // Now and then a frame takes no time: the main loop's clock did not advance and the devices
@@ -119,16 +144,15 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
         const float t = static_cast<float>(tick - 1) * kDt;
         const Motion m = motionAt(t);
         SCOPED_TRACE(std::string(m.phase) + " at " + std::to_string(t) + " s");
-        torso.before(f, m.head, m.yaw, dt);
-        const Vec3 seat = est.working[JointHips].position;
-        if (m.sitBlend > 0.0f) f.seatAt(Vec3{seat.x, seat.y, 45.0f}, m.yaw, m.sitBlend);
-        est.seat.sitBlend = m.sitBlend;
+        b.devices[0].position = m.head;
+        b.devices[0].rotation = Vec3{0.0f, 0.0f, m.yaw};
+        placeHands(b, m);
 
         const Pose6 plantedLeft = est.legs.plantedFootLeft;
         const Pose6 plantedRight = est.legs.plantedFootRight;
         const bool side = est.legs.stepSide;
-        est.solveLegPosture();
-        StandInTorso::after(f);
+        est.inputDevices = b.devices;
+        est.update(dt);
 
         const LegPostureState& legs = est.legs;
         ASSERT_TRUE(finite(legs.estimatedFootLeft) && finite(legs.estimatedFootRight));
@@ -139,8 +163,11 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
         ASSERT_GE(legs.estimatedFootRight.position.z, -0.01f);
         // No jump: at 120 frames a second a foot moves less than 6 cm a frame (7.2 m/s; the swinging
         // foot of a 1.2 m/s walk peaks near 5 m/s).
-        ASSERT_LT(Vec3::distance(legs.estimatedFootLeft.position, lastLeft.position), 6.0f);
-        ASSERT_LT(Vec3::distance(legs.estimatedFootRight.position, lastRight.position), 6.0f);
+        // (The first frame stands the feet under the body.)
+        if (frame > 0) {
+            ASSERT_LT(Vec3::distance(legs.estimatedFootLeft.position, lastLeft.position), 6.0f);
+            ASSERT_LT(Vec3::distance(legs.estimatedFootRight.position, lastRight.position), 6.0f);
+        }
         lastLeft = legs.estimatedFootLeft;
         lastRight = legs.estimatedFootRight;
 
@@ -154,24 +181,44 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
                 EXPECT_EQ(foot == 0 ? legs.plantedFootLeft.position.z : legs.plantedFootRight.position.z, 0.0f);
             }
         }
+        // Planted: standing (no seated or floor pose blended in), a foot whose planted pose has not changed
+        // for a fifth of a second, and which is not the one stepping, stays where it stands.
+        const bool standing = est.seat.sitBlend == 0.0f && est.debugValues["foot_layingBlend"] == 0.0f;
+        for (int foot = 0; foot < 2; ++foot) {
+            const Pose6& before = foot == 0 ? plantedLeft : plantedRight;
+            const Pose6& now = foot == 0 ? legs.plantedFootLeft : legs.plantedFootRight;
+            const bool stepping = !legs.legsStuck && legs.stepSide == (foot == 0);
+            int& count = plantedFor[static_cast<size_t>(foot)];
+            count = standing && before == now && !stepping ? count + 1 : 0;
+            const Vec3& published = b.joint(foot == 0 ? JointFootL : JointFootR).position;
+            if (count > 24) {
+                EXPECT_LT(horizontalDistance(published, lastPublished[static_cast<size_t>(foot)]), 0.2f)
+                    << "foot " << foot << " slides while planted";
+            }
+            lastPublished[static_cast<size_t>(foot)] = published;
+        }
         // The feet keep up with the body.
-        const Vec3& hips = est.working[JointHips].position;
+        const Vec3& hips = b.joint(JointHips).position;
         ASSERT_LT(horizontalDistance(legs.estimatedFootLeft.position, hips), est.proportions.legLength * 1.1f);
         ASSERT_LT(horizontalDistance(legs.estimatedFootRight.position, hips), est.proportions.legLength * 1.1f);
 
-        if (t > 13.0f && t < 14.0f) {
-            // Seated: the feet stand in front of the chair, apart.
+        if (t > kChair + 2.5f && t < kChair + 3.5f) {
+            // Seated: the seat estimation has seen the drop, and the feet stand in front of the chair,
+            // apart.
+            seated = seated || est.seat.sitBlend > 0.9f;
             const Vec3 forward = rotatedAxisX(Vec3{0, 0, m.yaw});
             EXPECT_GT(dot(legs.estimatedFootLeft.position - hips, forward), 10.0f);
-            EXPECT_GT(horizontalDistance(legs.estimatedFootLeft.position, legs.estimatedFootRight.position), hipWidth);
+            EXPECT_GT(horizontalDistance(legs.estimatedFootLeft.position, legs.estimatedFootRight.position),
+                      est.proportions.hipWidth);
         }
-        if (t > 20.0f) {
+        if (t > kMotionEnd - 1.0f) {
             // Lying on the back, the legs reach out on the floor away from the head.
             const Vec3 away = directionTo(m.head, hips).multiply(Vec3{1, 1, 0}).normalized();
             EXPECT_GT(dot(legs.estimatedFootLeft.position - hips, away), 0.8f * est.proportions.legLength);
             EXPECT_NEAR(legs.estimatedFootLeft.position.z, 0.0f, 0.5f);
         }
     }
+    EXPECT_TRUE(seated);
     // Walking straight at a steady pace (from half a second after reaching it), the feet take turns.
     std::vector<int> straight;
     int roundLeft = 0;

@@ -21,16 +21,24 @@ using test::expectSameRotation;
 // code (0 6DOF, 1 PositionOnly, 2 RotationOnly).
 struct LeftFootTracker {
     BodyMotion m;
-    Pose6 seeded;  // the planted left foot from the start (under the left hip point)
     LeftFootTracker(int32_t code, Vec3 position, Vec3 rotation) {
         m.addHeadset(Vec3{-30, 20, 165}, Vec3{0, 0, -60});
         m.addTracker("FOOT-L", RoleLeftFoot, position, rotation);
         m.est->deviceSettings["FOOT-L"] = DeviceSettings{RoleLeftFoot, false, code, false, 0, 1.0f};
-        m.step();
-        seeded = m.est->legs.estimatedFootLeft;
-        m.steps(240);
+        m.steps(241);
+    }
+
+    // The left foot solved once more on this frame's state, with the planted left foot at a pose of the
+    // test's own (the leg posture also plants feet; here only what the feet solver writes is judged).
+    void solveLeftFootOver(const Pose6& planted) {
+        BodyEstimator& e = *m.est;
+        e.legs.plantedFootLeft = planted;
+        e.solverSlots[SlotFootL].solvedThisFrame = false;
+        e.solveFoot(0);
     }
 };
+
+const Pose6 kMarkedPlanted{Vec3{-20, 5, 0}, Vec3{0, 0, -75}};
 
 TEST(FeetSolver, ASixDofTrackerIsTheFootAndPlantsItOnTheFloor) {
     LeftFootTracker t(0, Vec3{-28, 10, 7}, Vec3{0, 20, -50});
@@ -54,7 +62,9 @@ TEST(FeetSolver, APositionOnlyTrackerPlantsItsPositionButKeepsThePlantedRotation
     // The solved foot turns with the estimate; the planted foot keeps its rotation.
     expectSameRotation(foot.rotation, t.m.est->legs.estimatedFootLeft.rotation, 1e-4f);
     expectNear(t.m.est->legs.plantedFootLeft.position, Vec3{-26, 12, 0}, 1e-3f);
-    EXPECT_EQ(t.m.est->legs.plantedFootLeft.rotation, t.seeded.rotation);
+    t.solveLeftFootOver(kMarkedPlanted);
+    expectNear(t.m.est->legs.plantedFootLeft.position, Vec3{-26, 12, 0}, 1e-3f);
+    EXPECT_EQ(t.m.est->legs.plantedFootLeft.rotation, kMarkedPlanted.rotation);
 }
 
 TEST(FeetSolver, ARotationOnlyTrackerTurnsTheEstimatedFootAndLeavesThePlantedOneAlone) {
@@ -63,21 +73,26 @@ TEST(FeetSolver, ARotationOnlyTrackerTurnsTheEstimatedFootAndLeavesThePlantedOne
     const DeviceRecord& foot = t.m.joint(JointFootL);
     expectNear(foot.position, t.m.est->legs.estimatedFootLeft.position, 1e-4f);
     expectSameRotation(foot.rotation, Vec3{0, 15, -80}, 1e-4f);
-    EXPECT_EQ(t.m.est->legs.plantedFootLeft, t.seeded);
+    t.solveLeftFootOver(kMarkedPlanted);
+    EXPECT_EQ(t.m.est->legs.plantedFootLeft, kMarkedPlanted);
 }
 
 TEST(FeetSolver, TheTPoseStanceStandsUnderTheHipsAtTheCalibratedStance) {
     for (const float rotationAlignment : {0.0f, 15.0f}) {
         SCOPED_TRACE(rotationAlignment);
         BodyMotion m;
-        m.set("Calibration Mode", int32_t{0});  // the calibration steps stay out of the way of the flags below
         m.addHeadset(Vec3{40, -20, 165}, Vec3{0, 0, 30});
         m.steps(60);
         BodyEstimator& e = *m.est;
-        e.calibrating = true;
-        e.stanceAlignment = 20.0f;
-        e.rotationAlignment = rotationAlignment;
+        // An external calibration (as VRChat's) measured a 20 cm stance and the feet splayed by the angle;
+        // it runs in the T-pose style for 0.3 s.
+        e.externalCalibration = true;
+        e.feetSeparation = 20.0f;
+        e.footSplayAngle = rotationAlignment;
         m.steps(2);
+        ASSERT_TRUE(e.externalCalibration);
+        EXPECT_EQ(e.stanceAlignment, 20.0f);
+        EXPECT_EQ(e.rotationAlignment, rotationAlignment);
         EXPECT_EQ(e.solverSlots[SlotFootL].target, "CALIBRATING_TPOSE");
         // The hips hang level under the head facing 30 degrees; each foot 10 cm to its side, a leg
         // length down and 1.5 % of the eye level back, turned out by the rotation alignment.
@@ -110,9 +125,11 @@ TEST(FeetSolver, TheAnklePointIsTheAnkleHeightAlongTheFootsUpAxis) {
     const Vec3 up = test::axis(test::rotationMatrix(rotation), 2);
     expectNear(t.m.est->feet.anklePointLeft.position, Vec3{-28, 10, 7} + up * ankle, 1e-3f);
     expectSameRotation(t.m.est->feet.anklePointLeft.rotation, rotation, 1e-4f);
-    // A level estimated foot on the floor: straight up.
+    // The estimated foot, nearly level on the floor (the leg posture pitches it a little): up its own axis.
     const DeviceRecord& right = t.m.joint(JointFootR);
-    expectNear(t.m.est->feet.anklePointRight.position, right.position + Vec3{0, 0, ankle}, 1e-3f);
+    const Vec3 rightUp = test::axis(test::rotationMatrix(right.rotation), 2);
+    EXPECT_GT(rightUp.z, 0.95f);
+    expectNear(t.m.est->feet.anklePointRight.position, right.position + rightUp * ankle, 1e-3f);
 }
 
 TEST(FeetSolver, AFootBelowTheFloorIsLiftedBeforeItsAnklePointIsTaken) {

@@ -80,25 +80,29 @@ TEST(HipsSolver, ARotationOnlyDeviceGivesTheRotationAndTheHeadThePosition) {
 
 TEST(HipsSolver, InATPoseCalibrationTheHipsHangUnderTheHeadMovedByTheDepth) {
     BodyMotion m;
-    m.set("Calibration Mode", int32_t{0});  // the calibration steps stay out of the way of the flags below
+    // A negative depth adjustment moves the calibrated body forward of the head.
+    m.set("Depth Adjustment Offset", -0.6f);
     m.addHeadset(Vec3{20, -40, 165}, Vec3{0, 0, 30});
-    m.steps(60);
-    m.est->calibrating = true;
-    m.est->depthAlignment = 10.0f;
+    m.addTPoseControllers(30.0f);
+    ASSERT_TRUE(m.holdUntilCalibrating());
     m.steps(3);
     EXPECT_EQ(m.est->solverSlots[SlotHips].target, "CALIBRATING_TPOSE");
+    const float depth = m.est->depthAlignment;
+    EXPECT_NEAR(depth, m.est->proportions.armLength * 0.6f * 0.3f, 0.05f);
     const DeviceRecord& fusedHead = m.est->fromDevices[RoleHead - 1];
     const Vec3 forward{std::cos(30.0f * 0.0174533f), std::sin(30.0f * 0.0174533f), 0};
-    const Vec3 moved = fusedHead.position + forward * 10.0f;
+    const Vec3 moved = fusedHead.position + forward * depth;
     // The published head is moved as well.
     expectNear(m.joint(JointHead).position, moved, 1e-3f);
     const BodyProportions& body = m.est->proportions;
     expectNear(m.joint(JointHips).position,
                Vec3{moved.x, moved.y, fusedHead.position.z - body.neckLength - body.torsoLength}, 1e-3f);
     expectSameRotation(m.joint(JointHips).rotation, Vec3{0, 0, 30}, 1e-4f);
-    // The configuration switches out again at once when the calibration ends.
-    m.est->calibrating = false;
-    m.steps(2);
+    // The configuration switches out again at once when the calibration ends with the arms.
+    m.lowerArms(30.0f);
+    m.step();
+    ASSERT_FALSE(m.est->calibrating);
+    m.step();
     EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Chest");
 }
 
@@ -107,8 +111,9 @@ TEST(HipsSolver, AForwardReachCalibrationHoldsTheTorsoWhereItWas) {
     // chest and feet keep their records while it runs (from the frame after it starts, when the slots
     // switch), and follow the head again once it is over.
     BodyMotion m;
-    m.set("Calibration Mode", int32_t{0});
     m.set("Calibration Style", "Cluster (Forward Reach)");
+    // A wait long enough for the whole test (the calibration ends 0.2 s after it).
+    m.set("Auto Calibration Wait Delay", 5.0f);
     m.addHeadset(Vec3{0, 0, 165});
     m.steps(120);
     m.est->externalCalibration = true;
@@ -123,14 +128,15 @@ TEST(HipsSolver, AForwardReachCalibrationHoldsTheTorsoWhereItWas) {
         m.device(0).position.x += 0.5f;
         m.step();
     }
+    ASSERT_TRUE(m.est->externalCalibration);
     EXPECT_EQ(m.joint(JointHips).pose(), hips);
     EXPECT_EQ(m.joint(JointChest).pose(), chest);
     EXPECT_EQ(m.joint(JointFootL).pose(), foot);
     m.est->externalCalibration = false;
     m.steps(60);
     EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Chest");
-    // Under the head again, 30 cm from where they were held (the feet, which do not step yet, stay
-    // behind and tilt them a little).
+    // Under the head again, 30 cm from where they were held (the feet, stepping after, tilt them a
+    // little).
     EXPECT_LT(horizontalDistance(m.joint(JointHips).position, m.joint(JointHead).position), 6.0f);
 }
 

@@ -1,8 +1,8 @@
-// A whole body through the frame: headset, two controllers and hips and feet trackers, the arms
-// swinging and the knees bending, with the torso that the torso stages would place standing in for them
-// (tests/support/limb_torso.h). Judged as a user would: elbows one upper arm from the shoulders and knees
-// one thigh from the hip points (within the 5 per cent lengthening), knees forward, elbows back, no NaN,
-// no pop, and the same body whichever way the user faces.
+// A whole body through the frame at 120 Hz with the settings table's defaults: headset, two controllers
+// and hips and feet trackers, the arms swinging and the knees bending. Judged as a user would: elbows one
+// upper arm from the shoulders and knees one thigh from the hip points (within the 5 per cent
+// lengthening), knees forward, elbows back, no NaN, no pop, and the same body whichever way the user
+// faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "estimation/math/body_math.h"
-#include "tests/support/estimator_harness.h"
+#include "tests/support/body_motion.h"
 #include "tests/support/limb_checks.h"
-#include "tests/support/limb_torso.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
@@ -40,50 +39,34 @@ struct Motion {
 };
 
 struct FullBody {
-    test::EstimatorHarness h;
+    test::BodyMotion m;
     Motion motion;
-    std::vector<DeviceRecord> devices;
-    test::LimbTorso torso;
 
     explicit FullBody(float headingDeg, Vec3 place = Vec3{}) {
         motion.headingDeg = headingDeg;
         motion.place = place;
-        h.defaults();
-        h.setFloat("User Height", 175.0f);
-        h.setString("Elbow Rotation Represents", "Upper Arm");
-        h.setString("Knee Rotation Represents", "Thigh");
-        h.setFloat("Elbow Roll Offset", 0.0f);
-        h.setFloat("Knee Roll Offset", 0.0f);
-        h.setString("Calibration Style", "VRChat (T-Pose)");
-        // The distance rule measures from the centre of gravity, which the seat stage (not here) keeps.
-        h.setBool("Distance", false);
-        devices = {
-            test::headset(),
-            test::device("CONTROLLER-L", 1, DeviceControllerLeft, Vec3{}),
-            test::device("CONTROLLER-R", 2, DeviceControllerRight, Vec3{}),
-            test::tracker("TRACKER-HIPS", 3, Vec3{}),
-            test::tracker("TRACKER-FOOT-L", 4, Vec3{}),
-            test::tracker("TRACKER-FOOT-R", 5, Vec3{}),
-        };
-        h.est->savedBinds["TRACKER-HIPS"] = SavedBind{RoleHips, Pose6{}};
-        h.est->savedBinds["TRACKER-FOOT-L"] = SavedBind{RoleLeftFoot, Pose6{}};
-        h.est->savedBinds["TRACKER-FOOT-R"] = SavedBind{RoleRightFoot, Pose6{}};
-        torso.yawDeg = headingDeg;
+        m.set("User Height", 175.0f);
+        m.addHeadset(Vec3{});
+        m.addController(0, Vec3{});
+        m.addController(1, Vec3{});
+        m.addTracker("TRACKER-HIPS", RoleHips, Vec3{});
+        m.addTracker("TRACKER-FOOT-L", RoleLeftFoot, Vec3{});
+        m.addTracker("TRACKER-FOOT-R", RoleRightFoot, Vec3{});
         // Standing still at the start of the motion: the proportions of the stated height, the fusion
         // weights and the filters settle.
         for (int i = 0; i < 120; ++i) frame(0);
     }
 
-    const BodyProportions& body() const { return h.est->proportions; }
+    const BodyProportions& body() const { return m.est->proportions; }
 
     void frame(int i) {
         const BodyProportions& p = body();
-        const float legLength = p.legLength > 0.0f ? p.legLength : 90.0f;
-        const Vec3 hipsBody{0, 0, legLength - Motion::crouch(i)};
-        const float neckAbove = p.torsoLength > 0.0f ? p.torsoLength : 50.0f;
+        const Vec3 hipsBody{0, 0, p.legLength - Motion::crouch(i)};
+        const float neckAbove = p.torsoLength;
         const float halfShoulders = p.shoulderWidth * 0.5f;
         const float reach = p.upperArmLength * 1.7f;
 
+        std::vector<DeviceRecord>& devices = m.devices;
         devices[0].position = motion.toWorld(hipsBody + Vec3{0, 0, neckAbove + 25.0f});
         devices[0].rotation = motion.turned(Vec3{});
         for (int side = 0; side < 2; ++side) {
@@ -104,29 +87,21 @@ struct FullBody {
         devices[4].position = motion.toWorld(Vec3{0, -halfHips, 0});
         devices[5].position = motion.toWorld(Vec3{0, halfHips, 0});
         devices[4].rotation = devices[5].rotation = motion.turned(Vec3{});
-
-        torso.hips = motion.toWorld(hipsBody);
-        torso.neckAbove = neckAbove;
-        torso.feetGiven = true;
-        torso.footLeft = devices[4].position;
-        torso.footRight = devices[5].position;
-        test::placeTorso(*h.est, torso);
-
-        h.est->inputDevices = devices;
-        h.est->update(kDt);
+        m.step();
     }
 
-    const DeviceRecord& joint(int j) const { return h.est->published[static_cast<size_t>(j)]; }
+    const DeviceRecord& joint(int j) const { return m.joint(j); }
+    BodyEstimator& est() { return *m.est; }
 };
 
 TEST(LimbsFullBody, SwingingArmsAndBendingKneesKeepTheLimbsTogether) {
     FullBody b(0.0f);
     const BodyProportions& p = b.body();
-    JointSet last = b.h.est->published;
+    JointSet last = b.est().published;
     for (int i = 1; i <= kFrames; ++i) {
         b.frame(i);
         SCOPED_TRACE(i);
-        ASSERT_TRUE(b.h.est->publishEnabled);
+        ASSERT_TRUE(b.est().publishEnabled);
         for (int j = JointShoulderL; j <= JointKneeR; ++j) {
             ASSERT_TRUE(isFinite(b.joint(j).position) && isFinite(b.joint(j).rotation)) << "joint " << j;
         }
@@ -146,8 +121,8 @@ TEST(LimbsFullBody, SwingingArmsAndBendingKneesKeepTheLimbsTogether) {
             const Vec3 off = (elbow - shoulder) - axis * dot(elbow - shoulder, axis);
             EXPECT_LT(dot(off, forward), 0.0f);
 
-            const Pose6& hipPoint = side == 0 ? b.h.est->hips.hipPointLeft : b.h.est->hips.hipPointRight;
-            const Pose6& ankle = side == 0 ? b.h.est->feet.anklePointLeft : b.h.est->feet.anklePointRight;
+            const Pose6& hipPoint = side == 0 ? b.est().hips.hipPointLeft : b.est().hips.hipPointRight;
+            const Pose6& ankle = side == 0 ? b.est().feet.anklePointLeft : b.est().feet.anklePointRight;
             const Vec3 knee = b.joint(side == 0 ? JointKneeL : JointKneeR).position;
             const float thigh = Vec3::distance(hipPoint.position, knee);
             EXPECT_GE(thigh, p.thighLength * 0.999f);
@@ -166,9 +141,9 @@ TEST(LimbsFullBody, SwingingArmsAndBendingKneesKeepTheLimbsTogether) {
             EXPECT_LT(Vec3::distance(b.joint(j).position, last[static_cast<size_t>(j)].position), 2.5f)
                 << "joint " << j;
         }
-        last = b.h.est->published;
+        last = b.est().published;
     }
-    const std::vector<std::string> lines = b.h.est->debugConfigLines();
+    const std::vector<std::string> lines = b.est().debugConfigLines();
     for (const char* line : {"HAND L: Hand 6DOF", "SHOULDER R: Chest | Hand", "ELBOW L: Shoulder | Hand",
                              "ELBOW R: Shoulder | Hand", "KNEE L: Hip | Foot", "KNEE R: Hip | Foot"}) {
         EXPECT_TRUE(test::hasLine(lines, line)) << line;

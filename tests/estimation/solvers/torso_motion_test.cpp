@@ -36,15 +36,21 @@ Vec3 rightOf(float yaw) { return rotatedAxisY(Vec3{0.0f, 0.0f, yaw}); }
 // --- Start-up ------------------------------------------------------------------------------------------
 
 // The first half second of an estimator: the hips hang under the head and face its way from the first
-// frame on, and the feet stand under the hips facing the same way.
+// frame on, the feet stand under the hips facing the same way, and the elbows and knees do not jump.
 void expectCalmStart(BodyMotion& m, float yaw) {
     const float hipWidth = [&] {
         m.step();
         return m.est->proportions.hipWidth;
     }();
     Vec3 lastOffset = m.joint(JointHips).position - m.joint(JointHead).position;
+    // The elbows and knees stand with the body from the first frame on: they settle without a jump.
+    JointSet last = m.est->published;
     for (int i = 1; i < 60; ++i) {
         SCOPED_TRACE(i);
+        for (int j : {JointElbowL, JointElbowR, JointKneeL, JointKneeR}) {
+            EXPECT_LT(Vec3::distance(m.joint(j).position, last[static_cast<size_t>(j)].position), 2.0f) << j;
+        }
+        last = m.est->published;
         const DeviceRecord& head = m.joint(JointHead);
         const DeviceRecord& hips = m.joint(JointHips);
         // Measured against the head: the hips do not swing around it.
@@ -57,7 +63,8 @@ void expectCalmStart(BodyMotion& m, float yaw) {
         for (int side = 0; side < 2; ++side) {
             const DeviceRecord& foot = m.joint(side == 0 ? JointFootL : JointFootR);
             const Pose6& hipPoint = side == 0 ? m.est->hips.hipPointLeft : m.est->hips.hipPointRight;
-            EXPECT_EQ(foot.position.z, 0.0f);
+            // On the floor (the foot pitch may lift the heel of a foot a few hundredths of a millimetre).
+            EXPECT_NEAR(foot.position.z, 0.0f, 0.01f);
             EXPECT_LT(headingGap(headingOf(foot.rotation), yaw), 3.0f);
             // On its own side of the body, below its hip point.
             const Vec3 local = inverseRotateVector(foot.position - hips.position, Vec3{0.0f, 0.0f, yaw});
@@ -92,9 +99,12 @@ TEST(TorsoStartUp, AfterResetTheNewEstimatorStartsCalmToo) {
 TEST(TorsoStartUp, WithAHipsTrackerTheFeetStandUnderIt) {
     BodyMotion m;
     m.addHeadset(Vec3{0.0f, 150.0f, kEye}, Vec3{0.0f, 0.0f, 180.0f});
-    m.addTracker("HIPS", RoleHips, Vec3{4.0f, 150.0f, 95.0f}, Vec3{0.0f, 0.0f, 180.0f});
+    // Low enough for the estimated legs to reach, so that the feet stand flat (hips above the legs' reach
+    // point the toes down and lift the heels).
+    const Vec3 tracker{4.0f, 150.0f, 85.0f};
+    m.addTracker("HIPS", RoleHips, tracker, Vec3{0.0f, 0.0f, 180.0f});
     m.step();
-    const Vec3 tracker{4.0f, 150.0f, 95.0f};
+    ASSERT_LT(tracker.z, m.est->proportions.legLength);
     const Vec3 across = rightOf(180.0f) * (m.est->proportions.hipWidth * 0.5f);
     test::expectNear(m.joint(JointFootL).position, Vec3{tracker.x - across.x, tracker.y - across.y, 0.0f}, 1e-3f);
     test::expectNear(m.joint(JointFootR).position, Vec3{tracker.x + across.x, tracker.y + across.y, 0.0f}, 1e-3f);
@@ -118,10 +128,12 @@ struct Motion {
     std::function<Move(float)> at;
 };
 
+// The hips tracker within the estimated legs' reach (their length is about 89 cm here), so that the
+// feet stand flat.
 Move standingAt(Vec3 feet, float yaw, float eye, Vec3 headRotation) {
     Move m;
     m.headset = Pose6{Vec3{feet.x, feet.y, eye}, headRotation};
-    m.hips = Pose6{feet - forwardOf(yaw) * 4.0f + Vec3{0.0f, 0.0f, eye - 70.0f}, Vec3{0.0f, 0.0f, yaw}};
+    m.hips = Pose6{feet - forwardOf(yaw) * 4.0f + Vec3{0.0f, 0.0f, eye - 80.0f}, Vec3{0.0f, 0.0f, yaw}};
     return m;
 }
 
@@ -177,6 +189,7 @@ struct Tracked {
     float maxHipsTurn = 0.0f;
     bool sat = false;
     float maxSitBlend = 0.0f;
+    float maxLowerFoot = 0.0f;  // the lower foot's highest height, cm
 };
 
 Tracked runMotion(const Motion& motion, bool hipsTracker) {
@@ -224,9 +237,14 @@ Tracked runMotion(const Motion& motion, bool hipsTracker) {
         EXPECT_LT(chest.position.z, head.position.z);
         EXPECT_GT(chest.position.z, hips.position.z);
         EXPECT_LT(Vec3::distance(chest.position, head.position), body.torsoLength * 0.25f + body.neckLength + 0.01f);
-        // Feet on the floor.
-        EXPECT_EQ(m.joint(JointFootL).position.z, 0.0f);
-        EXPECT_EQ(m.joint(JointFootR).position.z, 0.0f);
+        // Feet never below the floor and, standing, one of them always on or near it (the other may
+        // step; the seated pose lifts them, and a wide stance, as after rising from the seat, tilts the
+        // planted feet along the legs and lifts them a few cm).
+        const float footL = m.joint(JointFootL).position.z;
+        const float footR = m.joint(JointFootR).position.z;
+        EXPECT_GE(footL, 0.0f);
+        EXPECT_GE(footR, 0.0f);
+        if (seat.sitBlend < 0.01f) seen.maxLowerFoot = std::fmax(seen.maxLowerFoot, std::fmin(footL, footR));
 
         seen.maxHipsStep = std::fmax(seen.maxHipsStep, Vec3::distance(hips.position, lastHips.position));
         seen.maxChestStep = std::fmax(seen.maxChestStep, Vec3::distance(chest.position, lastChest));
@@ -253,6 +271,7 @@ TEST_P(TorsoMotion, HipsAndChestFollowTheHeadWithoutPops) {
         EXPECT_LT(seen.maxHipsStep, 2.5f);
         EXPECT_LT(seen.maxChestStep, 2.5f);
         EXPECT_LT(seen.maxHipsTurn, 4.0f);
+        EXPECT_LT(seen.maxLowerFoot, 5.0f);
         if (std::string(motion.name) == "sitting down and standing up") {
             // The quick drop is read as sitting down, and the seated posture blends in.
             EXPECT_TRUE(seen.sat);
