@@ -70,6 +70,7 @@ void DeviceManager::deviceManagerThread() {
             markDevicesChanged();
         }
         lastActive = active;
+        scans.fetch_add(1);
         stopSignal_.waitWhileRunning(std::chrono::milliseconds(kDeviceScanPeriodMs), running_);
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "driver/loop/frame_state.h"
 #include "driver/loop/stop_signal.h"
@@ -26,6 +27,9 @@ public:
     void deviceManagerThread();
 
     WorkerThread deviceManagerWorker;
+    // Scans finished so far, counted before each pause: what a scan did can be read once the count has
+    // moved past it (tests wait on this instead of sleeping).
+    std::atomic<uint64_t> scans{0};
 
 private:
     // Tells the estimator that the device list changed (under the frame lock).

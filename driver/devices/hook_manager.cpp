@@ -32,6 +32,7 @@ std::mutex installMutex;  // install and remove, both on the host's thread; neve
 std::atomic<bool> initialized{false};
 std::atomic<const HookSnapshot*> hookedSnapshot{nullptr};
 std::atomic<int> inFlight{0};
+std::atomic<uint64_t> removalWaits{0};
 
 void* detourAddress() { return reinterpret_cast<void*>(&HookManager::poseUpdatedDetour); }
 
@@ -210,11 +211,16 @@ void HookManager::remove() {
     std::lock_guard<std::mutex> lock(installMutex);
     if (!initialized.load() || !disableHooks()) DriverLogger::log("[Hook Manager] ERROR: Failed to disable hook");
     // Calls that entered before the slots were restored may still be on their way to the host method.
-    while (inFlight.load() != 0) std::this_thread::yield();
+    while (inFlight.load() != 0) {
+        removalWaits.fetch_add(1);
+        std::this_thread::yield();
+    }
     if (!initialized.exchange(false)) DriverLogger::log("[Hook Manager] ERROR: Failed to uninitialize MinHook");
     hookedSnapshot.store(nullptr);
 }
 
 int HookManager::callsInFlight() { return inFlight.load(); }
+
+uint64_t HookManager::removalWaitPasses() { return removalWaits.load(); }
 
 }  // namespace quorvelin

@@ -33,6 +33,9 @@ public:
 
     // Detour calls running at this moment (for tests and for remove's wait).
     static int callsInFlight();
+    // Passes remove has made so far waiting for calls in flight: a test sees from it that remove is
+    // waiting, where a sleep could only guess.
+    static uint64_t removalWaitPasses();
 };
 
 }  // namespace quorvelin

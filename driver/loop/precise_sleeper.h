@@ -20,8 +20,10 @@ public:
     bool usesHighResolutionTimer() const { return timer != nullptr; }
 
 private:
-    void* timer = nullptr;  // a waitable timer handle on Windows
-    bool raisedResolution = false;
+    void* timer = nullptr;  // a waitable timer handle on Windows; none elsewhere
+#ifdef _WIN32
+    bool raisedResolution = false;  // the 1 ms timer period is ours to end
+#endif
 };
 
 }  // namespace quorvelin

@@ -19,12 +19,14 @@ public:
         const auto end = std::chrono::steady_clock::now() +
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
         std::unique_lock<std::mutex> lock(mutex);
+        ++waiting;
         while (running.load()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= end) break;
             const auto slice = std::min<std::chrono::steady_clock::duration>(end - now, kRecheck);
             wake.wait_for(lock, slice, [&] { return !running.load(); });
         }
+        --waiting;
         return running.load();
     }
 
@@ -35,10 +37,18 @@ public:
         wake.notify_all();
     }
 
+    // Threads inside waitWhileRunning now. A waiter holds the mutex from its count to its wait, so one
+    // counted here is asleep on the signal (tests see from it that a worker went to its wait).
+    int waiters() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return waiting;
+    }
+
 private:
     static constexpr std::chrono::milliseconds kRecheck{50};
     std::mutex mutex;
     std::condition_variable wake;
+    int waiting = 0;  // guarded by mutex
 };
 
 }  // namespace quorvelin

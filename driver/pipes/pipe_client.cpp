@@ -24,6 +24,15 @@ struct LaterAttempt {
     bool operator()(const PipeMessage& a, const PipeMessage& b) const { return a.nextAttemptMs > b.nextAttemptMs; }
 };
 
+class SteadyPipeClock : public PipeClock {
+public:
+    int64_t nowMs() override { return pipeClockMs(); }
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup, int64_t dueMs,
+                   const std::function<bool()>& done) override {
+        wakeup.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(dueMs)), done);
+    }
+};
+
 }  // namespace
 
 struct PipeClient::Shared {
@@ -33,6 +42,7 @@ struct PipeClient::Shared {
     std::size_t plainQueueCap = kDefaultPlainQueueCap;
     std::atomic<bool> running{false};
     DeliverFn deliver;
+    std::shared_ptr<PipeClock> clock;
 
     // Guards both queues; held only to queue, choose or push back a message, never across a pipe
     // operation, a sleep or a callback.
@@ -62,12 +72,12 @@ struct PipeClient::Shared {
     }
 
     void attemptPlain(const PipeMessage& message) {
-        observe(message, pipeClockMs());
+        observe(message, clock->nowMs());
         report(message, deliver(name, message.text, 20, maxDelayMs));
     }
 
     void attemptReliable(PipeMessage message) {
-        const int64_t now = pipeClockMs();
+        const int64_t now = clock->nowMs();
         if (now >= message.deadlineMs) {
             report(message, false);
             return;
@@ -78,7 +88,7 @@ struct PipeClient::Shared {
             report(message, true);
             return;
         }
-        const int64_t next = pipeClockMs() + message.delayMs;
+        const int64_t next = clock->nowMs() + message.delayMs;
         if (next >= message.deadlineMs) {
             report(message, false);
             return;
@@ -101,7 +111,7 @@ struct PipeClient::Shared {
                 return !s.running.load() || !s.plainQueue.empty() || !s.reliableQueue.empty();
             });
             if (!s.running.load()) return;
-            const int64_t now = pipeClockMs();
+            const int64_t now = s.clock->nowMs();
             if (!s.reliableQueue.empty() && now >= s.reliableQueue.top().nextAttemptMs) {
                 PipeMessage message = s.reliableQueue.top();
                 s.reliableQueue.pop();
@@ -115,19 +125,19 @@ struct PipeClient::Shared {
             } else if (!s.reliableQueue.empty()) {
                 // New messages do not cut this sleep short (a due reliable message goes first anyway);
                 // only a stop does, so that stopping stays prompt.
-                const auto due = std::chrono::steady_clock::time_point(
-                    std::chrono::milliseconds(s.reliableQueue.top().nextAttemptMs));
-                s.wakeup.wait_until(lock, due, [&s] { return !s.running.load(); });
+                s.clock->waitUntil(lock, s.wakeup, s.reliableQueue.top().nextAttemptMs,
+                                   [&s] { return !s.running.load(); });
             }
         }
     }
 };
 
 PipeClient::PipeClient(std::wstring name, int32_t windowMs, int32_t maxDelayMs, std::size_t plainQueueCap,
-                       DeliverFn deliver)
+                       DeliverFn deliver, std::shared_ptr<PipeClock> clock)
     : shared_(std::make_shared<Shared>()) {
     shared_->name = std::move(name);
     shared_->deliver = deliver ? std::move(deliver) : DeliverFn(deliverToNamedPipe);
+    shared_->clock = clock ? std::move(clock) : std::make_shared<SteadyPipeClock>();
     shared_->windowMs = windowMs;
     shared_->maxDelayMs = maxDelayMs;
     shared_->plainQueueCap = std::max<std::size_t>(plainQueueCap, 1);
@@ -169,7 +179,7 @@ PipeClient::~PipeClient() {
 
 bool PipeClient::enqueue(PipeMessage message) {
     if (message.reliable) {
-        const int64_t now = pipeClockMs();
+        const int64_t now = shared_->clock->nowMs();
         message.deadlineMs = now + shared_->windowMs;
         message.nextAttemptMs = now;
     }

@@ -8,10 +8,12 @@
 // sender keeps the state it needs alive by itself.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,10 +21,22 @@
 
 namespace quorvelin {
 
+// The time a client keeps its windows and retry waits by: the steady clock (pipeClockMs) unless a test
+// gives a clock it moves itself, so that the retry schedule does not depend on how busy the machine is.
+class PipeClock {
+public:
+    virtual ~PipeClock() = default;
+    virtual int64_t nowMs() = 0;
+    // Called on the sender thread with `lock` holding the mutex of `wakeup`: waits on `wakeup` until
+    // nowMs() reaches dueMs or `done` holds (checked whenever `wakeup` is notified).
+    virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wakeup, int64_t dueMs,
+                           const std::function<bool()>& done) = 0;
+};
+
 class PipeClient {
 public:
     using ResultFn = std::function<void(bool sent, const std::string& text)>;
-    // Called on the sender thread at the start of every delivery attempt, with the clock in ms.
+    // Called on the sender thread at the start of every delivery attempt, with the client's clock in ms.
     using AttemptObserver = std::function<void(const PipeMessage& message, int64_t nowMs)>;
 
     // One delivery attempt of one message on a connection of its own: true when every byte was written.
@@ -34,9 +48,11 @@ public:
     static constexpr std::size_t kDefaultPlainQueueCap = 256;
 
     // Starts the sender thread at once; a thread that cannot start raises std::system_error. Without a
-    // delivery function the client writes to the named pipe of that name (deliverToNamedPipe).
+    // delivery function the client writes to the named pipe of that name (deliverToNamedPipe); without
+    // a clock it keeps time by the steady clock.
     PipeClient(std::wstring name, int32_t windowMs, int32_t maxDelayMs,
-               std::size_t plainQueueCap = kDefaultPlainQueueCap, DeliverFn deliver = {});
+               std::size_t plainQueueCap = kDefaultPlainQueueCap, DeliverFn deliver = {},
+               std::shared_ptr<PipeClock> clock = {});
     ~PipeClient();
     PipeClient(const PipeClient&) = delete;
     PipeClient& operator=(const PipeClient&) = delete;

@@ -82,6 +82,7 @@ struct PipeServer::Shared {
     std::wstring name;
     int32_t readTimeoutMs = kDefaultReadTimeoutMs;
     std::atomic<bool> running{false};
+    std::atomic<uint64_t> readsBegun{0};
     Handler handler;
     HANDLE stopEvent = nullptr;  // manual reset: once set, every later wait sees it
 
@@ -114,6 +115,7 @@ struct PipeServer::Shared {
         overlapped.hEvent = ioEvent;
         ResetEvent(ioEvent);
         bytes = 0;
+        readsBegun.fetch_add(1);
         BOOL ok = ReadFile(pipe, buffer, kMaxMessageBytes, nullptr, &overlapped);
         if (!ok && GetLastError() == ERROR_IO_PENDING) {
             if (awaitIo(pipe, overlapped, stopEvent, static_cast<DWORD>(readTimeoutMs)) != Wait::Done) return;
@@ -197,6 +199,8 @@ void PipeServer::stop() {
 }
 
 bool PipeServer::isRunning() const { return shared_->running.load(); }
+
+uint64_t PipeServer::readsBegun() const { return shared_->readsBegun.load(); }
 
 const std::wstring& PipeServer::name() const { return shared_->name; }
 

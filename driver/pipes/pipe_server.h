@@ -38,6 +38,9 @@ public:
     void stop();
     // False once stopped, and once the thread ended because no pipe instance could be created.
     bool isRunning() const;
+    // Connections accepted whose read has begun: a test sees from it that the thread went on to wait for
+    // a client's message.
+    uint64_t readsBegun() const;
 
     const std::wstring& name() const;
 

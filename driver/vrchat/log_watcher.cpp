@@ -98,6 +98,7 @@ void LogWatcher::run() {
             if (!candidate.empty() && candidate != lastHanded && switchFile(candidate)) lastHanded = candidate;
         } catch (...) {
         }
+        looks.fetch_add(1);
         stopSignal.waitWhileRunning(std::chrono::milliseconds(config.dirPollMs), running);
     }
 }

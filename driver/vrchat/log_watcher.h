@@ -48,6 +48,9 @@ public:
     std::thread thread;
     std::unique_ptr<FileTailer> tailer;
     std::wstring currentPath;
+    // Looks at the folder finished so far, counted before each pause: what the thread found in a look
+    // can be read once the count has moved past it (tests wait on this instead of sleeping).
+    std::atomic<uint64_t> looks{0};
 
 private:
     StopSignal stopSignal;

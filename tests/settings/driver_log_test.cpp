@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until.h"
+
 namespace quorvelin {
 namespace {
 
@@ -97,20 +99,25 @@ TEST_F(DriverLogTest, NothingReachesTheHostAfterRelease) {
 
 TEST_F(DriverLogTest, ReleaseWaitsForLinesOfOtherThreads) {
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> said{0};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&] {
-            while (!stop) DriverLogger::log("busy ", 1);
+            while (!stop) {
+                DriverLogger::log("busy ", 1);
+                ++said;
+            }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(test::waitForPasses([&] { return said.load(); }, 100));  // lines arrive while attached
     DriverLogger::releaseHost();
     size_t countAtRelease;
     {
         std::lock_guard<std::mutex> lock(host.mutex);
         countAtRelease = host.lines.size();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A thousand more lines said after the release: none of them may arrive.
+    EXPECT_TRUE(test::waitForPasses([&] { return said.load(); }, 1000));
     stop = true;
     for (auto& w : writers) w.join();
     EXPECT_GT(countAtRelease, 0u);

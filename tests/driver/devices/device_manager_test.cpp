@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +40,14 @@ std::vector<std::string> managerLines(const FakeHost& host) {
     return lines;
 }
 
-// Waits (up to ten seconds) until the device manager has logged `count` lines.
+// Waits until the device manager has logged `count` lines.
 bool waitForLines(const FakeHost& host, size_t count) {
-    return test::waitUntil([&] { return managerLines(host).size() >= count; }, std::chrono::seconds(10));
+    return test::waitUntil([&] { return managerLines(host).size() >= count; });
+}
+
+// Waits for `count` more whole scans of the device manager.
+bool waitForScans(const DeviceProvider& provider, uint64_t count) {
+    return test::waitForPasses([&] { return provider.devices.scans.load(); }, count);
 }
 
 TEST(DeviceType, FromClassAndRoleHint) {
@@ -90,7 +94,7 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     DeviceProvider provider;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
     ASSERT_TRUE(waitForLines(host, 9));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // one more pass: nothing changes
+    ASSERT_TRUE(waitForScans(provider, 2));  // a whole scan after the one that logged: nothing changes
     provider.Cleanup();
 
     EXPECT_EQ(managerLines(host), (std::vector<std::string>{
@@ -125,7 +129,7 @@ TEST(DeviceManager, NoDevicesLogsOnlyTheStart) {
     host.addRealDevice(device("BASE-1", vr::TrackedDeviceClass_TrackingReference));
     DeviceProvider provider;
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // at least two passes
+    ASSERT_TRUE(waitForScans(provider, 3));  // at least two whole scans
     provider.Cleanup();
     EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting..."}));
     EXPECT_TRUE(provider.frame.realDevices.empty());
@@ -194,7 +198,7 @@ TEST(DeviceManager, ASecondInitDoesNotAddTheSameDevicesAgain) {
 
     ASSERT_EQ(provider.Init(host.context()), vr::VRInitError_None);
     ASSERT_TRUE(waitForLines(host, 2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitForScans(provider, 2));
     provider.Cleanup();
     EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting...",
                                                             "[DeviceManager] Active: 2 | Total: 2"}));

@@ -361,11 +361,12 @@ TEST_F(HookTest, RemovalWaitsForCallsInFlight) {
     EXPECT_EQ(HookManager::callsInFlight(), 1);
 
     std::atomic<bool> removed{false};
+    const uint64_t waitsBefore = HookManager::removalWaitPasses();
     std::thread remover([&] {
         HookManager::remove();
         removed.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([&] { return HookManager::removalWaitPasses() > waitsBefore; })) << "remove waits";
     EXPECT_FALSE(removed.load()) << "a detour call is still inside the host method";
     fake.holdPoseUpdates(false);
     remover.join();
@@ -484,10 +485,7 @@ TEST(HookEndToEnd, ATrackerBoundToTheHipsIsHiddenWhileTheHipsProxyPublishes) {
             return received.deviceIsConnected;
         };
         EXPECT_TRUE(hostSees(hipsIndex)) << "before the first frame nothing is hidden";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < until && !(hipsProxyPublishes() && !hostSees(hipsIndex))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        test::waitUntil([&] { return hipsProxyPublishes() && !hostSees(hipsIndex); });
         EXPECT_TRUE(hipsProxyPublishes());
         EXPECT_FALSE(hostSees(hipsIndex)) << "replaced by the Hips proxy";
         EXPECT_TRUE(hostSees(hmdIndex));

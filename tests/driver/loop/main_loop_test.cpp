@@ -478,7 +478,7 @@ protected:
             provider.frame.settings.current.at("RECORDING").value = true;
         }
         const size_t start = framesSeen;
-        const auto end = Clock::now() + 5s;
+        const auto end = Clock::now() + test::kWaitLimit;
         while (Clock::now() < end) {
             {
                 std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
@@ -662,12 +662,11 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
         fake.setRawPose(index, testing::makeRawPose(0.1f * static_cast<float>(i), 0.5f, 0.2f));
     }
     startAndActivate();
-    std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     // The device manager appends the host's trackers at its first scan, while the loop runs; this thread
     // appends far more often, records the host never reports.
     threads.emplace_back([&] {
-        for (int i = 0; i < 50 && !stop; ++i) {
+        for (int i = 0; i < 50; ++i) {
             {
                 std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 DeviceRecord r;
@@ -682,7 +681,7 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     });
     // The request handler: "RESET" and "S_UPD".
     threads.emplace_back([&] {
-        for (int i = 0; i < 30 && !stop; ++i) {
+        for (int i = 0; i < 30; ++i) {
             {
                 std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 if (i % 3 == 0) {
@@ -697,7 +696,7 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
     });
     // The status reporter and the host: read what the frame writes, ask for poses, activate again.
     threads.emplace_back([&] {
-        for (int i = 0; i < 200 && !stop; ++i) {
+        for (int i = 0; i < 200; ++i) {
             {
                 std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 for (const ProxyBone& bone : kProxyBones) {
@@ -716,7 +715,7 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
             std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
             for (const auto& entry : provider.frame.proxies) proxies.push_back(entry.second);
         }
-        for (int i = 0; i < 100 && !stop; ++i) {
+        for (int i = 0; i < 100; ++i) {
             TrackerDevice* p = proxies[static_cast<size_t>(i) % proxies.size()];
             vr::ITrackedDeviceServerDriver* base = p;
             (void)base->GetPose();
@@ -724,8 +723,7 @@ TEST_F(MainLoop, StressWithTheThreadsThatShareTheFrame) {
             std::this_thread::sleep_for(3ms);
         }
     });
-    std::this_thread::sleep_for(1500ms);
-    stop = true;
+    // Each thread ends after its own number of passes, however long the machine takes for them.
     for (auto& t : threads) t.join();
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
     EXPECT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop still runs";

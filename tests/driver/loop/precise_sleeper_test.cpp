@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "driver/loop/stop_signal.h"
+#include "tests/support/wait_until.h"
 
 namespace quorvelin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using test::returnsWithin;
+using test::waitUntil;
 
 TEST(PreciseSleeper, NeverWakesBeforeTheDeadline) {
     PreciseSleeper sleeper;
@@ -26,43 +29,52 @@ TEST(PreciseSleeper, NeverWakesBeforeTheDeadline) {
 
 TEST(PreciseSleeper, PassedDeadlineReturnsAtOnce) {
     PreciseSleeper sleeper;
-    const auto start = Clock::now();
-    sleeper.sleepUntil(start - 1s);
-    EXPECT_LT(Clock::now() - start, 500ms);
+    // An hour past: a sleep for the distance, whichever its sign, would not return within the limit.
+    EXPECT_TRUE(returnsWithin([&] { sleeper.sleepUntil(Clock::now() - 1h); }));
 }
 
-TEST(StopSignal, WakeAfterClearingRunningEndsALongWaitAtOnce) {
+// A thread waiting an hour on the signal; `ended` once its wait returned, with `result` its value.
+struct LongWait {
     StopSignal signal;
     std::atomic<bool> running{true};
     std::atomic<bool> result{true};
-    const auto start = Clock::now();
-    std::thread waiter([&] { result = signal.waitWhileRunning(std::chrono::hours(1), running); });
-    std::this_thread::sleep_for(20ms);
-    running = false;
-    signal.wakeAll();
-    waiter.join();
-    EXPECT_FALSE(result.load());
-    EXPECT_LT(Clock::now() - start, 5s);
+    std::atomic<bool> ended{false};
+    std::thread waiter{[this] {
+        result = signal.waitWhileRunning(1h, running);
+        ended = true;
+    }};
+    ~LongWait() {
+        running = false;
+        signal.wakeAll();
+        waiter.join();
+    }
+};
+
+TEST(StopSignal, WakeAfterClearingRunningEndsALongWaitAtOnce) {
+    LongWait wait;
+    ASSERT_TRUE(waitUntil([&] { return wait.signal.waiters() == 1; }));  // asleep on the signal
+    wait.running = false;
+    wait.signal.wakeAll();
+    EXPECT_TRUE(waitUntil([&] { return wait.ended.load(); }));
+    EXPECT_FALSE(wait.result.load());
+    EXPECT_EQ(wait.signal.waiters(), 0);
 }
 
 TEST(StopSignal, FlagClearedWithoutAWakeIsStillSeenSoon) {
-    StopSignal signal;
-    std::atomic<bool> running{true};
-    const auto start = Clock::now();
-    std::thread waiter([&] { signal.waitWhileRunning(std::chrono::hours(1), running); });
-    std::this_thread::sleep_for(20ms);
-    running = false;  // as the provider's destructor does
-    waiter.join();
-    EXPECT_LT(Clock::now() - start, 5s);
+    LongWait wait;
+    ASSERT_TRUE(waitUntil([&] { return wait.signal.waiters() == 1; }));
+    wait.running = false;  // as the provider's destructor does
+    EXPECT_TRUE(waitUntil([&] { return wait.ended.load(); }));
+    EXPECT_FALSE(wait.result.load());
 }
 
 TEST(StopSignal, ClearedBeforeTheWaitBeginsReturnsAtOnce) {
     StopSignal signal;
     std::atomic<bool> running{false};
     signal.wakeAll();
-    const auto start = Clock::now();
-    EXPECT_FALSE(signal.waitWhileRunning(std::chrono::hours(1), running));
-    EXPECT_LT(Clock::now() - start, 1s);
+    bool result = true;
+    EXPECT_TRUE(returnsWithin([&] { result = signal.waitWhileRunning(1h, running); }));
+    EXPECT_FALSE(result);
     running = true;
     EXPECT_TRUE(signal.waitWhileRunning(1ms, running)) << "a plain timeout while running";
 }

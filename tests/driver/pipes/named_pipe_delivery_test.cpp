@@ -1,26 +1,35 @@
 // The outbound pipe clients over real named pipes served by the companion stand-in: plain and reliable
 // delivery, the retry schedule, the queue order, bounded writes, the capped plain queue, completion
-// flags, draining on stop, and many senders at once.
+// flags, draining on stop, and many senders at once. Retries run on a clock of the test's own.
 #include "driver/pipes/pipe_client.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/driver/pipes/manual_pipe_clock.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
 namespace quorvelin {
 namespace {
 
-using testing::peerClockMs;
+using test::returnsWithin;
+using test::waitUntil;
+using testing::ManualPipeClock;
 using testing::PipePeer;
 using testing::uniquePipeName;
+using testing::writeRequest;
+
+constexpr int32_t kLimitMs = static_cast<int32_t>(test::kWaitLimit.count());
 
 struct Result {
     bool sent;
@@ -28,7 +37,8 @@ struct Result {
     int64_t atMs;
 };
 
-// Records every result and every attempt the client reports.
+// Records every result and every attempt the client reports (results at the steady clock's time,
+// attempts at the client's).
 class Recorder {
 public:
     void attach(PipeClient& client) {
@@ -72,26 +82,24 @@ std::vector<std::pair<bool, std::string>> outcomes(const std::vector<Result>& re
 // until the client's maxDelayMs bound cancels it. Returns once the write is under way.
 void occupySender(PipeClient& client, Recorder& recorder, PipePeer& stallingPeer, const std::string& big) {
     client.send(big, false);
-    ASSERT_TRUE(stallingPeer.waitForStall(5000));
-    const int64_t start = peerClockMs();
-    while (recorder.attempts().empty() && peerClockMs() - start < 5000) Sleep(1);
-    ASSERT_FALSE(recorder.attempts().empty());
+    ASSERT_TRUE(stallingPeer.waitForStall(kLimitMs));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.attempts().empty(); }));
 }
 
 TEST(PipeClient, PlainMessageToAnAbsentPipeFailsAfterOneAttempt) {
     PipeClient client(uniquePipeName("absent"), 5000, 500);
     Recorder recorder;
     recorder.attach(client);
-    const int64_t start = pipeClockMs();
     auto delivery = client.sendTracked("UsingBED", false);
-    ASSERT_TRUE(recorder.waitForResults(1, 5000));
-    EXPECT_LT(recorder.results()[0].atMs - start, 400) << "no busy wait for a missing pipe";
+    ASSERT_TRUE(recorder.waitForResults(1, kLimitMs));
     EXPECT_EQ(outcomes(recorder.results()), (std::vector<std::pair<bool, std::string>>{{false, "UsingBED"}}));
     EXPECT_EQ(recorder.attempts().size(), 1u);
     EXPECT_TRUE(delivery->waitFor(1000));
     EXPECT_EQ(delivery->state(), PipeDeliveryState::NotSent);
     client.stop();
     EXPECT_EQ(recorder.results().size(), 1u) << "reported once";
+    EXPECT_TRUE(returnsWithin([] { deliverToNamedPipe(uniquePipeName("absent"), "x", 600000, 600000); }))
+        << "no busy wait for a missing pipe";
 }
 
 TEST(PipeClient, TwoPlainMessagesArriveInOrderEachOnItsOwnConnection) {
@@ -101,9 +109,9 @@ TEST(PipeClient, TwoPlainMessagesArriveInOrderEachOnItsOwnConnection) {
     recorder.attach(client);
     auto first = client.sendTracked("first", false);
     auto second = client.sendTracked("second\n", false);
-    ASSERT_TRUE(peer.waitForCount(2, 5000));
+    ASSERT_TRUE(peer.waitForCount(2, kLimitMs));
     EXPECT_EQ(peer.texts(), (std::vector<std::string>{"first", "second\n"})) << "each message whole and unchanged";
-    ASSERT_TRUE(recorder.waitForResults(2, 5000));
+    ASSERT_TRUE(recorder.waitForResults(2, kLimitMs));
     EXPECT_EQ(outcomes(recorder.results()),
               (std::vector<std::pair<bool, std::string>>{{true, "first"}, {true, "second\n"}}));
     EXPECT_TRUE(first->sent());
@@ -112,61 +120,47 @@ TEST(PipeClient, TwoPlainMessagesArriveInOrderEachOnItsOwnConnection) {
 }
 
 TEST(PipeClient, ReliableMessageFollowsTheRetryScheduleAndIsReportedOnce) {
-    PipeClient client(uniquePipeName("schedule"), 5000, 500);
+    auto clock = std::make_shared<ManualPipeClock>(true);
+    PipeClient client(uniquePipeName("schedule"), 5000, 500, PipeClient::kDefaultPlainQueueCap, {}, clock);
     Recorder recorder;
     recorder.attach(client);
-    const int64_t sentAt = pipeClockMs();
+    const int64_t sentAt = clock->nowMs();
     auto delivery = client.sendTracked("UsingFLOOR", true);
-    ASSERT_TRUE(delivery->waitFor(8000));
+    ASSERT_TRUE(delivery->waitFor(kLimitMs));
     EXPECT_EQ(delivery->state(), PipeDeliveryState::NotSent);
-    Sleep(600);  // nothing more may come after the report
+    // A message retried or queued again after its report would be reported again by the drain.
     client.stop();
 
     const auto results = recorder.results();
     ASSERT_EQ(results.size(), 1u);
     EXPECT_FALSE(results[0].sent);
-    const auto attempts = recorder.attempts();
-    // Ideal times 0, 20, 60, 140, 300, 620, 1120 and then every 500 ms up to 4620: each wait is measured
-    // from the end of the previous attempt, so a slow attempt moves the later ones, never the waits.
-    ASSERT_GE(attempts.size(), 10u);
-    ASSERT_LE(attempts.size(), 14u);
-    EXPECT_LT(attempts[0].atMs - sentAt, 100) << "tried at once";
-    int32_t delay = 20;
-    for (std::size_t i = 1; i < attempts.size(); ++i) {
-        const int64_t gap = attempts[i].atMs - attempts[i - 1].atMs;
-        EXPECT_GE(gap, delay - 1) << "attempt " << i;
-        EXPECT_LE(gap, delay + 250) << "attempt " << i;
-        delay = std::min(2 * delay, 500);
-    }
-    // Reported when the next attempt would fall at or after the deadline, not later.
-    EXPECT_GE(attempts.back().atMs + 500 - sentAt, 5000 - 250);
-    EXPECT_LT(attempts.back().atMs - sentAt, 5000);
-    EXPECT_GE(results[0].atMs - sentAt, 4400);
-    EXPECT_LE(results[0].atMs - sentAt, 5600);
+    // A missing pipe fails at once, so the attempts fall on the ideal times: 0, 20, 60, 140, 300, 620 and
+    // then every 500 ms up to 4620; the next one, at 5120, would lie past the window.
+    std::vector<int64_t> atMs;
+    for (const auto& a : recorder.attempts()) atMs.push_back(a.atMs - sentAt);
+    EXPECT_EQ(atMs, (std::vector<int64_t>{0, 20, 60, 140, 300, 620, 1120, 1620, 2120, 2620, 3120, 3620, 4120, 4620}));
 }
 
-TEST(PipeClient, ReliableMessageReachesAPipeThatAppearsAfterOneSecond) {
+TEST(PipeClient, ReliableMessageReachesAPipeThatAppearsBetweenTwoAttempts) {
     const std::wstring name = uniquePipeName("late");
-    PipeClient client(name, 5000, 500);
+    auto clock = std::make_shared<ManualPipeClock>();
+    PipeClient client(name, 5000, 500, PipeClient::kDefaultPlainQueueCap, {}, clock);
     Recorder recorder;
     recorder.attach(client);
-    const int64_t sentAt = pipeClockMs();
     auto delivery = client.sendTracked("DM_Refresh\nA|3|0\n", true);
-    PipePeer::Options options;
-    options.appearAfterMs = 1000;
-    PipePeer peer(name, options);
-    ASSERT_TRUE(delivery->waitFor(5000));
+    // The first attempt found no pipe; the sender waits for the retry 20 ms on, which this clock
+    // reaches only when moved.
+    ASSERT_TRUE(waitUntil([&] { return clock->senderWaits(); }));
+    EXPECT_EQ(delivery->state(), PipeDeliveryState::Pending);
+    PipePeer peer(name);
+    clock->advance(20);
+    ASSERT_TRUE(delivery->waitFor(kLimitMs));
     EXPECT_TRUE(delivery->sent());
-    ASSERT_TRUE(peer.waitForCount(1, 1000));
-    const auto received = peer.messages();
-    EXPECT_EQ(received[0].text, "DM_Refresh\nA|3|0\n");
-    EXPECT_GE(received[0].atMs - sentAt, 950);
-    EXPECT_LE(received[0].atMs - sentAt, 1000 + 500 + 400) << "on the next attempt after it appeared";
-    Sleep(300);
+    ASSERT_TRUE(peer.waitForCount(1, kLimitMs));
+    EXPECT_EQ(peer.texts(), (std::vector<std::string>{"DM_Refresh\nA|3|0\n"}));
     client.stop();
-    EXPECT_EQ(outcomes(recorder.results()),
-              (std::vector<std::pair<bool, std::string>>{{true, "DM_Refresh\nA|3|0\n"}}));
-    EXPECT_EQ(peer.messages().size(), 1u) << "delivered once";
+    EXPECT_EQ(outcomes(recorder.results()), (std::vector<std::pair<bool, std::string>>{{true, "DM_Refresh\nA|3|0\n"}}));
+    EXPECT_EQ(recorder.attempts().size(), 2u) << "delivered on the next attempt after it appeared, and once";
 }
 
 TEST(PipeClient, DueReliableMessageGoesBeforeQueuedPlainOnes) {
@@ -182,9 +176,9 @@ TEST(PipeClient, DueReliableMessageGoesBeforeQueuedPlainOnes) {
     client.send("plain 1", false);
     client.send("reliable", true);
     client.send("plain 2", false);
-    ASSERT_TRUE(peer.waitForCount(3, 5000));
+    ASSERT_TRUE(peer.waitForCount(3, kLimitMs));
     EXPECT_EQ(peer.texts(), (std::vector<std::string>{"reliable", "plain 1", "plain 2"}));
-    ASSERT_TRUE(recorder.waitForResults(4, 5000));
+    ASSERT_TRUE(recorder.waitForResults(4, kLimitMs));
     const auto results = recorder.results();
     EXPECT_FALSE(results[0].sent) << "the write the peer never read was cancelled";
     EXPECT_EQ(results[0].text.size(), big.size());
@@ -196,21 +190,21 @@ TEST(PipeClient, WriteToAServerThatNeverReadsIsBounded) {
     options.stallConnections = 1000;
     options.inBufferBytes = 1024;
     PipePeer peer(uniquePipeName("stuck"), options);
-    PipeClient client(peer.name(), 5000, 300);
+    // A window far beyond the wait limit: only the 300 ms write bound can end these writes in time.
+    PipeClient client(peer.name(), 600000, 300);
     Recorder recorder;
     recorder.attach(client);
     const int64_t start = pipeClockMs();
     auto delivery = client.sendTracked(std::string(256 * 1024, 'y'), false);
-    ASSERT_TRUE(delivery->waitFor(5000)) << "the sender must not block for ever";
+    ASSERT_TRUE(delivery->waitFor(kLimitMs)) << "the sender must not block for ever";
     EXPECT_EQ(delivery->state(), PipeDeliveryState::NotSent);
-    EXPECT_GE(pipeClockMs() - start, 250);
-    EXPECT_LE(pipeClockMs() - start, 2000);
-    const int64_t stopAt = pipeClockMs();
+    EXPECT_GE(pipeClockMs() - start, 250) << "the write had its time";
     client.send(std::string(256 * 1024, 'z'), false);
-    Sleep(50);
-    client.stop();
-    EXPECT_LE(pipeClockMs() - stopAt, 2000) << "stop waits out at most one bounded write";
-    EXPECT_EQ(recorder.results().size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return recorder.attempts().size() == 2; }));  // this write is under way
+    EXPECT_TRUE(returnsWithin([&] { client.stop(); })) << "stop waits out at most one bounded write";
+    EXPECT_EQ(outcomes(recorder.results()),
+              (std::vector<std::pair<bool, std::string>>{{false, std::string(256 * 1024, 'y')},
+                                                         {false, std::string(256 * 1024, 'z')}}));
 }
 
 TEST(PipeClient, FullPlainQueueDropsTheOldestAndReportsIt) {
@@ -275,19 +269,22 @@ TEST(PipeClient, SendAfterStopIsReportedNotSentAtOnce) {
     EXPECT_EQ(delivery->state(), PipeDeliveryState::NotSent);
     EXPECT_EQ(outcomes(recorder.results()),
               (std::vector<std::pair<bool, std::string>>{{false, "late"}, {false, "late reliable"}}));
-    Sleep(100);
-    EXPECT_TRUE(peer.messages().empty());
+    // The peer reads its connections in the order they came: whatever reached it before this marker
+    // is read before it.
+    ASSERT_TRUE(writeRequest(peer.name(), "marker"));
+    ASSERT_TRUE(peer.waitForCount(1, kLimitMs));
+    EXPECT_EQ(peer.texts(), (std::vector<std::string>{"marker"}));
 }
 
 TEST(PipeClient, StopDuringTheWaitForAReliableRetryIsPrompt) {
-    PipeClient client(uniquePipeName("retrystop"), 60000, 5000);
+    auto clock = std::make_shared<ManualPipeClock>();
+    PipeClient client(uniquePipeName("retrystop"), 60000, 5000, PipeClient::kDefaultPlainQueueCap, {}, clock);
     Recorder recorder;
     recorder.attach(client);
     client.send("reliable", true);
-    Sleep(1500);  // the retry waits are growing towards 5 s by now
-    const int64_t start = pipeClockMs();
-    client.stop();
-    EXPECT_LT(pipeClockMs() - start, 1000);
+    // The clock stands still: nothing but the stop can end this wait.
+    ASSERT_TRUE(waitUntil([&] { return clock->senderWaits(); }));
+    EXPECT_TRUE(returnsWithin([&] { client.stop(); }));
     EXPECT_EQ(outcomes(recorder.results()), (std::vector<std::pair<bool, std::string>>{{false, "reliable"}}));
 }
 
@@ -296,28 +293,36 @@ TEST(PipeClient, DestructorOfARunningClientJoinsNothing) {
     options.stallConnections = 1000;
     options.inBufferBytes = 1024;
     PipePeer peer(uniquePipeName("dtor"), options);
-    std::shared_ptr<const PipeDelivery> queued;
-    const int64_t start = pipeClockMs();
-    {
-        PipeClient client(peer.name(), 5000, 3000);
-        Recorder recorder;
-        client.setOnResult([](bool, const std::string&) { ADD_FAILURE() << "no report after destruction"; });
-        client.send(std::string(256 * 1024, 'x'), false);  // the sender is held in this write
-        ASSERT_TRUE(peer.waitForStall(5000));
-        queued = client.sendTracked("queued", false);
-    }
-    EXPECT_LT(pipeClockMs() - start, 2500) << "the destructor did not wait for the write in progress";
+    // The named-pipe delivery, in a function that lives as long as the client's sender keeps it. The
+    // write bound lies far beyond the wait limit: the write ends when the peer goes away.
+    auto alive = std::make_shared<int>(0);
+    const std::weak_ptr<int> sender = alive;
+    auto client =
+        std::make_unique<PipeClient>(peer.name(), 5000, 600000, PipeClient::kDefaultPlainQueueCap,
+                                     [alive = std::move(alive)](const std::wstring& name, const std::string& text,
+                                                                int64_t busyWaitMs, int32_t writeTimeoutMs) {
+                                         return deliverToNamedPipe(name, text, busyWaitMs, writeTimeoutMs);
+                                     });
+    client->setOnResult([](bool, const std::string&) { ADD_FAILURE() << "no report after destruction"; });
+    client->send(std::string(256 * 1024, 'x'), false);  // the sender is held in this write
+    ASSERT_TRUE(peer.waitForStall(kLimitMs));
+    std::shared_ptr<const PipeDelivery> queued = client->sendTracked("queued", false);
+    ASSERT_TRUE(returnsWithin([&] { client.reset(); })) << "the destructor did not wait for the write in progress";
     EXPECT_EQ(queued->state(), PipeDeliveryState::NotSent);
-    Sleep(3500);  // the detached sender ends by itself once its write is cancelled
+    peer.stop();
+    EXPECT_TRUE(waitUntil([&] { return sender.expired(); })) << "the detached sender ends by itself";
 }
 
 // Serves one connection on a fresh pipe, lets connect() write to it, and returns the impersonation
-// level the server gets for that client (-1 when impersonation is refused).
-int impersonationLevelOf(const std::wstring& name, const std::function<void()>& connect) {
+// level the server gets for that client (-1 when impersonation is refused). `served` is set once the
+// server has tried, so that a client may stay connected until then.
+int impersonationLevelOf(const std::wstring& name,
+                         const std::function<void(const std::atomic<bool>& served)>& connect) {
     HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
                                      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0, 4096, 0, nullptr);
     if (server == INVALID_HANDLE_VALUE) return -2;
-    std::thread client(connect);
+    std::atomic<bool> served{false};
+    std::thread client([&] { connect(served); });
     ConnectNamedPipe(server, nullptr);
     char buffer[16];
     DWORD bytes = 0;
@@ -333,6 +338,7 @@ int impersonationLevelOf(const std::wstring& name, const std::function<void()>& 
         }
         RevertToSelf();
     }
+    served.store(true);
     client.join();
     DisconnectNamedPipe(server);
     CloseHandle(server);
@@ -341,12 +347,12 @@ int impersonationLevelOf(const std::wstring& name, const std::function<void()>& 
 
 TEST(PipeClient, OutboundConnectionAllowsIdentificationOnly) {
     const std::wstring control = uniquePipeName("sqos-control");
-    const int anonymous = impersonationLevelOf(control, [&] {
+    const int anonymous = impersonationLevelOf(control, [&](const std::atomic<bool>& served) {
         HANDLE h = CreateFileW(control.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
         DWORD written = 0;
         WriteFile(h, "x", 1, &written, nullptr);
-        Sleep(100);
+        waitUntil([&] { return served.load(); });
         CloseHandle(h);
     });
     if (anonymous != -1 && anonymous != SecurityAnonymous) {
@@ -354,7 +360,8 @@ TEST(PipeClient, OutboundConnectionAllowsIdentificationOnly) {
     }
     const std::wstring name = uniquePipeName("sqos");
     PipeClient client(name, 5000, 500);
-    const int level = impersonationLevelOf(name, [&] { client.sendTracked("hello", false)->waitFor(2000); });
+    const int level = impersonationLevelOf(
+        name, [&](const std::atomic<bool>&) { client.sendTracked("hello", false)->waitFor(kLimitMs); });
     EXPECT_TRUE(level == -1 || level <= SecurityIdentification) << "level " << level;
     client.stop();
 }
@@ -382,7 +389,7 @@ TEST(PipeClient, ManySendersAtOnceEveryMessageReportedOnce) {
     std::size_t sent = 0;
     for (const auto& r : results) sent += r.sent ? 1 : 0;
     EXPECT_EQ(sent, results.size()) << "the peer is always there";
-    ASSERT_TRUE(peer.waitForCount(sent, 5000));
+    ASSERT_TRUE(peer.waitForCount(sent, kLimitMs));
     EXPECT_EQ(peer.messages().size(), sent) << "each sent message arrived once";
     // Plain messages of one sender arrive in the order that sender queued them.
     std::vector<int> last(kSenders, -1);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "driver/host/host_context.h"
 #include "driver/pipes/pipe_client.h"
 #include "driver/pipes/pipe_server.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -31,13 +33,12 @@ PipeNames testPipeNames() {
 }
 
 bool waitForLine(const FakeHost& host, const std::string& line, int32_t timeoutMs) {
-    const int64_t start = peerClockMs();
-    while (peerClockMs() - start < timeoutMs) {
-        const auto lines = host.logLines();
-        if (std::find(lines.begin(), lines.end(), line) != lines.end()) return true;
-        Sleep(5);
-    }
-    return false;
+    return test::waitUntil(
+        [&] {
+            const auto lines = host.logLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        std::chrono::milliseconds(timeoutMs));
 }
 
 TEST(DeviceProviderPipes, RequestsReachTheHandlerAndCleanupTellsTheUi) {

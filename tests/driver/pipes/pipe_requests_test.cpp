@@ -12,6 +12,7 @@
 #include "driver/pipes/pipe_client.h"
 #include "settings/file_locations.h"
 #include "tests/settings/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -44,12 +45,10 @@ protected:
     std::vector<std::string> uiMessages() {
         provider->pipes.uiClient->send(kMarker, false);
         std::vector<std::string> texts;
-        for (int attempt = 0; attempt < 500; ++attempt) {
+        EXPECT_TRUE(test::waitUntil([&] {
             texts = ui->texts();
-            if (!texts.empty() && texts.back() == kMarker) break;
-            Sleep(10);
-        }
-        EXPECT_FALSE(texts.empty());
+            return !texts.empty() && texts.back() == kMarker;
+        }));
         if (!texts.empty() && texts.back() == kMarker) texts.pop_back();
         return texts;
     }

@@ -7,6 +7,7 @@
 #include <aclapi.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -14,15 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait_until.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
 namespace quorvelin {
 namespace {
 
+using test::returnsWithin;
+using test::waitUntil;
 using testing::connectClient;
 using testing::peerClockMs;
 using testing::uniquePipeName;
 using testing::writeRequest;
+
+// A read time-out far beyond the wait limit: a stop that waited for it would not return in time.
+constexpr int32_t kLongTimeoutMs = 600000;
 
 // Collects what the handler is given, from the server thread.
 class Received {
@@ -141,18 +148,16 @@ TEST(PipeServer, StopIsPromptWhereverTheThreadWaits) {
     for (const Case& row : {Case{"waiting for a client", false}, Case{"reading from a stalled client", true}}) {
         SCOPED_TRACE(row.label);
         Received received;
-        PipeServer server(uniquePipeName("stop"), 60000);  // the read time-out alone would not end it
+        PipeServer server(uniquePipeName("stop"), kLongTimeoutMs);  // the read time-out alone would not end it
         server.setHandler(received.handler());
         server.start();
         HANDLE staller = INVALID_HANDLE_VALUE;
         if (row.stallingClient) {
             staller = connectClient(server.name());
             ASSERT_NE(staller, INVALID_HANDLE_VALUE);
-            Sleep(50);
+            ASSERT_TRUE(waitUntil([&] { return server.readsBegun() == 1; }));
         }
-        const int64_t start = peerClockMs();
-        server.stop();
-        EXPECT_LT(peerClockMs() - start, 2000);
+        EXPECT_TRUE(returnsWithin([&] { server.stop(); }));
         EXPECT_FALSE(server.isRunning());
         server.stop();  // a second stop does nothing
         if (staller != INVALID_HANDLE_VALUE) CloseHandle(staller);
@@ -161,15 +166,13 @@ TEST(PipeServer, StopIsPromptWhereverTheThreadWaits) {
 }
 
 TEST(PipeServer, DestructorOfARunningServerReturnsAtOnce) {
-    const int64_t start = peerClockMs();
-    {
-        PipeServer server(uniquePipeName("dtor"));
-        server.start();
-        HANDLE staller = connectClient(server.name());
-        ASSERT_NE(staller, INVALID_HANDLE_VALUE);
-        CloseHandle(staller);
-    }
-    EXPECT_LT(peerClockMs() - start, 2000);
+    auto server = std::make_unique<PipeServer>(uniquePipeName("dtor"), kLongTimeoutMs);
+    server->start();
+    HANDLE staller = connectClient(server->name());
+    ASSERT_NE(staller, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(waitUntil([&] { return server->readsBegun() == 1; }));  // the thread waits for the staller
+    EXPECT_TRUE(returnsWithin([&] { server.reset(); }));
+    CloseHandle(staller);
 }
 
 TEST(PipeServer, HandlerThatThrowsDoesNotEndTheServer) {
@@ -202,9 +205,7 @@ TEST(PipeServer, InstanceThatCannotBeCreatedEndsTheThread) {
     PipeServer server(L"\\\\.\\pipe\\");  // an empty pipe name is refused
     server.setHandler(received.handler());
     server.start();
-    const int64_t start = peerClockMs();
-    while (server.isRunning() && peerClockMs() - start < 5000) Sleep(5);
-    EXPECT_FALSE(server.isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !server.isRunning(); }));
     server.stop();
 }
 
@@ -212,12 +213,11 @@ TEST(PipeServer, AccessIsLimitedToThisUserAndSystem) {
     PipeServer server(uniquePipeName("acl"));
     server.start();
     HANDLE client = INVALID_HANDLE_VALUE;
-    const int64_t start = peerClockMs();
-    while (client == INVALID_HANDLE_VALUE && peerClockMs() - start < 5000) {
+    waitUntil([&] {
         client =
             CreateFileW(server.name().c_str(), GENERIC_WRITE | READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (client == INVALID_HANDLE_VALUE) Sleep(2);
-    }
+        return client != INVALID_HANDLE_VALUE;
+    });
     ASSERT_NE(client, INVALID_HANDLE_VALUE);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;

@@ -19,6 +19,7 @@
 #include "tests/driver/vrchat/log_folder.h"
 #include "tests/driver/vrchat/udp_receiver.h"
 #include "tests/settings/test_folder.h"
+#include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
@@ -297,11 +298,11 @@ TEST_F(FinishCalibration, InstalledByInitWatchingTheTestFolderAndStoppedByCleanu
     ASSERT_TRUE(started);
     logs.append(L"output_log_1.txt", std::string(kEyeToNeckLine) + "\n");
     float depth = 0.0f;
-    for (int i = 0; i < 100 && depth == 0.0f; ++i) {
-        Sleep(50);
+    EXPECT_TRUE(test::waitUntil([&] {
         std::lock_guard<std::recursive_mutex> lock(provider->frame.mutex);
         depth = provider->frame.estimator.eyeToHipDepth;
-    }
+        return depth != 0.0f;
+    }));
     EXPECT_NEAR(depth, 9.0f, 1e-4f);
 
     // The estimator calls its action on the frame's thread with the frame lock held.

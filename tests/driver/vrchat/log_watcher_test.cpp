@@ -13,13 +13,20 @@
 #include <vector>
 
 #include "tests/driver/vrchat/log_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace quorvelin {
 namespace {
 
+using test::returnsWithin;
+using test::waitForPasses;
+using test::waitUntil;
 using testing::LineCollector;
 using testing::LogFolder;
 using testing::syncWith;
+
+// Pauses far beyond the wait limit: a stop that waited one out would not return in time.
+constexpr int32_t kLongPauseMs = 600000;
 
 LogWatcherConfig fastConfig(const std::wstring& dir) {
     LogWatcherConfig config;
@@ -183,18 +190,16 @@ TEST(LogWatcher, StopEndsBothThreadsInTheirPausesAndClosesTheFile) {
     LogFolder folder;
     folder.append(L"output_log_1.txt", "x\n");
     LogWatcherConfig config = fastConfig(folder.dir());
-    config.dirPollMs = 20000;
-    config.tailPollMs = 20000;
+    config.dirPollMs = kLongPauseMs;
+    config.tailPollMs = kLongPauseMs;
     LineCollector lines;
     LogWatcher watcher(config, lines.handler(), {});
     watcher.start();
     const std::wstring path = folder.path(L"output_log_1.txt");
-    for (int i = 0; i < 500 && openedByNobody(path); ++i) Sleep(10);
-    ASSERT_FALSE(openedByNobody(path)) << "the tailer holds the file open";
+    ASSERT_TRUE(waitUntil([&] { return !openedByNobody(path); })) << "the tailer holds the file open";
+    ASSERT_TRUE(waitUntil([&] { return watcher.looks.load() >= 1; }));  // the watcher pauses after its look
 
-    const int64_t before = nowMs();
-    watcher.stop();
-    EXPECT_LT(nowMs() - before, 3000) << "a stop does not wait out 20 s pauses";
+    EXPECT_TRUE(returnsWithin([&] { watcher.stop(); })) << "a stop does not wait out the pauses";
     EXPECT_TRUE(openedByNobody(path));
     EXPECT_FALSE(watcher.tailer);
 }
@@ -204,10 +209,10 @@ TEST(LogWatcher, AMissingFolderChangesNothingAndStopsAtOnce) {
     LineCollector lines;
     LogWatcher watcher(fastConfig(folder.dir() + L"\\not here"), lines.handler(), {});
     watcher.start();
-    Sleep(300);
-    const int64_t before = nowMs();
-    watcher.stop();
-    EXPECT_LT(nowMs() - before, 3000);
+    ASSERT_TRUE(waitForPasses([&] { return watcher.looks.load(); }, 3));
+    EXPECT_FALSE(watcher.tailer) << "nothing to follow";
+    EXPECT_TRUE(watcher.currentPath.empty());
+    EXPECT_TRUE(returnsWithin([&] { watcher.stop(); }));
     EXPECT_TRUE(lines.lines().empty());
 }
 
@@ -273,7 +278,7 @@ TEST(FileTailer, AFileWithoutLineEndsIsDeliveredInBoundedPieces) {
     ASSERT_TRUE(syncWith(folder, L"output_log_1.txt", lines, "a"));
     const std::size_t bytes = 4 * kMaxPendingLogBytes + 123;
     folder.append(L"output_log_1.txt", std::string(bytes, 'z'));
-    for (int i = 0; i < 500 && total.load() < bytes; ++i) Sleep(10);
+    EXPECT_TRUE(waitUntil([&] { return total.load() >= bytes; }));
     watcher.stop();
     EXPECT_EQ(total.load(), bytes) << "every byte is delivered once";
     EXPECT_LE(longest.load(), kMaxPendingLogBytes + 8192);
