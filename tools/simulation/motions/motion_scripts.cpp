@@ -131,9 +131,9 @@ double smoothMin(double a, double b, double k) {
 
 struct Body {
     explicit Body(const BodyProportions& proportions)
-        : L(proportions.legLength),
+        : L(static_cast<double>(proportions.legLength)),
           R(static_cast<double>(proportions.thighLength) + static_cast<double>(proportions.shinLength)),
-          ankle(proportions.ankleHeight),
+          ankle(static_cast<double>(proportions.ankleHeight)),
           hipHalf(0.5 * static_cast<double>(proportions.hipWidth)),
           stance(hipHalf + 1.5) {}
 

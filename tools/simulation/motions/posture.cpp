@@ -38,8 +38,8 @@ void buildLeg(TrueBody& body, int s, const LegPosture& leg, const Rotation& hips
     body[s == 0 ? Joint::FootLeft : Joint::FootRight] = Frame{leg.foot, leg.footRotation};
     body[s == 0 ? Joint::AnkleLeft : Joint::AnkleRight] = Frame{ankle, leg.footRotation};
 
-    const double thigh = p.thighLength;
-    const double shin = p.shinLength;
+    const double thigh = static_cast<double>(p.thighLength);
+    const double shin = static_cast<double>(p.shinLength);
     const Vector line = ankle - hipPoint.position;
     const double d = length(line);
     const Vector along = d > 1e-9 ? line * (1.0 / d) : Vector{0.0, 0.0, -1.0};
@@ -94,7 +94,7 @@ TrueBody buildBody(const Posture& posture, const BodyProportions& p) {
     const Rotation& hips = posture.hipsRotation;
     const Rotation chest = hips * posture.spineBend;
     const Rotation head = chest * posture.headTurn;
-    const double torso = p.torsoLength;
+    const double torso = static_cast<double>(p.torsoLength);
     const Vector neck = posture.hips + chest.z * torso;
 
     body[Joint::Hips] = Frame{posture.hips, hips};
