@@ -45,6 +45,7 @@
 #include "driver/pipes/pipe_names.h"
 #include "driver/proxies/proxy_bones.h"
 #include "settings/save_file.h"
+#include "tools/hostsim/report/body_order.h"
 #include "tools/hostsim/report/foot_steps.h"
 #include "tools/hostsim/report/motion_picture.h"
 #include "tools/simulation/host/fake_host.h"
@@ -203,8 +204,8 @@ void printRow(FakeHost& host, const std::string& name, uint32_t index, const Vec
 // with their distance from the simulated user's true joint.
 void printTable(FakeHost& host, const MotionOnHost& feed, double t, double motionT) {
     const auto added = host.addedDevices();
-    std::printf("t=%5.1fs (motion %4.1fs) %-14s %5s %8s %8s %8s %8s  %s\n", t, motionT, "device", "conn", "x (m)",
-                "y (m)", "z (m)", "updates", "from the true joint");
+    std::printf("t=%5.1fs  motion t=%4.1fs\n          %-24s %5s %8s %8s %8s %8s  %s\n", t, motionT, "device", "conn",
+                "x (m)", "y (m)", "z (m)", "updates", "from the true joint");
     for (const auto& d : feed.worn()) printRow(host, d.serial, static_cast<uint32_t>(d.index), nullptr);
     if (added.empty()) std::printf("          (no proxies published yet)\n");
     for (size_t i = 0; i < added.size(); ++i) {
@@ -394,6 +395,24 @@ void printSummaries(const std::vector<PictureFrame>& frames) {
         std::sort(d.begin(), d.end());
         std::printf("  %-12s median %5.1f cm, max %5.1f cm\n",
                     quorvelin::hostsim::pictureProxyName(static_cast<int>(i)), d[d.size() / 2], d.back());
+    }
+    double inOrder[4] = {};
+    for (const PictureFrame* f : settled) {
+        const quorvelin::hostsim::BodyOrder order = quorvelin::hostsim::bodyOrderOf(*f);
+        inOrder[0] += order.chest;
+        inOrder[1] += order.hips;
+        inOrder[2] += order.knees;
+        inOrder[3] += order.elbows;
+    }
+    const char* const orderNames[] = {"the chest between the hips and the headset",
+                                      "the hips between the feet and "
+                                      "the headset",
+                                      "each knee between the hips and its foot",
+                                      "each elbow between the chest and its controller"};
+    std::printf("hostsim: the body's order in those %zu frames (along each line, as the picture shows it):\n",
+                settled.size());
+    for (size_t i = 0; i < std::size(orderNames); ++i) {
+        std::printf("  %-48s %3.0f %%\n", orderNames[i], 100.0 * inOrder[i] / static_cast<double>(settled.size()));
     }
     std::printf("hostsim: the feet, as the host received them and as the simulated user moved them:\n");
     for (const auto& [proxy, joint] : {std::pair{quorvelin::hostsim::ProxyFootLeft, Joint::FootLeft},

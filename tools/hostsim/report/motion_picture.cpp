@@ -259,7 +259,7 @@ void drawLegend(SvgDocument& svg, double x, double y, bool withTruth) {
     if (withTruth) {
         item([&](double p) { svg.line(p, y, p + 16.0, y, stroke(kTruthColour, 2.0)); }, "simulated user (true body)");
     }
-    item([&](double p) { svg.line(p, y, p + 16.0, y, stroke(kFloorColour, 2.0)); }, "floor");
+    item([&](double p) { svg.line(p, y, p + 16.0, y, stroke(kFloorColour, 2.0)); }, "tracking floor (height 0)");
     svg.endGroup();
 }
 
@@ -359,7 +359,9 @@ std::string motionPictureSvg(const PictureInput& input) {
                      "start", "font-weight=\"bold\"");
             svg.line(panel.left + 4.0, panel.y(0.0), panel.left + panel.width - 4.0, panel.y(0.0),
                      "class=\"floor\" " + stroke(kFloorColour, 2.0));
-            if (k == 0) svg.text(panel.left + 6.0, panel.y(0.0) + 14.0, "floor", 11.0, "start", fill(kFloorColour));
+            if (k == 0) {
+                svg.text(panel.left + 6.0, panel.y(0.0) + 14.0, "tracking floor", 11.0, "start", fill(kFloorColour));
+            }
             if (f.hasTruth) drawTruth(svg, panel, f.truth);
             drawFigure(svg, panel, f);
             const Vec3 c = figureCentre(f);
