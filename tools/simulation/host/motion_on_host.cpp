@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "driver/devices/device_save_files.h"
 #include "driver/host/pose_conversion.h"
 #include "settings/save_file.h"
 #include "settings/settings_manager.h"
@@ -114,15 +115,7 @@ bool writeTrackerBinds(const std::string& savesFolder, const std::unordered_map<
         settings["influenceWeight"] = SaveValue{1.0f};
         devices.set(serial, SaveValue{settings});
 
-        SaveMap offset;
-        offset["role"] = SaveValue{bind.role};
-        offset["posX"] = SaveValue{bind.offset.position.x};
-        offset["posY"] = SaveValue{bind.offset.position.y};
-        offset["posZ"] = SaveValue{bind.offset.position.z};
-        offset["rotX"] = SaveValue{bind.offset.rotation.x};
-        offset["rotY"] = SaveValue{bind.offset.rotation.y};
-        offset["rotZ"] = SaveValue{bind.offset.rotation.z};
-        offsets.set(serial, SaveValue{offset});
+        offsets.set(serial, bindOffsetValue(bind));
     }
     return devices.save() && offsets.save();
 }
