@@ -35,18 +35,6 @@ bool bindsDiffer(const std::unordered_map<std::string, SavedBind>& snapshot,
     return false;
 }
 
-SaveValue bindValue(const SavedBind& bind) {
-    SaveMap value;
-    value["role"] = SaveValue{bind.role};
-    value["posX"] = SaveValue{bind.offset.position.x};
-    value["posY"] = SaveValue{bind.offset.position.y};
-    value["posZ"] = SaveValue{bind.offset.position.z};
-    value["rotX"] = SaveValue{bind.offset.rotation.x};
-    value["rotY"] = SaveValue{bind.offset.rotation.y};
-    value["rotZ"] = SaveValue{bind.offset.rotation.z};
-    return SaveValue{value};
-}
-
 // Serials come from other drivers through the host and may be any bytes, but the JSON writer takes only
 // UTF-8: such a serial is saved with its bad bytes replaced (so one device cannot stop the save of all
 // the others), and said once per serial for the life of the process, not at every save.
@@ -62,6 +50,18 @@ void reportRepairedSerialOnce(const std::string& serial, const std::string& repa
 }
 
 }  // namespace
+
+SaveValue bindOffsetValue(const SavedBind& bind) {
+    SaveMap value;
+    value["role"] = SaveValue{bind.role};
+    value["posX"] = SaveValue{bind.offset.position.x};
+    value["posY"] = SaveValue{bind.offset.position.y};
+    value["posZ"] = SaveValue{bind.offset.position.z};
+    value["rotX"] = SaveValue{bind.offset.rotation.x};
+    value["rotY"] = SaveValue{bind.offset.rotation.y};
+    value["rotZ"] = SaveValue{bind.offset.rotation.z};
+    return SaveValue{value};
+}
 
 DeviceSaveFiles::DeviceSaveFiles(FrameState& frame)
     : deviceSettingsFile(getSavesPath("dm_devices.json")),
@@ -132,7 +132,7 @@ void DeviceSaveFiles::saveBindOffsetsIfChanged(float loopDtS) {
             std::vector<std::pair<std::string, const SavedBind*>> repaired;
             for (const auto& [serial, bind] : estimator.savedBinds) {
                 if (isValidUtf8(serial)) {
-                    bindOffsetsFile.set(serial, bindValue(bind));
+                    bindOffsetsFile.set(serial, bindOffsetValue(bind));
                 } else {
                     repaired.emplace_back(replaceInvalidUtf8(serial), &bind);
                     reportRepairedSerialOnce(serial, repaired.back().first);
@@ -140,7 +140,7 @@ void DeviceSaveFiles::saveBindOffsetsIfChanged(float loopDtS) {
             }
             // Set last: a repaired serial may meet the entry read back from an earlier save under the same
             // text, and the device that is here now wins.
-            for (const auto& [serial, bind] : repaired) bindOffsetsFile.set(serial, bindValue(*bind));
+            for (const auto& [serial, bind] : repaired) bindOffsetsFile.set(serial, bindOffsetValue(*bind));
             bindOffsetsFile.set(kFloorOffsetKey, SaveValue{floorOffset});
             saved = bindOffsetsFile.save();
         }

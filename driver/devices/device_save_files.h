@@ -17,6 +17,10 @@
 
 namespace quorvelin {
 
+// One saved bind as "bind_offsets.json" holds it under the device's serial: "role", "posX" to "posZ",
+// "rotX" to "rotZ".
+SaveValue bindOffsetValue(const SavedBind& bind);
+
 class DeviceSaveFiles {
 public:
     // Both files in the saves folder (getSavesPath); nothing is read yet.

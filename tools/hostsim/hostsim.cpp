@@ -1,21 +1,27 @@
 // hostsim: a console stand-in for the SteamVR server. It loads the driver DLL, asks its factory for the
-// provider, runs Init with an in-process host, activates every device the driver adds, feeds a scripted
-// headset, two controllers and three body trackers (hips, feet), publishes the real devices' poses as
-// their own driver would (through the host interface, so the driver's pose hook sees them), prints what
-// the host receives a few times a second and, after Cleanup, every line the driver wrote to the host's
-// log. At the end it reports when the proxies appeared, the rate at which each was published and the
-// spread of the intervals between one proxy's pose updates, measured after the start-up catch-up.
+// provider, runs Init with an in-process host, activates every device the driver adds and plays a scripted
+// motion of a simulated user (tools/simulation/motions) on the user's headset, controllers and trackers:
+// their raw poses come from the motion through the driver's own pose conversion, and their own driver
+// publishes them through the host interface, so the driver's pose hook sees them. The motion starts when
+// the proxies appear and runs to its end (or for --seconds after Init). A few times a second it prints
+// what the host receives, each proxy with its distance from the simulated user's true joint; it reports
+// the sound cues the driver plays and every rewrite of "bind_offsets.json" as they happen, and at the end
+// when the proxies appeared, their rate and the spread of their update intervals, how far each proxy was
+// from its true joint, how the feet stood and stepped, and, after Cleanup, every line the driver wrote to
+// the host's log.
+//
+// --picture FILE.svg writes a picture of what the host received (tools/hostsim/report/motion_picture.h).
 //
 // With --companion it also stands in for the companion programs on the driver's real pipes: it serves the
 // UI program's and the calibration bridge's pipes from before Init, writes "InitRequest" to the driver's
 // inbound pipe about 5 s after Init and "Calibrate Floor" a moment later, and before the driver log
 // prints every message the two pipes received (its first line and its number of lines).
 //
-// With --bind-trackers it first binds its hips and foot trackers in the saves folder beside the DLL
-// (replacing "dm_devices.json" and removing "bind_offsets.json" there), so use it only on a driver folder
-// built for the simulator, never on a real installation.
-//
-// Usage: hostsim [--seconds N] [--dll PATH] [--companion] [--bind-trackers]
+// --bind-trackers and --free-trackers first write the saves folder beside the DLL as the UI program
+// leaves it for this user: "User Height" in "settings.json", and either the set's trackers bound as the
+// motion's saved binds say ("dm_devices.json" with their roles locked, "bind_offsets.json" with their
+// offsets) or both files emptied, so that a T-pose calibration binds the trackers. Use them only on a
+// driver folder built for the simulator, never on a real installation.
 #include <windows.h>
 
 #include <algorithm>
@@ -29,23 +35,106 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/host/openvr_driver_api.h"
+#include "driver/host/pose_conversion.h"
 #include "driver/pipes/pipe_names.h"
+#include "driver/proxies/proxy_bones.h"
+#include "settings/save_file.h"
+#include "tools/hostsim/report/body_order.h"
+#include "tools/hostsim/report/foot_steps.h"
+#include "tools/hostsim/report/motion_picture.h"
 #include "tools/simulation/host/fake_host.h"
+#include "tools/simulation/host/motion_on_host.h"
 #include "tools/simulation/host/other_driver.h"
+#include "tools/simulation/host/sound_cue_watch.h"
 #include "tools/simulation/pipes/pipe_peer.h"
 
 namespace {
 
+using quorvelin::DeviceRecord;
+using quorvelin::Vec3;
+using quorvelin::hostsim::PictureFrame;
+using quorvelin::motions::Joint;
 using quorvelin::testing::FakeHost;
+using quorvelin::testing::MotionOnHost;
 using quorvelin::testing::OtherDriver;
 using quorvelin::testing::PipePeer;
-using quorvelin::testing::SimulatedDevice;
+using quorvelin::testing::SoundCueWatch;
 using Clock = std::chrono::steady_clock;
+
+constexpr const char* kUsage =
+    "usage: hostsim [--motion NAME] [--devices SET] [--floor CM] [--seconds N] [--dll PATH] [--companion]\n"
+    "               [--bind-trackers | --free-trackers] [--picture FILE.svg] [--print-every S] [--list]\n";
+
+// The true joint that each proxy stands for, in the proxies' order.
+constexpr Joint kProxyJoints[] = {Joint::Hips,     Joint::Chest,     Joint::ElbowLeft, Joint::ElbowRight,
+                                  Joint::KneeLeft, Joint::KneeRight, Joint::FootLeft,  Joint::FootRight};
+static_assert(std::size(kProxyJoints) == quorvelin::kProxyBones.size());
+
+// How often the picture and the summaries sample what the host received.
+constexpr double kSamplePeriodS = 1.0 / 30.0;
+// The summaries leave out the motion's first second, while the estimator settles.
+constexpr double kSettleS = 1.0;
+
+struct Options {
+    double seconds = 0.0;  // 0: until the motion ends
+    std::string dllPath = "dist\\quorvelin\\bin\\win64\\driver_quorvelin.dll";
+    bool companion = false;
+    bool bindTrackers = false;
+    bool freeTrackers = false;
+    std::string motion = "standing";
+    std::string devices = "hips-feet";
+    float floorCm = 0.0f;
+    std::string picture;
+    double printEveryS = 1.0;
+    bool list = false;
+};
+
+bool parseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const auto is = [&](const char* name) { return std::strcmp(argv[i], name) == 0; };
+        const bool hasValue = i + 1 < argc;
+        if (is("--seconds") && hasValue)
+            o.seconds = std::atof(argv[++i]);
+        else if (is("--dll") && hasValue)
+            o.dllPath = argv[++i];
+        else if (is("--companion"))
+            o.companion = true;
+        else if (is("--bind-trackers"))
+            o.bindTrackers = true;
+        else if (is("--free-trackers"))
+            o.freeTrackers = true;
+        else if (is("--motion") && hasValue)
+            o.motion = argv[++i];
+        else if (is("--devices") && hasValue)
+            o.devices = argv[++i];
+        else if (is("--floor") && hasValue)
+            o.floorCm = static_cast<float>(std::atof(argv[++i]));
+        else if (is("--picture") && hasValue)
+            o.picture = argv[++i];
+        else if (is("--print-every") && hasValue)
+            o.printEveryS = std::max(0.1, std::atof(argv[++i]));
+        else if (is("--list"))
+            o.list = true;
+        else
+            return false;
+    }
+    return !(o.bindTrackers && o.freeTrackers);
+}
+
+void printMotionList() {
+    std::printf("motions (--motion):\n");
+    for (const auto& m : quorvelin::motions::motionList()) {
+        std::printf("  %-12s %5.1f s  %s\n", m.name, m.durationS, m.description);
+    }
+    std::printf("device sets (--devices):\n");
+    for (const auto& s : quorvelin::motions::deviceSets()) std::printf("  %-12s %s\n", s.name, s.description);
+}
 
 // The fake host with the arrival time of every pose update, per device index.
 class TimingHost : public FakeHost {
@@ -82,91 +171,105 @@ void printTiming(TimingHost& host, const std::string& serial, uint32_t index, Cl
     }
     const double spanS = std::chrono::duration<double>(times.back() - times.front()).count();
     std::sort(intervalsMs.begin(), intervalsMs.end());
-    const auto at = [&](double q) { return intervalsMs[static_cast<size_t>(q * static_cast<double>(intervalsMs.size() - 1))]; };
+    const auto at = [&](double q) {
+        return intervalsMs[static_cast<size_t>(q * static_cast<double>(intervalsMs.size() - 1))];
+    };
     std::printf("hostsim: %-12s %7.1f updates/s over %.1f s; interval median %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 serial.c_str(), static_cast<double>(intervalsMs.size()) / spanS, spanS, at(0.5), at(0.99),
                 intervalsMs.back());
 }
 
-struct RealDevices {
-    uint32_t hmd, left, right, hips, footLeft, footRight;
-};
-
-vr::TrackedDevicePose_t poseAt(float x, float y, float z, float yawRad) {
-    vr::TrackedDevicePose_t pose = quorvelin::testing::makeRawPose(x, y, z);
-    const float c = std::cos(yawRad);
-    const float s = std::sin(yawRad);
-    auto& m = pose.mDeviceToAbsoluteTracking.m;
-    m[0][0] = c;
-    m[0][2] = s;
-    m[2][0] = -s;
-    m[2][2] = c;
-    return pose;
-}
-
-// A person standing, turning slowly and swaying; the hands swing, the hips follow the sway and the feet
-// stay put. Host axes: metres, y up, -z forward.
-void script(FakeHost& host, const RealDevices& d, double t) {
-    const auto sway = static_cast<float>(0.05 * std::sin(t * 1.3));
-    const auto yaw = static_cast<float>(0.4 * std::sin(t * 0.5));
-    const auto swing = static_cast<float>(0.15 * std::sin(t * 2.0));
-    host.setRawPose(d.hmd, poseAt(sway, 1.62f, 0.0f, yaw));
-    host.setRawPose(d.left, poseAt(sway - 0.25f, 1.0f, -0.1f - swing, yaw));
-    host.setRawPose(d.right, poseAt(sway + 0.25f, 1.0f, -0.1f + swing, yaw));
-    host.setRawPose(d.hips, poseAt(sway, 0.95f, 0.05f, yaw * 0.5f));
-    host.setRawPose(d.footLeft, poseAt(-0.12f, 0.08f, 0.0f, 0.0f));
-    host.setRawPose(d.footRight, poseAt(0.12f, 0.08f, 0.0f, 0.0f));
-}
-
-// What the real devices' own driver hands the host: the raw pose's position with identity rotation.
+// What the real devices' own driver hands the host: the raw pose as a driver pose.
 void publishRealPoses(FakeHost& host, OtherDriver& lighthouse, uint32_t count) {
     vr::TrackedDevicePose_t raw[vr::k_unMaxTrackedDeviceCount];
     host.GetRawTrackedDevicePoses(0.0f, raw, vr::k_unMaxTrackedDeviceCount);
-    for (uint32_t i = 0; i < count; ++i) {
-        vr::DriverPose_t pose = quorvelin::testing::connectedDriverPose();
-        for (int k = 0; k < 3; ++k) pose.vecPosition[k] = raw[i].mDeviceToAbsoluteTracking.m[k][3];
-        lighthouse.publish(i, pose);
-    }
+    for (uint32_t i = 0; i < count; ++i) lighthouse.publish(i, quorvelin::trackedPoseToDriverPose(raw[i]));
 }
 
-void printRow(FakeHost& host, const std::string& name, uint32_t index) {
+double distanceCm(const Vec3& a, const Vec3& b) { return static_cast<double>(Vec3::distance(a, b)); }
+
+void printRow(FakeHost& host, const std::string& name, uint32_t index, const Vec3* truth) {
     vr::DriverPose_t pose{};
     const bool have = host.lastPose(index, pose);
-    std::printf("          %-14s %6s %8.3f %8.3f %8.3f %8zu\n", name.c_str(),
+    std::printf("          %-24s %5s %8.3f %8.3f %8.3f %8zu", name.c_str(),
                 have ? (pose.deviceIsConnected ? "yes" : "no") : "-", have ? pose.vecPosition[0] : 0.0,
                 have ? pose.vecPosition[1] : 0.0, have ? pose.vecPosition[2] : 0.0, host.poseUpdateCount(index));
+    if (have && truth) {
+        std::printf("  %6.1f cm", distanceCm(quorvelin::driverPoseToDeviceRecord(pose).position, *truth));
+    }
+    std::printf("\n");
 }
 
-// The real devices as the host receives them (a real tracker a proxy replaces shows "no"), then the proxies.
-void printTable(FakeHost& host, const char* const* realNames, uint32_t realCount, double t) {
+// The real devices as the host receives them (a real tracker a proxy replaces shows "no"), then the proxies
+// with their distance from the simulated user's true joint.
+void printTable(FakeHost& host, const MotionOnHost& feed, double t, double motionT) {
     const auto added = host.addedDevices();
-    std::printf("t=%5.1fs  %-14s %6s %8s %8s %8s %8s\n", t, "device", "conn", "x (m)", "y (m)", "z (m)", "updates");
-    for (uint32_t i = 0; i < realCount; ++i) printRow(host, realNames[i], i);
+    std::printf("t=%5.1fs  motion t=%4.1fs\n          %-24s %5s %8s %8s %8s %8s  %s\n", t, motionT, "device", "conn",
+                "x (m)", "y (m)", "z (m)", "updates", "from the true joint");
+    for (const auto& d : feed.worn()) printRow(host, d.serial, static_cast<uint32_t>(d.index), nullptr);
     if (added.empty()) std::printf("          (no proxies published yet)\n");
-    for (const auto& d : added) printRow(host, d.serial, d.objectId);
+    for (size_t i = 0; i < added.size(); ++i) {
+        const Vec3* truth = i < std::size(kProxyJoints) ? &feed.truth()[kProxyJoints[i]].position : nullptr;
+        printRow(host, added[i].serial, added[i].objectId, truth);
+    }
     std::fflush(stdout);
 }
 
-// Binds the three trackers the way the UI program does, through "dm_devices.json" in the driver's saves
-// folder (two levels above the DLL), and drops "bind_offsets.json" so that no earlier run's saved roles
-// take precedence: a fresh user's set-up with hips and feet trackers.
-void bindTrackersInSaves(const std::string& dllPath) {
-    namespace fs = std::filesystem;
-    const fs::path saves = fs::path(dllPath).parent_path() / ".." / ".." / "saves";
-    std::error_code error;
-    fs::create_directories(saves, error);
-    fs::remove(saves / "bind_offsets.json", error);
-    std::ofstream file(saves / "dm_devices.json", std::ios::binary | std::ios::trunc);
-    const std::pair<const char*, int> binds[] = {{"SIM-TRK-FOOT-L", 9}, {"SIM-TRK-FOOT-R", 15}, {"SIM-TRK-HIPS", 3}};
-    file << "{";
-    for (size_t i = 0; i < std::size(binds); ++i) {
-        file << (i ? "," : "") << "\n    \"" << binds[i].first << "\": {\"hidden\": false, \"influenceWeight\": 1.0, "
-             << "\"lockRole\": true, \"priority\": 0, \"role\": " << binds[i].second << ", \"trackingType\": 0}";
+// "bind_offsets.json" as the driver last wrote it, one line per entry.
+std::string describeBindOffsets(const std::string& path) {
+    quorvelin::SaveFile file(path);
+    if (!file.load()) return "    (not readable)\n";
+    std::vector<std::string> serials;
+    for (const auto& entry : file.entries) serials.push_back(entry.first);
+    std::sort(serials.begin(), serials.end());
+    std::ostringstream out;
+    char line[256];
+    for (const std::string& serial : serials) {
+        if (serial == "Floor Offset") {
+            std::snprintf(line, sizeof line, "    %-26s %.2f cm (the floor capture)\n", "Floor Offset",
+                          static_cast<double>(file.getFloat(serial, NAN)));
+        } else {
+            const auto f = [&](const char* key) { return static_cast<double>(file.getNestedFloat(serial, key, NAN)); };
+            const int role = file.getNestedInt(serial, "role", 0);
+            std::snprintf(line, sizeof line,
+                          "    %-26s role %2d %-12s offset (%6.1f, %6.1f, %6.1f) cm  (%6.1f, %6.1f, %6.1f) deg\n",
+                          serial.c_str(), role, quorvelin::bodyRoleName(role).c_str(), f("posX"), f("posY"), f("posZ"),
+                          f("rotX"), f("rotY"), f("rotZ"));
+        }
+        out << line;
     }
-    file << "\n}";
-    std::printf("hostsim: bound SIM-TRK-HIPS to Hips and the foot trackers to the feet in %s\n",
-                (saves / "dm_devices.json").string().c_str());
+    if (serials.empty()) out << "    (no entries)\n";
+    return out.str();
 }
+
+// Prints "bind_offsets.json" whenever its bytes change.
+class BindOffsetsWatch {
+public:
+    explicit BindOffsetsWatch(std::string path) : path_(std::move(path)) { last_ = read(); }
+
+    void poll(double motionT) {
+        const std::string now = read();
+        if (now == last_) return;
+        last_ = now;
+        ++rewrites_;
+        std::printf("hostsim: the driver rewrote bind_offsets.json at motion t=%.1fs:\n%s", motionT,
+                    describeBindOffsets(path_).c_str());
+        std::fflush(stdout);
+    }
+    int rewrites() const { return rewrites_; }
+
+private:
+    std::string read() const {
+        std::ifstream file(std::filesystem::u8path(path_), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+    std::string path_;
+    std::string last_;
+    int rewrites_ = 0;
+};
 
 // The companion programs' side of the driver's real pipes.
 class Companion {
@@ -209,7 +312,12 @@ private:
             size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
             if (!text.empty() && text.back() != '\n') ++lines;
             const std::string first = text.substr(0, text.find('\n'));
-            std::printf("  > %-28s (%zu line%s)\n", first.c_str(), lines, lines == 1 ? "" : "s");
+            std::string second;
+            if (first == "Apply SteamVR Floor Offset" || first == "FloorHeight") {
+                const size_t cut = text.find('\n');
+                second = ": " + text.substr(cut + 1, text.find('\n', cut + 1) - cut - 1);
+            }
+            std::printf("  > %-28s (%zu line%s)%s\n", first.c_str(), lines, lines == 1 ? "" : "s", second.c_str());
         }
     }
 
@@ -219,26 +327,164 @@ private:
     Request requests_[2] = {{5.0, "InitRequest", false}, {5.5, "Calibrate Floor", false}};
 };
 
+// The driver log with each run of identical entries shown once, and the lines of an entry indented.
+void printDriverLog(const std::vector<std::string>& lines) {
+    std::printf("hostsim: driver log (%zu lines, repeats folded):\n", lines.size());
+    for (size_t i = 0; i < lines.size();) {
+        size_t same = 1;
+        while (i + same < lines.size() && lines[i + same] == lines[i]) ++same;
+        std::string text = lines[i];
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        size_t start = 0;
+        bool first = true;
+        for (;;) {
+            const size_t end = text.find('\n', start);
+            std::printf("  %s %s\n", first ? "|" : "  ", text.substr(start, end - start).c_str());
+            first = false;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (same > 1) std::printf("    (the same %zu more times)\n", same - 1);
+        i += same;
+    }
+}
+
+PictureFrame sampleFrame(FakeHost& host, const MotionOnHost& feed, const std::vector<uint32_t>& proxyIndices,
+                         double motionT) {
+    PictureFrame f;
+    f.timeS = motionT;
+    for (size_t i = 0; i < proxyIndices.size() && i < f.proxies.size(); ++i) {
+        vr::DriverPose_t pose{};
+        f.proxyKnown[i] = host.lastPose(proxyIndices[i], pose);
+        if (f.proxyKnown[i]) f.proxies[i] = quorvelin::driverPoseToDeviceRecord(pose).position;
+    }
+    for (const DeviceRecord& r : feed.records()) {
+        if (r.deviceType == quorvelin::DeviceHeadset)
+            f.headset = r.position;
+        else if (r.deviceType == quorvelin::DeviceControllerLeft)
+            f.controllerLeft = r.position;
+        else if (r.deviceType == quorvelin::DeviceControllerRight)
+            f.controllerRight = r.position;
+        else
+            f.trackers.push_back(r.position);
+    }
+    f.hasTruth = true;
+    f.truth = feed.truth();
+    return f;
+}
+
+// How far each proxy was from its true joint, and how the feet stood and stepped, over the frames after
+// the first second of the motion.
+void printSummaries(const std::vector<PictureFrame>& frames) {
+    std::vector<const PictureFrame*> settled;
+    for (const PictureFrame& f : frames) {
+        if (f.timeS >= kSettleS) settled.push_back(&f);
+    }
+    if (settled.size() < 3) {
+        std::printf("hostsim: too few frames of the motion for its summaries (run longer)\n");
+        return;
+    }
+    std::printf("hostsim: each proxy's distance from the simulated user's true joint, from motion t=%.0fs on:\n",
+                kSettleS);
+    for (size_t i = 0; i < std::size(kProxyJoints); ++i) {
+        std::vector<double> d;
+        for (const PictureFrame* f : settled) {
+            if (f->proxyKnown[i]) d.push_back(distanceCm(f->proxies[i], f->truth[kProxyJoints[i]].position));
+        }
+        if (d.empty()) continue;
+        std::sort(d.begin(), d.end());
+        std::printf("  %-12s median %5.1f cm, max %5.1f cm\n",
+                    quorvelin::hostsim::pictureProxyName(static_cast<int>(i)), d[d.size() / 2], d.back());
+    }
+    double inOrder[4] = {};
+    for (const PictureFrame* f : settled) {
+        const quorvelin::hostsim::BodyOrder order = quorvelin::hostsim::bodyOrderOf(*f);
+        inOrder[0] += order.chest;
+        inOrder[1] += order.hips;
+        inOrder[2] += order.knees;
+        inOrder[3] += order.elbows;
+    }
+    const char* const orderNames[] = {"the chest between the hips and the headset",
+                                      "the hips between the feet and "
+                                      "the headset",
+                                      "each knee between the hips and its foot",
+                                      "each elbow between the chest and its controller"};
+    std::printf("hostsim: the body's order in those %zu frames (along each line, as the picture shows it):\n",
+                settled.size());
+    for (size_t i = 0; i < std::size(orderNames); ++i) {
+        std::printf("  %-48s %3.0f %%\n", orderNames[i], 100.0 * inOrder[i] / static_cast<double>(settled.size()));
+    }
+    std::printf("hostsim: the feet, as the host received them and as the simulated user moved them:\n");
+    for (const auto& [proxy, joint] : {std::pair{quorvelin::hostsim::ProxyFootLeft, Joint::FootLeft},
+                                       std::pair{quorvelin::hostsim::ProxyFootRight, Joint::FootRight}}) {
+        std::vector<double> times;
+        std::vector<Vec3> published;
+        std::vector<Vec3> truth;
+        for (const PictureFrame* f : settled) {
+            times.push_back(f->timeS);
+            published.push_back(f->proxyKnown[proxy] ? f->proxies[proxy] : Vec3{NAN, NAN, NAN});
+            truth.push_back(f->truth[joint].position);
+        }
+        const auto p = quorvelin::hostsim::summarizeFootSteps(times, published);
+        const auto t = quorvelin::hostsim::summarizeFootSteps(times, truth);
+        std::printf(
+            "  %-10s %2d steps, standing %3.0f %% of the time, slid at most %4.1f cm while standing, lowest "
+            "%5.1f cm; the true foot: %2d steps, standing %3.0f %%\n",
+            quorvelin::hostsim::pictureProxyName(proxy), p.steps, 100.0 * p.standingShare, p.slideCm, p.lowestCm,
+            t.steps, 100.0 * t.standingShare);
+    }
+}
+
+bool writePicture(const Options& o, const quorvelin::motions::MotionInfo& motion,
+                  const quorvelin::motions::DeviceSetInfo& set, std::vector<PictureFrame> frames,
+                  const std::vector<SoundCueWatch::Cue>& cues, Clock::time_point motionStart) {
+    quorvelin::hostsim::PictureInput input;
+    input.title = std::string("hostsim: \"") + motion.name + "\" with the " + set.description;
+    char subtitle[200];
+    std::snprintf(subtitle, sizeof subtitle, "%s; the simulated user's floor %.0f cm above the tracking floor",
+                  motion.description, static_cast<double>(o.floorCm));
+    input.subtitle = subtitle;
+    input.frames = std::move(frames);
+    for (const SoundCueWatch::Cue& cue : cues) {
+        input.events.push_back({std::chrono::duration<double>(cue.at - motionStart).count(), cue.name});
+    }
+    std::ofstream file(std::filesystem::u8path(o.picture), std::ios::binary | std::ios::trunc);
+    file << quorvelin::hostsim::motionPictureSvg(input);
+    file.close();
+    return static_cast<bool>(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = 10.0;
-    std::string dllPath = "dist\\quorvelin\\bin\\win64\\driver_quorvelin.dll";
-    bool companion = false;
-    bool bindTrackers = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
-        else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) dllPath = argv[++i];
-        else if (std::strcmp(argv[i], "--companion") == 0) companion = true;
-        else if (std::strcmp(argv[i], "--bind-trackers") == 0) bindTrackers = true;
-        else {
-            std::fprintf(stderr, "usage: hostsim [--seconds N] [--dll PATH] [--companion] [--bind-trackers]\n");
-            return 2;
-        }
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
     }
+    if (o.list) {
+        printMotionList();
+        return 0;
+    }
+    const quorvelin::motions::MotionInfo* motionInfo = quorvelin::motions::findMotion(o.motion);
+    const quorvelin::motions::DeviceSetInfo* setInfo = quorvelin::motions::findDeviceSet(o.devices);
+    if (!motionInfo || !setInfo) {
+        std::fprintf(stderr, "hostsim: no motion \"%s\" or no device set \"%s\"\n%s", o.motion.c_str(),
+                     o.devices.c_str(), kUsage);
+        printMotionList();
+        return 2;
+    }
+    const quorvelin::motions::Motion motion(motionInfo->kind, quorvelin::motions::SimulatedUser{},
+                                            quorvelin::motions::Placement{0.0f, Vec3{0.0f, 0.0f, o.floorCm}});
+    MotionOnHost feed(motion, setInfo->set);
+    std::printf(
+        "hostsim: motion \"%s\" (%s, %.1f s) with the %s; the user %.0f cm tall, the floor %.0f cm above "
+        "the tracking floor\n",
+        motionInfo->name, motionInfo->description, motionInfo->durationS, setInfo->description,
+        static_cast<double>(motion.user().height), static_cast<double>(o.floorCm));
 
-    std::printf("hostsim: loading %s\n", dllPath.c_str());
-    HMODULE dll = LoadLibraryA(dllPath.c_str());
+    std::printf("hostsim: loading %s\n", o.dllPath.c_str());
+    HMODULE dll = LoadLibraryA(o.dllPath.c_str());
     if (!dll) {
         std::fprintf(stderr, "hostsim: LoadLibrary failed (error %lu)\n", GetLastError());
         return 1;
@@ -250,65 +496,127 @@ int main(int argc, char** argv) {
         return 1;
     }
     int code = 0;
-    auto* provider = static_cast<vr::IServerTrackedDeviceProvider*>(factory(vr::IServerTrackedDeviceProvider_Version, &code));
+    auto* provider =
+        static_cast<vr::IServerTrackedDeviceProvider*>(factory(vr::IServerTrackedDeviceProvider_Version, &code));
     if (!provider) {
         std::fprintf(stderr, "hostsim: the factory refused the provider interface (code %d)\n", code);
         return 1;
     }
 
-    if (bindTrackers) bindTrackersInSaves(dllPath);
+    const std::string saves = quorvelin::testing::savesFolderOf(o.dllPath);
+    if (o.bindTrackers || o.freeTrackers) {
+        const bool heightWritten = quorvelin::testing::writeUserHeight(saves, motion.user().height);
+        const bool bindsWritten = o.bindTrackers
+                                      ? quorvelin::testing::writeTrackerBinds(saves, motion.savedBinds(setInfo->set))
+                                      : quorvelin::testing::clearTrackerBinds(saves);
+        std::printf("hostsim: %s in %s: \"User Height\" %.0f cm, %s\n",
+                    heightWritten && bindsWritten ? "wrote the saves" : "FAILED to write the saves", saves.c_str(),
+                    static_cast<double>(motion.user().height),
+                    o.bindTrackers ? "the trackers bound and locked as the motion's saved binds say"
+                                   : "no tracker bound (dm_devices.json and bind_offsets.json emptied)");
+        for (const auto& [serial, bind] : motion.savedBinds(setInfo->set)) {
+            if (o.bindTrackers) {
+                std::printf("          %-26s %s\n", serial.c_str(), quorvelin::bodyRoleName(bind.role).c_str());
+            }
+        }
+    }
+    BindOffsetsWatch bindOffsets(saves + "\\bind_offsets.json");
+
+    SoundCueWatch cueWatch;
+    if (!cueWatch.install(dll))
+        std::printf("hostsim: cannot watch the sound cues (the DLL imports no CreateFileW or waveOutOpen)\n");
+
     TimingHost host;
-    const char* const realNames[] = {"SIM-HMD", "SIM-CTRL-L", "SIM-CTRL-R", "SIM-TRK-HIPS", "SIM-TRK-FOOT-L", "SIM-TRK-FOOT-R"};
-    const auto tracker = [](const char* serial) {
-        return SimulatedDevice{serial, vr::TrackedDeviceClass_GenericTracker, vr::TrackedControllerRole_Invalid, false, {}};
-    };
-    RealDevices real{};
-    real.hmd = host.addRealDevice({realNames[0], vr::TrackedDeviceClass_HMD, vr::TrackedControllerRole_Invalid, false, {}});
-    real.left = host.addRealDevice({realNames[1], vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_LeftHand, true, {}});
-    real.right = host.addRealDevice({realNames[2], vr::TrackedDeviceClass_Controller, vr::TrackedControllerRole_RightHand, true, {}});
-    real.hips = host.addRealDevice(tracker(realNames[3]));
-    real.footLeft = host.addRealDevice(tracker(realNames[4]));
-    real.footRight = host.addRealDevice(tracker(realNames[5]));
-    constexpr uint32_t kRealCount = 6;
-    script(host, real, 0.0);
+    if (!feed.addDevices(host)) {
+        std::fprintf(stderr, "hostsim: the host gave the devices other indices than the motion's\n");
+        return 1;
+    }
+    const auto realCount = static_cast<uint32_t>(feed.worn().size());
     OtherDriver lighthouse(host.context());  // the real devices' own driver
     // Serving before Init, as the companion programs do when SteamVR starts after them.
-    std::unique_ptr<Companion> companionPrograms = companion ? std::make_unique<Companion>() : nullptr;
+    std::unique_ptr<Companion> companionPrograms = o.companion ? std::make_unique<Companion>() : nullptr;
 
     const vr::EVRInitError initError = provider->Init(host.context());
     std::printf("hostsim: Init returned %d\n", static_cast<int>(initError));
     if (initError != vr::VRInitError_None) return 1;
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     auto nextPrint = start;
+    auto nextSample = start;
+    auto nextSavesCheck = start;
     Clock::time_point proxiesSeen{};
+    std::vector<uint32_t> proxyIndices;
+    std::vector<PictureFrame> frames;
+    size_t cuesReported = 0;
+    // Without proxies the motion never starts: give up after this long.
+    constexpr double kProxiesLimitS = 20.0;
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         const double t = std::chrono::duration<double>(now - start).count();
-        if (t >= seconds) break;
-        script(host, real, t);
-        publishRealPoses(host, lighthouse, kRealCount);
-        host.activateAddedDevices();
-        if (proxiesSeen == Clock::time_point{} && !host.addedDevices().empty()) proxiesSeen = now;
-        if (companionPrograms) companionPrograms->poll(t);
-        if (now >= nextPrint) {
-            printTable(host, realNames, kRealCount, t);
-            nextPrint += std::chrono::milliseconds(500);
+        const bool started = proxiesSeen != Clock::time_point{};
+        const double motionT = started ? std::chrono::duration<double>(now - proxiesSeen).count() : 0.0;
+        if (o.seconds > 0.0 ? t >= o.seconds : (started ? motionT >= motion.duration() + 0.5 : t >= kProxiesLimitS)) {
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        feed.setPoses(host, motionT);
+        publishRealPoses(host, lighthouse, realCount);
+        host.activateAddedDevices();
+        if (!started && host.addedDevices().size() >= quorvelin::kProxyBones.size()) {
+            proxiesSeen = now;
+            for (const auto& d : host.addedDevices()) proxyIndices.push_back(d.objectId);
+            std::printf("hostsim: the %zu proxies appeared %.2f s after Init: the motion starts\n", proxyIndices.size(),
+                        t);
+        }
+        if (companionPrograms) companionPrograms->poll(t);
+        const auto cues = cueWatch.cues();
+        for (; cuesReported < cues.size(); ++cuesReported) {
+            std::printf("hostsim: the driver played the sound cue \"%s\" at motion t=%.1fs\n",
+                        cues[cuesReported].name.c_str(),
+                        started ? std::chrono::duration<double>(cues[cuesReported].at - proxiesSeen).count() : 0.0);
+        }
+        if (now >= nextSavesCheck) {
+            bindOffsets.poll(motionT);
+            nextSavesCheck = now + std::chrono::milliseconds(100);
+        }
+        if (started && now >= nextSample) {
+            frames.push_back(sampleFrame(host, feed, proxyIndices, motionT));
+            nextSample =
+                now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamplePeriodS));
+        }
+        if (now >= nextPrint) {
+            printTable(host, feed, t, motionT);
+            nextPrint += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.printEveryS));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     provider->Cleanup();
     std::printf("hostsim: Cleanup returned\n");
+    bindOffsets.poll(std::chrono::duration<double>(Clock::now() - proxiesSeen).count());
     if (proxiesSeen != Clock::time_point{}) {
-        std::printf("hostsim: %zu proxies appeared %.2f s after Init\n", host.addedDevices().size(),
-                    std::chrono::duration<double>(proxiesSeen - start).count());
         // The first second after the proxies appear holds the catch-up frames of the start delay.
-        for (const auto& d : host.addedDevices()) printTiming(host, d.serial, d.objectId, proxiesSeen + std::chrono::seconds(1));
+        for (const auto& d : host.addedDevices())
+            printTiming(host, d.serial, d.objectId, proxiesSeen + std::chrono::seconds(1));
+        printSummaries(frames);
+    } else {
+        std::printf("hostsim: no proxies appeared\n");
+    }
+    const auto cues = cueWatch.cues();
+    std::printf("hostsim: sound cues the driver played:%s\n", cues.empty() ? " none" : "");
+    for (const auto& cue : cues) {
+        std::printf("  %-20s at motion t=%.1fs\n", cue.name.c_str(),
+                    std::chrono::duration<double>(cue.at - proxiesSeen).count());
+    }
+    std::printf("hostsim: bind_offsets.json was rewritten %d times during the run; at the end it holds:\n%s",
+                bindOffsets.rewrites(), describeBindOffsets(saves + "\\bind_offsets.json").c_str());
+    if (!o.picture.empty()) {
+        const bool ok = writePicture(o, *motionInfo, *setInfo, frames, cues, proxiesSeen);
+        std::printf("hostsim: %s the picture of what the host received to %s (%zu frames)\n",
+                    ok ? "wrote" : "FAILED to write", o.picture.c_str(), frames.size());
     }
     if (companionPrograms) companionPrograms->printReceived();
-    std::printf("hostsim: driver log (%zu lines):\n", host.logLines().size());
-    for (const auto& line : host.logLines()) std::printf("  | %s\n", line.c_str());
+    printDriverLog(host.logLines());
+    cueWatch.uninstall();
     const BOOL freed = FreeLibrary(dll);
     std::printf("hostsim: FreeLibrary %s\n", freed ? "returned" : "failed");
     return freed ? 0 : 1;
