@@ -197,9 +197,10 @@ bool BodyEstimator::legStickTest(const Vec3& p) {
     // Nor do feet the body has turned away from. Turning on the spot moves no support point, so A holds
     // all the way round: without this the feet would stay behind while the hips, which take part of
     // their heading from the feet, flip to the other side at the half turn. Released, the feet step
-    // round onto the hips' heading one after the other. Not while lying, where no step starts.
-    const bool turnedAway =
-        !(hips.layingBlend > 0.0f) && std::fabs(angleDelta(feetYaw, seat.predictedHipsYaw)) > kFeetTurnedAwayDeg;
+    // round onto the hips' heading one after the other. Not while lying, where no step starts, nor on
+    // the first frame, before the hips have a heading to predict from.
+    const bool turnedAway = !(hips.layingBlend > 0.0f) && !seat.firstSolverFrame &&
+                            std::fabs(angleDelta(feetYaw, seat.predictedHipsYaw)) > kFeetTurnedAwayDeg;
 
     return (a || b || c || d) && !oppositeFeet && !turnedAway;
 }

@@ -23,7 +23,8 @@ Pose6 footAt(float x, float y, float yaw = 0.0f) { return Pose6{Vec3{x, y, 0.0f}
 TEST(LegStickTest, RulesAToE) {
     // Planted feet at y -10 (left) and +10 (right): half their distance is 10. The eye level is 168.3,
     // so the body counts as still (rule D) below a realign offset of 5.89 cm. Besides the rules, feet
-    // that the hips have turned more than 45 degrees away from never stick, except while lying.
+    // that the hips have turned more than 45 degrees away from never stick, except while lying and on
+    // the first frame (the hips have no heading yet to predict from).
     struct Row {
         const char* what;
         Vec3 point;
@@ -36,6 +37,7 @@ TEST(LegStickTest, RulesAToE) {
         // The predicted hips yaw, as a turn from the planted feet's mean heading.
         float hipsTurn = 0.0f;
         float layingBlend = 0.0f;
+        bool firstFrame = false;
     };
     const Vec3 still{};
     const Vec3 moving{6.0f, 0.0f, 0.0f};
@@ -64,11 +66,13 @@ TEST(LegStickTest, RulesAToE) {
         {"the hips turned 40 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 40, true, 40},
         {"the hips turned 50 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 50, false, 50},
         {"the hips turned -50 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, -50, false, -50},
+        {"D: head turned 90, hips 40", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 40},
         {"hips turned away overrule D", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, false, 50},
         {"hips turned away, beside a foot (B)", {2, -14, 0}, 0.95f, false, false, still, 0, 0, 50, false, 50},
         {"hips turned 40, across the seam", {0, 0, 0}, 0.95f, false, false, still, 170, 170, -150, true, 40},
         {"hips turned 60, across the seam", {0, 0, 0}, 0.95f, false, false, still, 170, 170, -130, false, 60},
         {"hips turned away while lying", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 90, 0.5f},
+        {"hips turned away on the first frame", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 90, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -82,6 +86,7 @@ TEST(LegStickTest, RulesAToE) {
         const float feetYaw = slerpRotation(Vec3{0, 0, row.leftYaw}, Vec3{0, 0, row.rightYaw}, 0.5f).z;
         f.est.seat.predictedHipsYaw = wrapAngle(feetYaw + row.hipsTurn);
         f.est.hips.layingBlend = row.layingBlend;
+        f.est.seat.firstSolverFrame = row.firstFrame;
         EXPECT_EQ(f.est.legStickTest(row.point), row.stuck);
     }
 }
