@@ -1,0 +1,104 @@
+// The same body whichever way the user faces and wherever in the room they stand: every motion of the
+// motions library, in every device set, turned about the vertical axis by 0, 90, 179, 181 and 270
+// degrees (179 and 181 put the user's heading on either side of the +-180 seam for most of the motion)
+// and moved 4 m across the room, gives the published body of the unmoved motion turned and moved, each
+// joint within 1 cm and 1 degree of it, after the first two seconds (the fusion's weights, the seeded
+// resting body and the filters settle over the first second).
+//
+// Named exception, asserted as what it is: without foot trackers a step starts on the sign of a lean of a
+// few millimetres (the realign offset seen in the hips' frame, and the debounce of the step side that
+// follows it). Turned or moved, the same motion rounds differently, so a step can start a frame or a few
+// earlier or later, or with the other foot; the feet, the knees above them and the hips' heading (which
+// follows the feet) then differ until the next steps settle. Moved by a tenth of a millimetre the lying
+// motion shows the same; no formula there depends on the heading. For that set the feet and knees stay
+// within 5 cm and 6 degrees, the hips within 1 cm and 3 degrees, and none of them is off by more than
+// 1 cm or 1 degree for longer than 0.75 s in a row; every other joint within 1 cm and 1 degree.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+
+#include "tests/support/body_checks.h"
+#include "tests/support/motion_run.h"
+#include "tools/simulation/motions/motion.h"
+
+namespace quorvelin::test {
+namespace {
+
+using motions::DeviceSet;
+using motions::Motion;
+using motions::Placement;
+using Limits = std::array<TurnedLimit, kJudgedJointCount>;
+
+constexpr std::array<float, 5> kYawsDeg{0.0f, 90.0f, 179.0f, 181.0f, 270.0f};
+const Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
+constexpr double kSettledS = 2.0;
+constexpr TurnedLimit kSameBody{1.0f, 1.0f};
+
+// The estimated legs of the set without foot trackers.
+constexpr TurnedLimit kSteppingLeg{5.0f, 6.0f};
+constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
+constexpr double kSteppingApartS = 0.75;
+constexpr int kSteppingJoints[] = {JointKneeL, JointKneeR, JointFootL, JointFootR, JointHips};
+
+constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
+
+// The longest stretch of consecutive frames on which one joint was off, per joint.
+std::map<std::string, size_t> longestStretches(const BodyFaults& faults) {
+    std::map<std::string, size_t> longest;
+    std::map<std::string, std::pair<size_t, size_t>> current;  // joint: last frame, stretch so far
+    for (const BodyFault& f : faults.faults) {
+        auto [it, added] = current.try_emplace(f.joint, f.frame, 1);
+        if (!added && f.frame != it->second.first) {
+            it->second.second = f.frame == it->second.first + 1 ? it->second.second + 1 : 1;
+            it->second.first = f.frame;
+        }
+        longest[f.joint] = std::max(longest[f.joint], it->second.second);
+    }
+    return longest;
+}
+
+class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
+
+TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
+    const DeviceSet devices = GetParam().devices;
+    MotionRunOptions options;
+    options.devices = devices;
+    const MotionRun base = runMotion(Motion(GetParam().motion.kind), options);
+    const bool steppingException = devices == DeviceSet::HeadsetAndControllers;
+
+    Limits others;
+    others.fill(kSameBody);
+    Limits stepping;
+    stepping.fill(kNotCompared);
+    if (steppingException) {
+        for (int j : kSteppingJoints) {
+            others[static_cast<size_t>(j)] = kNotCompared;
+            stepping[static_cast<size_t>(j)] = j == JointHips ? kHipsOverSteppingFeet : kSteppingLeg;
+        }
+    }
+    for (const float yaw : kYawsDeg) {
+        const Placement placement{yaw, kAcrossTheRoom};
+        const MotionRun placed =
+            runMotion(Motion(GetParam().motion.kind, motions::SimulatedUser{}, placement), options);
+        SCOPED_TRACE(placed.label);
+        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, others)));
+        if (!steppingException) continue;
+        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, stepping)));
+        Limits apart;
+        apart.fill(kNotCompared);
+        for (int j : kSteppingJoints) apart[static_cast<size_t>(j)] = kSameBody;
+        for (const auto& [joint, frames] :
+             longestStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, apart))) {
+            EXPECT_LE(placed.smoothed.timeOf(frames), kSteppingApartS)
+                << joint << " differs for " << frames << " frames in a row";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMotionAndDeviceSet, TurnedAndMoved, ::testing::ValuesIn(everyMotionAndDeviceSet()),
+                         caseName);
+
+}  // namespace
+}  // namespace quorvelin::test
