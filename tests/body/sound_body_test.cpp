@@ -12,21 +12,23 @@
 //   the middle joint closer to the limb's line and the lower bone (knee to ankle point) down to 0.897 of
 //   its length (the least the IK's formulas give for equal bones). Allowed: 0.99 to 1.055 for the upper
 //   bones, 0.89 to 1.055 for the shin; leg trackers give the true lengths, 1.0.
-// - The floor is the floor the estimator stands the body on, which a calibration measures again from the
-//   headset and the stated height. The feet may reach 0.5 cm below it: during a calibration nothing is
-//   clamped to the floor and the stance hangs from the head, which sways by a millimetre or two.
+// - The floor is the floor the estimator stands the body on (see the named exception of the captured
+//   floor). The feet may reach 0.5 cm below it: during a calibration nothing is clamped to the floor and
+//   the stance hangs from the head, which sways by a millimetre or two (measured: 0.12 cm).
 // - A foot that the tracker carries stands still while the true foot does (1 cm, the tracker's own
-//   sway); a foot that the estimator plants stands still from a tenth of a second after it lands (the
+//   sway); a foot that the estimator plants stands still from a quarter of a second after it lands (the
 //   landing eases in) until its next step (1 cm), and does not step again within 75 ms of landing (the
 //   step side's own 70 ms debounce and a frame) by more than 1 cm.
-// - A foot that the estimator plants stands on the floor from a tenth of a second after it lands: at
+// - A foot that the estimator plants stands on the floor from a quarter of a second after it lands: at
 //   most 2 cm above it (the toe lift of a foot pitched under a bent leg reaches 1.7 cm).
 // - Knees at most 1 cm behind the leg line and elbows at most 1 cm in front of the arm line (the limbs'
 //   own tests use the same); the chest strictly between hips and head and at most 10 cm off that line.
-// The named exceptions below say where a Part's design gives something else, and what is asserted there.
+// The named exceptions below say where the estimator's design gives something else, and what is asserted
+// there instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,7 +56,14 @@ constexpr float kChestOffsetCm = 10.0f;
 constexpr BoneRange kUpperBone{0.99f, 1.055f};
 constexpr BoneRange kShin{0.89f, 1.055f};
 
-// --- Named exceptions: where the Parts' design gives another body, and what holds there instead ---
+// --- Named exceptions: where the estimator's design gives another body, and what holds there instead ---
+
+// A calibration measures the floor again from the headset and the stated height, and the proxies stand
+// on that floor (the output height offset). The simulated user's headset sits 0.55 cm below the eye
+// level the proportions give for the stated height, so the floor is captured 0.6 cm low and, against the
+// room's floor, the calibrated feet stand 0.7 cm below it. The captured floor stays within 1 cm of the
+// room's floor.
+constexpr float kCapturedFloorCm = 1.0f;
 
 // Lying or sitting on the floor, the floor leg pose reaches the feet 1.07 leg lengths out from the hips
 // (its reach, "Lay Depth" 1): beyond what the lengthened leg spans, so the IK puts the knee halfway and
@@ -85,10 +94,10 @@ constexpr float kCalibrationSwitchStepCm = 6.0f;
 // second): tracked feet and elbows then leave their trackers, and planted feet slide to where the leg
 // posture stands them. Those frames are not judged for a planted foot or a tracked elbow.
 
-// Walking without foot trackers, the walk's last step leaves the feet a long stride apart, and the stance
-// keeps them there as long as the standing body's support point lies between them: the trailing foot is
-// planted further from its hip point than the 1.03 leg lengths the foot may reach, so it hangs up to
-// 3.5 cm above the floor until the next step.
+// Walking without foot trackers, the walk's last step leaves the feet a stride apart, 29 cm front to
+// back, and the stance keeps them there as long as the standing body's support point lies between them.
+// The trailing leg is straight and leans back 19 degrees; a foot under a straight leg turns with the leg,
+// so it stands on its toes, and the toe lift holds it up to 3.5 cm above the floor until the next step.
 constexpr float kTrailingFootAfterTheWalkCm = 3.6f;
 
 float plantedAboveFloorCm(MotionKind motion) {
@@ -121,6 +130,17 @@ BoneRanges boneRangesAt(const MotionRun& run, DeviceSet devices, size_t frame) {
     }
     r.upperArm.judged = !tracksElbows(devices);
     return r;
+}
+
+BodyFaults checkCapturedFloor(const MotionRun& run) {
+    BodyFaults out{run.smoothed.label, {}};
+    for (size_t f = 0; f < run.smoothed.floorZ.size(); ++f) {
+        if (!(std::fabs(run.smoothed.floorZ[f]) <= kCapturedFloorCm)) {
+            out.add(run.smoothed, "captured floor", f, "",
+                    "the floor is captured " + std::to_string(run.smoothed.floorZ[f]) + " cm from the room's floor");
+        }
+    }
+    return out;
 }
 
 BodyFaults checkTrackedElbows(const MotionRun& run) {
@@ -164,6 +184,7 @@ TEST_P(SoundBody, Throughout) {
     }
 
     // Feet on the floor, standing still while they stand.
+    EXPECT_TRUE(bodyIsSound(checkCapturedFloor(r)));
     EXPECT_TRUE(bodyIsSound(checkFeetAboveFloor(r.smoothed, 0.0f, kFloorToleranceCm)));
     if (tracksFeet(devices)) {
         EXPECT_TRUE(bodyIsSound(checkFeetStandStill(r.smoothed, kPlantedSlideCm, kLandingSettleS, [&](size_t f, int s) {

@@ -12,7 +12,8 @@
 // follows the feet) then differ until the next steps settle. Moved by a tenth of a millimetre the lying
 // motion shows the same; no formula there depends on the heading. For that set the feet and knees stay
 // within 5 cm and 6 degrees, the hips within 1 cm and 3 degrees, and none of them is off by more than
-// 1 cm or 1 degree for longer than 0.75 s in a row; every other joint within 1 cm and 1 degree.
+// 1 cm or 1 degree for longer than 0.75 s in a row (measured: feet 3.9 cm and 4.9 degrees, knees 2.7
+// degrees, hips 1.2 degrees, 0.33 s at the longest); every other joint within 1 cm and 1 degree.
 #include <gtest/gtest.h>
 
 #include <array>
