@@ -41,7 +41,6 @@ namespace quorvelin::test {
 namespace {
 
 using motions::DeviceSet;
-using motions::Motion;
 using motions::MotionKind;
 
 constexpr float kMaxStepCm = 5.0f;
@@ -166,9 +165,7 @@ class SoundBody : public ::testing::TestWithParam<MotionCase> {};
 // One run per motion and set, every property judged on it (each fault names its check, joint and frame).
 TEST_P(SoundBody, Throughout) {
     const DeviceSet devices = GetParam().devices;
-    MotionRunOptions options;
-    options.devices = devices;
-    const MotionRun r = runMotion(Motion(GetParam().motion.kind), options);
+    const MotionRun r = runCase(GetParam());
 
     // Never NaN, never a pop.
     EXPECT_TRUE(bodyIsSound(checkFinite(r.published)));

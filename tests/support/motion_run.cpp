@@ -64,6 +64,18 @@ std::vector<MotionCase> everyMotionAndDeviceSet() {
     return cases;
 }
 
+MotionRun runCase(const MotionCase& c) {
+    MotionRunOptions options;
+    options.devices = c.devices;
+    return runMotion(motions::Motion(c.motion.kind), options);
+}
+
+MotionRun runCase(const MotionCase& c, const motions::Placement& placement) {
+    MotionRunOptions options;
+    options.devices = c.devices;
+    return runMotion(motions::Motion(c.motion.kind, motions::SimulatedUser{}, placement), options);
+}
+
 std::string caseName(const ::testing::TestParamInfo<MotionCase>& info) {
     return testName(info.param.motion, info.param.devices);
 }

@@ -81,6 +81,9 @@ struct MotionCase {
     motions::DeviceSet devices;
 };
 std::vector<MotionCase> everyMotionAndDeviceSet();
+// The case's motion run in its device set with the other options at their defaults; placed in the room.
+MotionRun runCase(const MotionCase& c);
+MotionRun runCase(const MotionCase& c, const motions::Placement& placement);
 // "floor_sit_hips_feet".
 std::string caseName(const ::testing::TestParamInfo<MotionCase>& info);
 

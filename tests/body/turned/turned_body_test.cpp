@@ -28,7 +28,6 @@ namespace quorvelin::test {
 namespace {
 
 using motions::DeviceSet;
-using motions::Motion;
 using motions::Placement;
 using Limits = std::array<TurnedLimit, kJudgedJointCount>;
 
@@ -64,9 +63,7 @@ class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
 TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
     const DeviceSet devices = GetParam().devices;
-    MotionRunOptions options;
-    options.devices = devices;
-    const MotionRun base = runMotion(Motion(GetParam().motion.kind), options);
+    const MotionRun base = runCase(GetParam());
     const bool steppingException = devices == DeviceSet::HeadsetAndControllers;
 
     Limits others;
@@ -81,8 +78,7 @@ TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
     }
     for (const float yaw : kYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
-        const MotionRun placed =
-            runMotion(Motion(GetParam().motion.kind, motions::SimulatedUser{}, placement), options);
+        const MotionRun placed = runCase(GetParam(), placement);
         SCOPED_TRACE(placed.label);
         EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, others)));
         if (!steppingException) continue;
