@@ -5,20 +5,14 @@
 // joint within 1 cm and 1 degree of it, after the first two seconds (the fusion's weights, the seeded
 // resting body and the filters settle over the first second).
 //
-// Named exception, asserted as what it is: without foot trackers a step starts on the sign of a lean of a
-// few millimetres (the realign offset seen in the hips' frame, and the debounce of the step side that
-// follows it). Turned or moved, the same motion rounds differently, so a step can start a frame or a few
-// earlier or later, or with the other foot; the feet, the knees above them and the hips' heading (which
-// follows the feet) then differ until the next steps settle. Moved by a tenth of a millimetre the lying
-// motion shows the same; no formula there depends on the heading. For that set the feet and knees stay
-// within 5 cm and 6 degrees, the hips within 1 cm and 3 degrees, and none of them is off by more than
-// 1 cm or 1 degree for longer than 0.75 s in a row (measured: feet 3.9 cm and 4.9 degrees, knees 2.7
-// degrees, hips 1.2 degrees, 0.33 s at the longest); every other joint within 1 cm and 1 degree.
+// Where a joint is genuinely not the same body turned and moved, the table of named exceptions below
+// says so, why, and what holds there instead.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/support/body_checks.h"
 #include "tests/support/motion_run.h"
@@ -36,13 +30,37 @@ const Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
 constexpr double kSettledS = 2.0;
 constexpr TurnedLimit kSameBody{1.0f, 1.0f};
 
-// The estimated legs of the set without foot trackers.
+constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
+
+// --- Named exceptions ---
+
+struct TurnedException {
+    const char* name;
+    DeviceSet devices;
+    int joint;
+    TurnedLimit limit;     // the joint stays this close to the turned and moved body
+    double longestApartS;  // and is off by more than the same body's limits for at most this long in a row
+    const char* why;
+};
+
+// Measured: feet 3.9 cm and 4.9 degrees, knees 2.7 degrees, hips 1.2 degrees, 0.33 s at the longest.
+constexpr const char* kStepsOnALean =
+    "without foot trackers a step starts on the sign of a lean of a few millimetres (the realign offset seen "
+    "in the hips' frame, and the debounce of the step side that follows it). Turned or moved, the same motion "
+    "rounds differently, so a step can start a frame or a few earlier or later, or with the other foot; the "
+    "feet, the knees above them and the hips' heading (which follows the feet) then differ until the next "
+    "steps settle. Moved by a tenth of a millimetre without a turn, the lying motion shows the same: no "
+    "formula there depends on the heading";
 constexpr TurnedLimit kSteppingLeg{5.0f, 6.0f};
 constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
-constexpr double kSteppingApartS = 0.75;
-constexpr int kSteppingJoints[] = {JointKneeL, JointKneeR, JointFootL, JointFootR, JointHips};
-
-constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
+constexpr TurnedException kExceptions[] = {
+    {"estimated steps: left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 0.75, kStepsOnALean},
+    {"estimated steps: right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 0.75, kStepsOnALean},
+    {"estimated steps: left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 0.75, kStepsOnALean},
+    {"estimated steps: right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 0.75, kStepsOnALean},
+    {"estimated steps: hips' heading", DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, 0.75,
+     kStepsOnALean},
+};
 
 // The longest stretch of consecutive frames on which one joint was off, per joint.
 std::map<std::string, size_t> longestStretches(const BodyFaults& faults) {
@@ -62,34 +80,32 @@ std::map<std::string, size_t> longestStretches(const BodyFaults& faults) {
 class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
 TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
-    const DeviceSet devices = GetParam().devices;
     const MotionRun base = runCase(GetParam());
-    const bool steppingException = devices == DeviceSet::HeadsetAndControllers;
-
-    Limits others;
-    others.fill(kSameBody);
-    Limits stepping;
-    stepping.fill(kNotCompared);
-    if (steppingException) {
-        for (int j : kSteppingJoints) {
-            others[static_cast<size_t>(j)] = kNotCompared;
-            stepping[static_cast<size_t>(j)] = j == JointHips ? kHipsOverSteppingFeet : kSteppingLeg;
-        }
+    Limits sameBody;
+    sameBody.fill(kSameBody);
+    std::vector<const TurnedException*> exceptions;
+    for (const TurnedException& e : kExceptions) {
+        if (e.devices != GetParam().devices) continue;
+        exceptions.push_back(&e);
+        sameBody[static_cast<size_t>(e.joint)] = kNotCompared;
     }
     for (const float yaw : kYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
         const MotionRun placed = runCase(GetParam(), placement);
         SCOPED_TRACE(placed.label);
-        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, others)));
-        if (!steppingException) continue;
-        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, stepping)));
-        Limits apart;
-        apart.fill(kNotCompared);
-        for (int j : kSteppingJoints) apart[static_cast<size_t>(j)] = kSameBody;
-        for (const auto& [joint, frames] :
-             longestStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, apart))) {
-            EXPECT_LE(placed.smoothed.timeOf(frames), kSteppingApartS)
-                << joint << " differs for " << frames << " frames in a row";
+        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, sameBody)));
+        for (const TurnedException* e : exceptions) {
+            SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
+            Limits only;
+            only.fill(kNotCompared);
+            only[static_cast<size_t>(e->joint)] = e->limit;
+            EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only)));
+            only[static_cast<size_t>(e->joint)] = kSameBody;
+            for (const auto& [joint, frames] :
+                 longestStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only))) {
+                EXPECT_LE(placed.smoothed.timeOf(frames), e->longestApartS)
+                    << joint << " differs for " << frames << " frames in a row";
+            }
         }
     }
 }
