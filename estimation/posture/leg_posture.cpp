@@ -19,6 +19,9 @@ constexpr Vec3 kFlat{1.0f, 1.0f, 0.0f};
 constexpr float kDegreesPerRadian = 57.295776f;
 // The step formulas use this rounded e.
 constexpr float kE = 2.718f;
+// How far the hips may turn from the planted feet before the feet step round after them: about the turn
+// of one step of a person turning on the spot.
+constexpr float kFeetTurnedAwayDeg = 45.0f;
 
 Vec3 flattened(const Vec3& v) { return v.multiply(kFlat); }
 
@@ -58,6 +61,11 @@ void stepFeet(BodyEstimator& e) {
         target.position.z = 0.0f;
         (legs.stepSide ? legs.plantedFootLeft : legs.plantedFootRight) = target;
         legs.stepSide = !legs.stepSide;
+        // The lean's debounced wish starts again from the hand-over: the stance often holds the support
+        // point for a frame right after a step, and that frame would hand the step straight back to the
+        // foot that has just landed, which then lands again a step further on.
+        legs.stepSideTarget = legs.stepSide;
+        legs.stepSideTimer = 0.0f;
     }
 
     const float maxPlanted = e.proportions.legLength * 1.07f;
@@ -186,7 +194,15 @@ bool BodyEstimator::legStickTest(const Vec3& p) {
     // E: feet planted facing opposite ways never stick.
     const bool oppositeFeet = dot(rotatedAxisX(left.rotation), rotatedAxisX(right.rotation)) <= -0.5f;
 
-    return (a || b || c || d) && !oppositeFeet;
+    // Nor do feet the body has turned away from. Turning on the spot moves no support point, so A holds
+    // all the way round: without this the feet would stay behind while the hips, which take part of
+    // their heading from the feet, flip to the other side at the half turn. Released, the feet step
+    // round onto the hips' heading one after the other. Not while lying, where no step starts, nor on
+    // the first frame, before the hips have a heading to predict from.
+    const bool turnedAway = !(hips.layingBlend > 0.0f) && !seat.firstSolverFrame &&
+                            std::fabs(angleDelta(feetYaw, seat.predictedHipsYaw)) > kFeetTurnedAwayDeg;
+
+    return (a || b || c || d) && !oppositeFeet && !turnedAway;
 }
 
 Pose6 BodyEstimator::computeLegTarget() {

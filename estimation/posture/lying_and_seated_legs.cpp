@@ -262,6 +262,11 @@ void blendFloorPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head, const P
     }
 }
 
+// Where a foot of a pose stands when it is planted: below it on the floor, flat, facing its way.
+Pose6 onTheFloor(const Pose6& foot) {
+    return Pose6{Vec3{foot.position.x, foot.position.y, 0.0f}, Vec3{0.0f, 0.0f, foot.rotation.z}};
+}
+
 // The seat pose, faded in by the seat blend.
 void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
     const BodyProportions& body = e.proportions;
@@ -331,10 +336,12 @@ void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
     // after the pose is switched off.
     e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, customSeat ? smoothedSeat.hips : Pose6{}, sitBlend);
 
-    // Fully seated, the feet stand where the seat pose puts them, so stepping resumes from there.
+    // Fully seated, the feet stand where the seat pose puts them, so stepping resumes from there: on the
+    // floor below them, facing their way. With the pose's pitch and raise the standing feet stayed
+    // tipped with their toes through the floor, and the toe lift held them 7 cm up after standing up.
     if (sitBlend == 1.0f) {
-        legs.plantedFootLeft = legs.footPoseLeft;
-        legs.plantedFootRight = legs.footPoseRight;
+        legs.plantedFootLeft = onTheFloor(legs.footPoseLeft);
+        legs.plantedFootRight = onTheFloor(legs.footPoseRight);
     }
 }
 

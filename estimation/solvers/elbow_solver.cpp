@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "estimation/estimator/body_estimator.h"
+#include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
 #include "estimation/solvers/limb_configurations.h"
 #include "estimation/solvers/two_bone_ik.h"
@@ -24,6 +25,9 @@ constexpr LimbConfigNames kElbowNames{
     "Shoulder | Hand | UpperArm Rotation",
     "Shoulder | Hand",
 };
+
+// Per second: the pull is 95 per cent in or out after 0.3 s.
+constexpr float kCalibrationPullRate = 10.0f;
 
 int32_t upperArmRole(int side) { return side == 0 ? RoleLeftUpperArm : RoleRightUpperArm; }
 int32_t forearmRole(int side) { return side == 0 ? RoleLeftForearm : RoleRightForearm; }
@@ -99,7 +103,9 @@ void estimateElbow(BodyEstimator& est, int side, const LimbInputs& in, DeviceRec
     const Pose6 pose = elbowIk(in.root, in.end, pole, in.upperLength, in.lowerLength);
     current.position = pose.position;
     current.rotation = pose.rotation;
-    if (calibrating) current.position = lerpVec3(current.position, in.root, 0.2f);
+    // A calibration draws the elbow a fifth of the way toward the shoulder.
+    const float pull = side == 0 ? est.elbows.calibrationPullLeft : est.elbows.calibrationPullRight;
+    current.position = lerpVec3(current.position, in.root, 0.2f * pull);
     pointLowerBone(current, in);
 }
 
@@ -110,6 +116,8 @@ void sanitize(ElbowState& state) {
     sanitize(state.elbowRollUnwrapperRight);
     sanitize(state.elbowRollFilterLeft);
     sanitize(state.elbowRollFilterRight);
+    sanitizeFloat(state.calibrationPullLeft);
+    sanitizeFloat(state.calibrationPullRight);
 }
 
 std::string_view chooseElbowConfig(const JointSet& joints, int side, std::string_view calibrationName) {
@@ -125,6 +133,11 @@ void BodyEstimator::solveElbow(int side) {
     // blends from that record.
     slot.current = working[static_cast<size_t>(joint)];
     slot.current.velocity = Vec3{};
+
+    // The pull fades in and out over a few frames rather than at once: all at once the elbows jumped
+    // 5 cm as a calibration started and again as it ended.
+    float& pull = side == 0 ? elbows.calibrationPullLeft : elbows.calibrationPullRight;
+    pull = expApproach(pull, calibrating || externalCalibration ? 1.0f : 0.0f, frameDt, kCalibrationPullRate);
 
     const DeviceRecord& upper = fusedRecord(fromDevices, upperArmRole(side));
     const DeviceRecord& lower = fusedRecord(fromDevices, forearmRole(side));

@@ -15,6 +15,9 @@ struct ElbowState {
     AngleUnwrapper elbowRollUnwrapperRight{-360.0f, 360.0f};
     OneEuroScalarState elbowRollFilterLeft;
     OneEuroScalarState elbowRollFilterRight;
+    // How far the calibration's pull of the elbow toward the shoulder has come in, 0 to 1, per side.
+    float calibrationPullLeft = 0.0f;
+    float calibrationPullRight = 0.0f;
 };
 
 // NaN guard of the frame's end: every NaN float of the state becomes 0.

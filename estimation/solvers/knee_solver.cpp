@@ -42,8 +42,12 @@ void estimateKnee(BodyEstimator& est, int side, const Pose6& hipPoint, const Pos
     Vec3 r = combineRotations(Vec3{0.0f, 0.0f, roll}, leg);
     r = slerpRotation(r, hipPoint.rotation, 0.25f);
     Vec3& pole = side == 0 ? est.knees.kneePoleRotationLeft : est.knees.kneePoleRotationRight;
-    // The eased pole starts from the first estimate rather than from the room's +x direction.
-    pole = est.seat.firstSolverFrame ? r : approachRotation(pole, r, est.frameDt, 25.0f);
+    bool& poleSet = side == 0 ? est.knees.kneePoleSetLeft : est.knees.kneePoleSetRight;
+    // The eased pole starts from the first estimate rather than from the room's +x direction: on the
+    // estimator's first frame, and also when the estimate first runs later (knees tracked until a
+    // calibration forces the estimate), where the knees swung round from +x at any other heading.
+    pole = est.seat.firstSolverFrame || !poleSet ? r : approachRotation(pole, r, est.frameDt, 25.0f);
+    poleSet = true;
 
     const Pose6 pose = kneeIk(in.root, in.end, pole, in.upperLength, in.lowerLength);
     current.position = pose.position;

@@ -12,6 +12,9 @@ namespace quorvelin {
 struct KneeState {
     Vec3 kneePoleRotationLeft;  // eased pole reference of the "Hip | Foot" configuration
     Vec3 kneePoleRotationRight;
+    // The pole has been estimated at least once; until then it holds no direction to ease from.
+    bool kneePoleSetLeft = false;
+    bool kneePoleSetRight = false;
 };
 
 // NaN guard of the frame's end: every NaN float of the state becomes 0.

@@ -20,24 +20,7 @@ using motions::Motion;
 using motions::MotionInfo;
 using motions::Placement;
 
-struct RunCase {
-    MotionInfo motion;
-    DeviceSet devices;
-};
-
-std::vector<RunCase> everyMotionAndDeviceSet() {
-    std::vector<RunCase> cases;
-    for (const MotionInfo& m : motions::motionList()) {
-        for (const motions::DeviceSetInfo& d : motions::deviceSets()) cases.push_back({m, d.set});
-    }
-    return cases;
-}
-
-std::string caseName(const ::testing::TestParamInfo<RunCase>& info) {
-    return testName(info.param.motion, info.param.devices);
-}
-
-class EveryMotionAndDeviceSet : public ::testing::TestWithParam<RunCase> {};
+class EveryMotionAndDeviceSet : public ::testing::TestWithParam<MotionCase> {};
 
 // Compares each worn device's fused joint with the true joint it sits on, from the second frame on (the
 // first frame's offsets come from the proportions the main loop computes before it knows the height).

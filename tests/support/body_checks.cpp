@@ -151,35 +151,76 @@ BodyFaults checkJumps(const BodySequence& body, float maxStepCm, const std::vect
     return out;
 }
 
-BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& p, float toleranceCm, double fromS) {
-    BodyFaults out = faultsOf(body);
-    const double tol = toleranceCm;
-    const auto judge = [&](size_t f, const char* bone, int joint, const Vector& a, const Vector& b, float expected) {
-        const double l = motions::length(b - a);
-        if (!(std::fabs(l - static_cast<double>(expected)) <= tol)) {
-            out.add(body, "bone", f, solvedJointName(joint),
-                    std::string(bone) + " is " + num(l) + " cm, not " + num(static_cast<double>(expected)) +
-                        " (tolerance " + num(tol) + ")");
-        }
-    };
+namespace {
+
+enum class Bone { Thigh, Shin, UpperArm };
+
+// Every judged bone of every frame from fromS on: judge(frame, bone, name, joint, length).
+template <class Judge>
+void measureBones(const BodySequence& body, const BodyProportions& p, double fromS, Judge&& judge) {
     for (size_t f = body.frameAt(fromS); f < body.frames.size(); ++f) {
         const DeviceRecord& hips = at(body, f, JointHips);
         for (const Side& s : kSides) {
             const Vector knee = v(at(body, f, s.knee).position);
-            judge(f, "hip point to knee", s.knee, hipPoint(hips, s.w, p), knee, p.thighLength);
-            judge(f, "knee to foot (ankle point)", s.knee, knee, anklePoint(at(body, f, s.foot), p), p.shinLength);
-            judge(f, "shoulder to elbow", s.elbow, v(at(body, f, s.shoulder).position),
-                  v(at(body, f, s.elbow).position), p.upperArmLength);
+            judge(f, Bone::Thigh, "hip point to knee", s.knee, motions::length(knee - hipPoint(hips, s.w, p)));
+            judge(f, Bone::Shin, "knee to foot (ankle point)", s.knee,
+                  motions::length(anklePoint(at(body, f, s.foot), p) - knee));
+            judge(f, Bone::UpperArm, "shoulder to elbow", s.elbow,
+                  motions::length(v(at(body, f, s.elbow).position) - v(at(body, f, s.shoulder).position)));
         }
     }
+}
+
+float boneLength(const BodyProportions& p, Bone bone) {
+    return bone == Bone::Thigh ? p.thighLength : bone == Bone::Shin ? p.shinLength : p.upperArmLength;
+}
+
+}  // namespace
+
+BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& p, float toleranceCm, double fromS) {
+    BodyFaults out = faultsOf(body);
+    const double tol = toleranceCm;
+    measureBones(body, p, fromS, [&](size_t f, Bone bone, const char* name, int joint, double l) {
+        const double expected = boneLength(p, bone);
+        if (!(std::fabs(l - expected) <= tol)) {
+            out.add(
+                body, "bone", f, solvedJointName(joint),
+                std::string(name) + " is " + num(l) + " cm, not " + num(expected) + " (tolerance " + num(tol) + ")");
+        }
+    });
+    return out;
+}
+
+BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& p,
+                            const std::function<BoneRanges(size_t frame)>& ranges, double fromS) {
+    BodyFaults out = faultsOf(body);
+    size_t rangesFrame = body.frames.size();
+    BoneRanges r;
+    measureBones(body, p, fromS, [&](size_t f, Bone bone, const char* name, int joint, double l) {
+        if (f != rangesFrame) {
+            r = ranges(f);
+            rangesFrame = f;
+        }
+        const BoneRange& range = bone == Bone::Thigh ? r.thigh : bone == Bone::Shin ? r.shin : r.upperArm;
+        if (!range.judged) return;
+        const double ratio = l / static_cast<double>(boneLength(p, bone));
+        if (!(ratio >= static_cast<double>(range.shortest) && ratio <= static_cast<double>(range.longest))) {
+            out.add(body, "bone", f, solvedJointName(joint),
+                    std::string(name) + " is " + num(l) + " cm, " + num(ratio, 3) + " of its " +
+                        num(static_cast<double>(boneLength(p, bone))) + " (allowed " +
+                        num(static_cast<double>(range.shortest), 3) + " to " +
+                        num(static_cast<double>(range.longest), 3) + ")");
+        }
+    });
     return out;
 }
 
 BodyFaults checkFeetAboveFloor(const BodySequence& body, float floorZ, float toleranceCm, double fromS) {
     BodyFaults out = faultsOf(body);
     for (size_t f = body.frameAt(fromS); f < body.frames.size(); ++f) {
+        const float floor = f < body.floorZ.size() ? body.floorZ[f] : floorZ;
         for (int j : {static_cast<int>(JointFootL), static_cast<int>(JointFootR)}) {
-            const double below = static_cast<double>(floorZ) - static_cast<double>(at(body, f, j).position.z);
+            const double below = static_cast<double>(floor) - static_cast<double>(at(body, f, j).position.z);
             if (!(below <= static_cast<double>(toleranceCm))) {
                 out.add(body, "floor", f, solvedJointName(j),
                         num(below) + " cm below the floor (tolerance " + num(static_cast<double>(toleranceCm)) + ")");
@@ -189,21 +230,21 @@ BodyFaults checkFeetAboveFloor(const BodySequence& body, float floorZ, float tol
     return out;
 }
 
-BodyFaults checkPlantedFeet(const BodySequence& body, float maxSlideCm, double settleS, double fromS) {
+BodyFaults checkFeetStandStill(const BodySequence& body, float maxSlideCm, double settleS,
+                               const std::function<bool(size_t frame, int side)>& standing, double fromS) {
     BodyFaults out = faultsOf(body);
     const size_t settleFrames = body.frameAt(settleS);
-    const size_t first = body.frameAt(fromS);
-    const size_t n = std::min(body.frames.size(), body.planted.size());
-    for (size_t s = 0; s < 2; ++s) {
-        const int joint = kSides[s].foot;
-        size_t f = first;
+    const size_t n = body.frames.size();
+    for (int s = 0; s < 2; ++s) {
+        const int joint = kSides[static_cast<size_t>(s)].foot;
+        size_t f = body.frameAt(fromS);
         while (f < n) {
-            if (!body.planted[f][s]) {
+            if (!standing(f, s)) {
                 ++f;
                 continue;
             }
             size_t end = f;
-            while (end < n && body.planted[end][s]) ++end;
+            while (end < n && standing(end, s)) ++end;
             // One fault per stand: where the slide first went beyond the limit, and how far it went.
             const size_t reference = f + settleFrames;
             size_t firstOver = end;
@@ -226,6 +267,12 @@ BodyFaults checkPlantedFeet(const BodySequence& body, float maxSlideCm, double s
         }
     }
     return out;
+}
+
+BodyFaults checkPlantedFeet(const BodySequence& body, float maxSlideCm, double settleS, double fromS) {
+    return checkFeetStandStill(
+        body, maxSlideCm, settleS,
+        [&](size_t f, int s) { return f < body.planted.size() && body.planted[f][static_cast<size_t>(s)]; }, fromS);
 }
 
 BodyFaults checkKneesForward(const BodySequence& body, const BodyProportions& p, float toleranceCm, double fromS) {
@@ -305,6 +352,13 @@ BodyFaults checkBody(const BodySequence& body, const BodyProportions& p, const B
 
 BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
                              double fromS, float cm, float deg) {
+    std::array<TurnedLimit, kJudgedJointCount> limits;
+    limits.fill(TurnedLimit{cm, deg});
+    return compareTurnedRuns(base, placed, placement, fromS, limits);
+}
+
+BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
+                             double fromS, const std::array<TurnedLimit, kJudgedJointCount>& limits) {
     BodyFaults out = faultsOf(placed);
     const size_t n = std::min(base.frames.size(), placed.frames.size());
     if (base.frames.size() != placed.frames.size()) {
@@ -314,6 +368,9 @@ BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& place
     }
     for (size_t f = placed.frameAt(fromS); f < n; ++f) {
         for (int j = 0; j < kJudgedJointCount; ++j) {
+            const float cm = limits[static_cast<size_t>(j)].cm;
+            const float deg = limits[static_cast<size_t>(j)].deg;
+            if (cm < 0.0f || deg < 0.0f) continue;
             const Pose6 expected = motions::placePose(at(base, f, j).pose(), placement);
             const DeviceRecord& actual = at(placed, f, j);
             const double d = motions::length(v(actual.position) - v(expected.position));

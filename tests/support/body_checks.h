@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct BodySequence {
     std::vector<JointSet> frames;
     // Per frame, left and right: the true foot stands still on the floor.
     std::vector<std::array<bool, 2>> planted;
+    // Per frame, the height of the floor the body stands on, where it is not the floor the checks are
+    // given (the proxies stand on the floor a calibration measured, lifted by the output height offset).
+    std::vector<float> floorZ;
 
     double timeOf(size_t frame) const { return static_cast<double>(frame) * frameTimeS; }
     // The first frame at or after the time.
@@ -79,10 +83,30 @@ BodyFaults checkJumps(const BodySequence& body, float maxStepCm, const std::vect
 // z axis, as the estimator places them.
 BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& proportions, float toleranceCm,
                             double fromS = 0.0);
+// The same bones, each between its shortest and longest length as fractions of the proportions' length,
+// by frame: ranges(frame) gives them, and a bone that is not judged on a frame is skipped.
+struct BoneRange {
+    float shortest = 1.0f;
+    float longest = 1.0f;
+    bool judged = true;
+};
+struct BoneRanges {
+    BoneRange thigh;     // hip point to knee
+    BoneRange shin;      // knee to the ankle point
+    BoneRange upperArm;  // shoulder to elbow
+};
+BodyFaults checkBoneLengths(const BodySequence& body, const BodyProportions& proportions,
+                            const std::function<BoneRanges(size_t frame)>& ranges, double fromS = 0.0);
+// Feet at most toleranceCm below the floor: at floorZ, or on each frame at the sequence's own floor
+// where it has one.
 BodyFaults checkFeetAboveFloor(const BodySequence& body, float floorZ, float toleranceCm, double fromS = 0.0);
 // While the true foot stays planted, the body's foot moves at most maxSlideCm horizontally from where
 // it was settleS after the foot was planted.
 BodyFaults checkPlantedFeet(const BodySequence& body, float maxSlideCm, double settleS, double fromS = 0.0);
+// The same for the stands that standing(frame, side) marks (side 0 left, 1 right): over each run of
+// frames on which it holds, the foot moves at most maxSlideCm horizontally from where it was settleS in.
+BodyFaults checkFeetStandStill(const BodySequence& body, float maxSlideCm, double settleS,
+                               const std::function<bool(size_t frame, int side)>& standing, double fromS = 0.0);
 // The knee lies in front of the line from the hip point to the ankle point, or at most toleranceCm
 // behind it. Front is the way the top of the foot faces (its forward plus its up axis), which is the
 // kneecap's side whether the user stands, sits or lies.
@@ -117,5 +141,12 @@ BodyFaults checkBody(const BodySequence& body, const BodyProportions& proportion
 // each joint's position within cm, each of its three axes within deg.
 BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
                              double fromS, float cm = 1.0f, float deg = 1.0f);
+// The same with limits of each joint (solved order); a joint with a negative limit is not compared.
+struct TurnedLimit {
+    float cm = 1.0f;
+    float deg = 1.0f;
+};
+BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
+                             double fromS, const std::array<TurnedLimit, kJudgedJointCount>& limits);
 
 }  // namespace quorvelin::test

@@ -56,6 +56,30 @@ std::string testName(const motions::MotionInfo& motion) {
     return name;
 }
 
+std::vector<MotionCase> everyMotionAndDeviceSet() {
+    std::vector<MotionCase> cases;
+    for (const motions::MotionInfo& m : motions::motionList()) {
+        for (const motions::DeviceSetInfo& d : motions::deviceSets()) cases.push_back({m, d.set});
+    }
+    return cases;
+}
+
+MotionRun runCase(const MotionCase& c) {
+    MotionRunOptions options;
+    options.devices = c.devices;
+    return runMotion(motions::Motion(c.motion.kind), options);
+}
+
+MotionRun runCase(const MotionCase& c, const motions::Placement& placement) {
+    MotionRunOptions options;
+    options.devices = c.devices;
+    return runMotion(motions::Motion(c.motion.kind, motions::SimulatedUser{}, placement), options);
+}
+
+std::string caseName(const ::testing::TestParamInfo<MotionCase>& info) {
+    return testName(info.param.motion, info.param.devices);
+}
+
 std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices) {
     std::string set = motions::deviceSetInfo(devices).name;
     for (char& c : set) {
@@ -95,8 +119,10 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
     run.skeletons.reserve(n);
     run.plantedFeet.reserve(n);
     run.steppingFoot.reserve(n);
+    run.footStepped.reserve(n);
     run.legPoseBlended.reserve(n);
     run.calibrating.reserve(n);
+    run.slotSwitching.reserve(n);
     run.published = emptySequence(run.label + " / published", options.framesPerSecond, n);
     run.smoothed = emptySequence(run.label + " / smoothed", options.framesPerSecond, n);
     run.truth = emptySequence(run.label + " / true body", options.framesPerSecond, n);
@@ -108,6 +134,7 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
         motions::Skeleton skeleton;
         motion.devices(t, options.devices, real, skeleton);
         est.inputDevices = real;
+        const bool leftSteps = est.legs.stepSide;
         est.update(dt);
         const JointSet smoothed = est.smoothOutputJoints(est.outputHeightOffset);
 
@@ -115,14 +142,25 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
         for (BodySequence* s : {&run.published, &run.smoothed, &run.truth}) s->planted.push_back(skeleton.footPlanted);
         run.published.frames.push_back(est.published);
         run.smoothed.frames.push_back(smoothed);
+        run.smoothed.floorZ.push_back(est.outputHeightOffset);
         run.truth.frames.push_back(skeleton.solvedJoints());
         run.skeletons.push_back(skeleton);
         run.plantedFeet.push_back({est.legs.plantedFootLeft, est.legs.plantedFootRight});
         run.steppingFoot.push_back(est.legs.legsStuck ? -1 : (est.legs.stepSide ? 0 : 1));
+        // Feet that do not stick hand the step over only by taking it.
+        const bool stepped = !est.legs.legsStuck && est.legs.stepSide != leftSteps;
+        run.footStepped.push_back(stepped ? (leftSteps ? 0 : 1) : -1);
         const auto floorBlend = est.debugValues.find("foot_layingBlend");
         run.legPoseBlended.push_back(est.seat.sitBlend > 0.0f ||
                                      (floorBlend != est.debugValues.end() && floorBlend->second > 0.0f));
         run.calibrating.push_back(est.calibrating);
+        std::array<bool, kSolverSlotCount> switching{};
+        for (size_t slot = 0; slot < switching.size(); ++slot) {
+            const SolverSlot& s = est.solverSlots[slot];
+            switching[slot] = s.requested != s.target || s.active != s.target || s.blend < 0.999f;
+        }
+        run.slotSwitching.push_back(switching);
+        if (options.afterFrame) options.afterFrame(est, i);
     }
     run.proportions = est.proportions;
     return run;

@@ -12,6 +12,7 @@
 
 #include "estimation/body/body_proportions.h"
 #include "estimation/body/device_record.h"
+#include "estimation/estimator/body_estimator.h"
 #include "settings/settings_manager.h"
 #include "tests/support/body_checks.h"
 #include "tools/simulation/motions/motion.h"
@@ -26,6 +27,8 @@ struct MotionRunOptions {
     // Changes to the settings (the registry at its defaults) before they are copied in.
     std::function<void(SettingsManager&)> settings;
     int framesPerSecond = 120;
+    // Called after each frame's update and smoothing, with the frame's index.
+    std::function<void(const BodyEstimator&, size_t frame)> afterFrame;
 };
 
 struct MotionRun {
@@ -43,11 +46,17 @@ struct MotionRun {
     // none while it keeps both where they stand, else 0 left or 1 right.
     std::vector<std::array<Pose6, 2>> plantedFeet;
     std::vector<int> steppingFoot;
+    // Per frame, the foot that a step planted on this frame (0 left, 1 right), or -1.
+    std::vector<int> footStepped;
     // Per frame, whether a seated or floor pose was blended into the feet (the seat blend or the floor
     // blend above 0).
     std::vector<bool> legPoseBlended;
     // Per frame, whether a pose calibration ran.
     std::vector<bool> calibrating;
+    // Per frame and solver slot: the slot is between two configurations (asked for another one, or
+    // blending from the one before, after a calibration or a tracker lost or found), so its part glides
+    // from one estimate to the other.
+    std::vector<std::array<bool, kSolverSlotCount>> slotSwitching;
 };
 
 MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& options = MotionRunOptions{});
@@ -65,5 +74,17 @@ void changeSetting(SettingsManager& settings, const std::string& name, const Set
 // "floor_sit_hips_feet"), as GoogleTest allows them.
 std::string testName(const motions::MotionInfo& motion);
 std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices);
+
+// A motion with a device set: the parameter of the tests that run every motion in every set.
+struct MotionCase {
+    motions::MotionInfo motion;
+    motions::DeviceSet devices;
+};
+std::vector<MotionCase> everyMotionAndDeviceSet();
+// The case's motion run in its device set with the other options at their defaults; placed in the room.
+MotionRun runCase(const MotionCase& c);
+MotionRun runCase(const MotionCase& c, const motions::Placement& placement);
+// "floor_sit_hips_feet".
+std::string caseName(const ::testing::TestParamInfo<MotionCase>& info);
 
 }  // namespace quorvelin::test

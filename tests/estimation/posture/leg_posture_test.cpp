@@ -22,7 +22,9 @@ Pose6 footAt(float x, float y, float yaw = 0.0f) { return Pose6{Vec3{x, y, 0.0f}
 
 TEST(LegStickTest, RulesAToE) {
     // Planted feet at y -10 (left) and +10 (right): half their distance is 10. The eye level is 168.3,
-    // so the body counts as still (rule D) below a realign offset of 5.89 cm.
+    // so the body counts as still (rule D) below a realign offset of 5.89 cm. Besides the rules, feet
+    // that the hips have turned more than 45 degrees away from never stick, except while lying and on
+    // the first frame (the hips have no heading yet to predict from).
     struct Row {
         const char* what;
         Vec3 point;
@@ -32,6 +34,10 @@ TEST(LegStickTest, RulesAToE) {
         Vec3 offset;
         float leftYaw, rightYaw, headYaw;
         bool stuck;
+        // The predicted hips yaw, as a turn from the planted feet's mean heading.
+        float hipsTurn = 0.0f;
+        float layingBlend = 0.0f;
+        bool firstFrame = false;
     };
     const Vec3 still{};
     const Vec3 moving{6.0f, 0.0f, 0.0f};
@@ -56,6 +62,17 @@ TEST(LegStickTest, RulesAToE) {
         {"E: feet facing opposite ways", {0, 0, 0}, 0.95f, false, false, still, 0, 180, 0, false},
         {"E: opposite ways beside a foot", {2, -14, 0}, 0.95f, false, false, still, 0, 180, 0, false},
         {"E not for feet splayed 110 apart", {0, 0, 0}, 0.95f, false, false, still, -55, 55, 0, true},
+        // Turning on the spot: the support point stays in the stance (A) while the hips turn away.
+        {"the hips turned 40 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 40, true, 40},
+        {"the hips turned 50 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 50, false, 50},
+        {"the hips turned -50 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, -50, false, -50},
+        {"D: head turned 90, hips 40", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 40},
+        {"hips turned away overrule D", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, false, 50},
+        {"hips turned away, beside a foot (B)", {2, -14, 0}, 0.95f, false, false, still, 0, 0, 50, false, 50},
+        {"hips turned 40, across the seam", {0, 0, 0}, 0.95f, false, false, still, 170, 170, -150, true, 40},
+        {"hips turned 60, across the seam", {0, 0, 0}, 0.95f, false, false, still, 170, 170, -130, false, 60},
+        {"hips turned away while lying", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 90, 0.5f},
+        {"hips turned away on the first frame", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 90, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -66,6 +83,10 @@ TEST(LegStickTest, RulesAToE) {
         f.h.setBool("No Stick Mode", row.noStick);
         f.est.hips.realignOffset = row.offset;
         f.placeHead(Vec3{0, 0, 160}, Vec3{0, 0, row.headYaw});
+        const float feetYaw = slerpRotation(Vec3{0, 0, row.leftYaw}, Vec3{0, 0, row.rightYaw}, 0.5f).z;
+        f.est.seat.predictedHipsYaw = wrapAngle(feetYaw + row.hipsTurn);
+        f.est.hips.layingBlend = row.layingBlend;
+        f.est.seat.firstSolverFrame = row.firstFrame;
         EXPECT_EQ(f.est.legStickTest(row.point), row.stuck);
     }
 }
@@ -125,6 +146,35 @@ TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheSte
     EXPECT_TRUE(legs.legsStuck);
     EXPECT_EQ(legs.plantedFootLeft, leftAfterStep);
     EXPECT_EQ(legs.plantedFootRight, rightAfterStep);
+}
+
+// Walking, the new stance often holds the support point for a frame right after a step. That frame must
+// not hand the step back to the foot that has just landed: the lean still asked for that foot until the
+// step, and its debounced wish would replant the landed foot a step further on a few frames later.
+TEST(LegStepping, AStuckFrameRightAfterAStepKeepsTheStepHandedOver) {
+    Standing f;
+    LegPostureState& legs = f.est.legs;
+    f.realign(Vec3{0, 0, 120}, Vec3{3, 14, 0});
+    f.est.hips.realignDirection = Vec3{0, 0, 90};
+    f.est.solveLegPosture();
+    f.est.solveLegPosture();  // the right foot steps and hands the next step to the left one
+    ASSERT_TRUE(legs.stepSide);
+    const Pose6 landed = legs.plantedFootRight;
+
+    // The support point comes to rest inside the new stance.
+    const Vec3 mid = midpoint(legs.plantedFootLeft.position, landed.position);
+    f.realign(Vec3{mid.x, mid.y, 120}, Vec3{0.1f, 0, 0});
+    f.est.solveLegPosture();
+    ASSERT_TRUE(legs.legsStuck);
+    EXPECT_TRUE(legs.stepSide);
+
+    // Drifting on, forward and to the right of the eased realign direction: the left foot steps.
+    const Pose6 left = legs.plantedFootLeft;
+    f.realign(Vec3{mid.x, mid.y, 120}, Vec3{14, 0, 0});
+    f.est.hips.realignDirection = Vec3{0, 0, -20};
+    for (int i = 0; i < 3; ++i) f.est.solveLegPosture();
+    EXPECT_EQ(legs.plantedFootRight, landed);
+    EXPECT_GT(legs.plantedFootLeft.position.x, left.position.x + 3.0f);
 }
 
 TEST(LegStepping, NoStepStartsWithoutDriftOrWhileLyingDown) {

@@ -300,9 +300,15 @@ TEST(LyingAndSeatedLegs, TheSeatPoseAnglesFollowDepthSpreadAndLean) {
             expectNear(foot.position, expected, 2e-3f);
             expectSameRotation(foot.rotation, Vec3{0, row.pitch, yaw}, 2e-4f);
         }
-        // Fully seated: the feet stand where the seat pose puts them.
-        EXPECT_EQ(f.est.legs.plantedFootLeft, f.est.legs.footPoseLeft);
-        EXPECT_EQ(f.est.legs.plantedFootRight, f.est.legs.footPoseRight);
+        // Fully seated: the feet stand where the seat pose puts them, on the floor and flat, facing its
+        // way (tipped or raised like the pose, standing up left them in the air).
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side == 0 ? "planted left" : "planted right");
+            const Pose6& foot = side == 0 ? f.est.legs.footPoseLeft : f.est.legs.footPoseRight;
+            const Pose6& planted = side == 0 ? f.est.legs.plantedFootLeft : f.est.legs.plantedFootRight;
+            EXPECT_EQ(planted.position, (Vec3{foot.position.x, foot.position.y, 0.0f}));
+            EXPECT_EQ(planted.rotation, (Vec3{0.0f, 0.0f, foot.rotation.z}));
+        }
     }
 }
 

@@ -377,12 +377,39 @@ TEST(Elbows, TheTPoseForcesTheEstimateAndDrawsTheElbowToTheShoulder) {
     f.forearm(Vec3{10, -20, 120}, Vec3{});
     f.rig.solveLimbs();
     EXPECT_EQ(f.rig.target(SlotElbowL), "Shoulder | Hand");
+    // The pull toward the shoulder has faded in fully within a second.
+    for (int i = 0; i < 120; ++i) f.rig.solveLimbs();
     const Vec3 shoulder = f.rig.joint(JointShoulderL).position;
     expectNear(Vec3::distance(f.elbow().position, shoulder), f.rig.est.proportions.upperArmLength * 1.05f * 0.8f,
                1e-3f);
     // Both trackers present: "Upper Arm" reports the upper arm's type and status.
     EXPECT_EQ(f.elbow().trackingType, Tracking6Dof);
     EXPECT_EQ(f.elbow().status, StatusTracked);
+}
+
+// The calibration's pull of the elbow a fifth of the way toward the shoulder (about 4.6 cm here) fades
+// in as the calibration starts and out as it ends, instead of jumping there and back in one frame.
+// (A style without a calibration pose of its own keeps the hands where they are, so that the pull is all
+// that moves; the roll filter, bypassed while calibrating, has settled on the still hand.)
+TEST(Elbows, TheCalibrationsPullFadesInAndOut) {
+    ArmFixture f;
+    f.rig.h.setString("Calibration Style", "");
+    for (int i = 0; i < 240; ++i) f.rig.solveLimbs();
+    const float upper = f.rig.est.proportions.upperArmLength;
+    const auto fromShoulder = [&] { return Vec3::distance(f.elbow().position, f.rig.joint(JointShoulderL).position); };
+    for (const bool calibrating : {true, false}) {
+        SCOPED_TRACE(calibrating ? "the calibration starts" : "the calibration ends");
+        f.rig.est.calibrating = calibrating;
+        Vec3 last = f.elbow().position;
+        float largestStep = 0.0f;
+        for (int i = 0; i < 120; ++i) {
+            f.rig.solveLimbs();
+            largestStep = maxOf(largestStep, Vec3::distance(f.elbow().position, last));
+            last = f.elbow().position;
+        }
+        EXPECT_LT(largestStep, 0.5f);
+        expectNear(fromShoulder(), upper * 1.05f * (calibrating ? 0.8f : 1.0f), 1e-3f);
+    }
 }
 
 TEST(Elbows, WithoutPublishingTheElbowKeepsItsRecord) {

@@ -273,6 +273,39 @@ TEST(Knees, TheTPoseForcesTheEstimateWithoutDrawingTheKneeIn) {
     expectNear(Vec3::distance(f.knee().position, f.hip().position), f.rig.est.proportions.thighLength * 1.05f, 1e-3f);
 }
 
+// Knees tracked from the start have never estimated a pole. When a calibration first forces the estimate,
+// the knees bend the way the feet face from its first frame, at any heading, instead of swinging round
+// from the room's +x direction.
+TEST(Knees, TheFirstEstimateAfterTrackedKneesBendsForwardAtOnce) {
+    for (const float yaw : {0.0f, 135.0f, -90.0f}) {
+        SCOPED_TRACE(yaw);
+        // Where the estimate puts the knees, for the trackers (this rig has solved a frame without them).
+        LegFixture f("Thigh", 20.0f, yaw);
+        LimbRig tracked(yaw);
+        tracked.torso = f.rig.torso;
+        test::placeTorso(tracked.est, tracked.torso);
+        tracked.h.setString("Calibration Style", "VRChat (T-Pose)");
+        for (int side = 0; side < 2; ++side) {
+            tracked.device(side == 0 ? RoleLeftThigh : RoleRightThigh, f.knee(side).position, f.knee(side).rotation);
+        }
+        for (int i = 0; i < 3; ++i) tracked.solveLimbs();
+        ASSERT_NE(tracked.target(SlotKneeL), "Hip | Foot");
+
+        tracked.est.calibrating = true;
+        tracked.solveLimbs();
+        tracked.solveLimbs();
+        ASSERT_EQ(tracked.target(SlotKneeL), "Hip | Foot");
+        const Vec3 forward = rotatedAxisX(Vec3{0, 0, yaw});
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side);
+            const Pose6& hip = side == 0 ? tracked.est.hips.hipPointLeft : tracked.est.hips.hipPointRight;
+            const Pose6& ankle = side == 0 ? tracked.est.feet.anklePointLeft : tracked.est.feet.anklePointRight;
+            const Vec3 knee = tracked.joint(side == 0 ? JointKneeL : JointKneeR).position;
+            EXPECT_GT(dot(test::bendDirection(hip.position, ankle.position, knee), forward), 0.9f);
+        }
+    }
+}
+
 TEST(Knees, TheShoulderTextShowsTheShoulderEvenBeforePublishing) {
     for (const bool publishing : {true, false}) {
         SCOPED_TRACE(publishing);
