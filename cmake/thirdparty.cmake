@@ -39,6 +39,8 @@ if(QUORVELIN_BUILD_BENCHMARKS)
       set(BENCHMARK_ENABLE_INSTALL OFF CACHE BOOL "" FORCE)
       set(BENCHMARK_INSTALL_DOCS OFF CACHE BOOL "" FORCE)
       set(BENCHMARK_ENABLE_WERROR OFF CACHE BOOL "" FORCE)
+      # Debian's patches drop the version read from git tags: "0.0.0" makes it take project()'s version.
+      set(GIT_VERSION "0.0.0")
       add_subdirectory(${QUORVELIN_BENCHMARK_SOURCE} ${CMAKE_BINARY_DIR}/thirdparty/benchmark EXCLUDE_FROM_ALL)
     else()
       message(STATUS "No benchmarks in this build: no Google Benchmark sources in ${QUORVELIN_BENCHMARK_SOURCE} "

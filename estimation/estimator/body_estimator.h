@@ -173,6 +173,8 @@ public:
     // 0 none, 1 distance or tracking-status rule, 2 complete loss, 3 lost.
     int32_t fallbackDecision(const DeviceRecord& device, bool noDistanceRule);
     void resetDeviceOffsets();
+    // Binding, device settings, fallback and bind offsets of every input device, into the role bins.
+    void runDeviceLoop();
     // The joint's pose of the last frame in the device's frame.
     Pose6 bindOffsetFor(const DeviceRecord& device, int32_t role) const;
 
@@ -279,7 +281,6 @@ private:
     // head estimate and the realign step both read it).
     const Vec3& layForward();
 
-    void runDeviceLoop();
     void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
     void applyHipsPoseCorrection();
     void updateWeightDistribution();

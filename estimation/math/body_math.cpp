@@ -31,10 +31,51 @@ struct SinCos {
     double c;
 };
 
+// sin(+-0) is +-0 and cos(+-0) is 1 exactly, so a zero angle needs no call.
 SinCos sinCosOf(float degrees) {
-    const double r = wide(rotationRadians(degrees));
+    const float radians = rotationRadians(degrees);
+    if (radians == 0.0f) return SinCos{wide(radians), 1.0};
+    const double r = wide(radians);
     return SinCos{std::sin(r), std::cos(r)};
 }
+
+// The sines and cosines of one Euler rotation's three angles, computed once for every vector it turns.
+struct EulerTrig {
+    SinCos x;
+    SinCos y;
+    SinCos z;
+};
+
+EulerTrig trigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
+// Of the inverse rotation: each angle negated.
+EulerTrig inverseTrigOf(const Vec3& e) { return EulerTrig{sinCosOf(-e.x), sinCosOf(-e.y), sinCosOf(-e.z)}; }
+
+Vec3 rotateBy(const Vec3& v, const EulerTrig& t) {
+    const SinCos &rx = t.x, &ry = t.y, &rz = t.z;
+    const float y1 = static_cast<float>(wide(v.y) * rx.c + wide(v.z) * rx.s);
+    const float z1 = static_cast<float>(wide(v.z) * rx.c - wide(v.y) * rx.s);
+    const float x2 = static_cast<float>(wide(v.x) * ry.c - wide(z1) * ry.s);
+    const float z2 = static_cast<float>(wide(v.x) * ry.s + wide(z1) * ry.c);
+    const float x3 = static_cast<float>(wide(x2) * rz.c - wide(y1) * rz.s);
+    const float y3 = static_cast<float>(wide(x2) * rz.s + wide(y1) * rz.c);
+    return Vec3{x3, y3, z2};
+}
+
+// t: inverseTrigOf the rotation.
+Vec3 inverseRotateBy(const Vec3& v, const EulerTrig& t) {
+    const SinCos &rx = t.x, &ry = t.y, &rz = t.z;
+    const float x1 = static_cast<float>(wide(v.x) * rz.c - wide(v.y) * rz.s);
+    const float y1 = static_cast<float>(wide(v.x) * rz.s + wide(v.y) * rz.c);
+    const float x2 = static_cast<float>(wide(x1) * ry.c - wide(v.z) * ry.s);
+    const float z2 = static_cast<float>(wide(x1) * ry.s + wide(v.z) * ry.c);
+    const float y3 = static_cast<float>(wide(y1) * rx.c + wide(z2) * rx.s);
+    const float z3 = static_cast<float>(wide(z2) * rx.c - wide(y1) * rx.s);
+    return Vec3{x2, y3, z3};
+}
+
+constexpr Vec3 kAxisX{1.0f, 0.0f, 0.0f};
+constexpr Vec3 kAxisY{0.0f, 1.0f, 0.0f};
+constexpr Vec3 kAxisZ{0.0f, 0.0f, 1.0f};
 
 }  // namespace
 
@@ -198,9 +239,10 @@ Quaternion eulerToQuaternion(const Vec3& e) {
     const float hx = e.x * kHalfDegToRad;
     const float hy = e.y * kHalfDegToRad;
     const float hz = e.z * kHalfDegToRad;
-    const float cx = std::cos(hx), sx = std::sin(hx);
-    const float cy = std::cos(hy), sy = std::sin(hy);
-    const float cz = std::cos(hz), sz = std::sin(hz);
+    // A zero half angle: sin(+-0) is +-0 and cos(+-0) is 1 exactly.
+    const float cx = hx == 0.0f ? 1.0f : std::cos(hx), sx = hx == 0.0f ? hx : std::sin(hx);
+    const float cy = hy == 0.0f ? 1.0f : std::cos(hy), sy = hy == 0.0f ? hy : std::sin(hy);
+    const float cz = hz == 0.0f ? 1.0f : std::cos(hz), sz = hz == 0.0f ? hz : std::sin(hz);
     Quaternion q;
     q.x = cx * sy * sz - sx * cy * cz;
     q.y = -cx * sy * cz - sx * cy * sz;
@@ -230,31 +272,13 @@ void normalizeQuaternion(Quaternion& q) {
 // Sines and cosines in double, each step's results stored as float: the estimator depends on exactly
 // these roundings.
 
-Vec3 rotateVector(const Vec3& v, const Vec3& e) {
-    const SinCos rx = sinCosOf(e.x), ry = sinCosOf(e.y), rz = sinCosOf(e.z);
-    const float y1 = static_cast<float>(wide(v.y) * rx.c + wide(v.z) * rx.s);
-    const float z1 = static_cast<float>(wide(v.z) * rx.c - wide(v.y) * rx.s);
-    const float x2 = static_cast<float>(wide(v.x) * ry.c - wide(z1) * ry.s);
-    const float z2 = static_cast<float>(wide(v.x) * ry.s + wide(z1) * ry.c);
-    const float x3 = static_cast<float>(wide(x2) * rz.c - wide(y1) * rz.s);
-    const float y3 = static_cast<float>(wide(x2) * rz.s + wide(y1) * rz.c);
-    return Vec3{x3, y3, z2};
-}
+Vec3 rotateVector(const Vec3& v, const Vec3& e) { return rotateBy(v, trigOf(e)); }
 
-Vec3 inverseRotateVector(const Vec3& v, const Vec3& e) {
-    const SinCos rz = sinCosOf(-e.z), ry = sinCosOf(-e.y), rx = sinCosOf(-e.x);
-    const float x1 = static_cast<float>(wide(v.x) * rz.c - wide(v.y) * rz.s);
-    const float y1 = static_cast<float>(wide(v.x) * rz.s + wide(v.y) * rz.c);
-    const float x2 = static_cast<float>(wide(x1) * ry.c - wide(v.z) * ry.s);
-    const float z2 = static_cast<float>(wide(x1) * ry.s + wide(v.z) * ry.c);
-    const float y3 = static_cast<float>(wide(y1) * rx.c + wide(z2) * rx.s);
-    const float z3 = static_cast<float>(wide(z2) * rx.c - wide(y1) * rx.s);
-    return Vec3{x2, y3, z3};
-}
+Vec3 inverseRotateVector(const Vec3& v, const Vec3& e) { return inverseRotateBy(v, inverseTrigOf(e)); }
 
-Vec3 rotatedAxisX(const Vec3& e) { return rotateVector(Vec3{1.0f, 0.0f, 0.0f}, e).normalized(); }
-Vec3 rotatedAxisY(const Vec3& e) { return rotateVector(Vec3{0.0f, 1.0f, 0.0f}, e).normalized(); }
-Vec3 rotatedAxisZ(const Vec3& e) { return rotateVector(Vec3{0.0f, 0.0f, 1.0f}, e).normalized(); }
+Vec3 rotatedAxisX(const Vec3& e) { return rotateBy(kAxisX, trigOf(e)).normalized(); }
+Vec3 rotatedAxisY(const Vec3& e) { return rotateBy(kAxisY, trigOf(e)).normalized(); }
+Vec3 rotatedAxisZ(const Vec3& e) { return rotateBy(kAxisZ, trigOf(e)).normalized(); }
 
 Vec3 directionToEuler(const Vec3& d) {
     // Also for -0 components, where atan2 would give +-180.
@@ -281,9 +305,11 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
 }
 
 Vec3 combineRotations(const Vec3& p, const Vec3& q) {
-    const Vec3 zp = rotatedAxisZ(p);
-    const Vec3 xp = rotatedAxisX(p);
-    return lookRotation(rotateVector(zp, q), rotateVector(xp, q));
+    const EulerTrig tp = trigOf(p);
+    const Vec3 zp = rotateBy(kAxisZ, tp).normalized();
+    const Vec3 xp = rotateBy(kAxisX, tp).normalized();
+    const EulerTrig tq = trigOf(q);
+    return lookRotation(rotateBy(zp, tq), rotateBy(xp, tq));
 }
 
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {

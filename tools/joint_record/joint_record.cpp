@@ -1,6 +1,7 @@
 // Records, frame by frame, the joints the estimator publishes and the smoothed joints the proxies would
 // carry, for every scripted motion with every device set, run as the driver's main loop runs them
-// (settings at the registry's defaults with "User Height" stated, the worn trackers' saved binds, 120 Hz);
+// (settings at the registry's defaults with "User Height" stated and "Motion Smoothing" 5, the worn
+// trackers' saved binds, 120 Hz);
 // and compares two records joint by joint. scripts/compare-joints builds this program against the tree
 // of an older commit too, so that a change meant to keep the results can be checked against them.
 //
@@ -53,6 +54,8 @@ void put(std::vector<float>& out, const JointSet& joints) {
 Run record(const motions::Motion& motion, motions::DeviceSet set) {
     SettingsManager settings("joint-record-settings.json");  // never loaded or saved
     settings.current.at("User Height").value = motion.user().height;
+    // The output smoothing on, so that its filters are compared too.
+    settings.current.at("Motion Smoothing").value = 5.0f;
     auto state = std::make_unique<EstimatorPersistentState>();
     auto est = std::make_unique<BodyEstimator>(*state);
     copySettingsToTargets(settings, est->floatTargets, est->intTargets, est->boolSettings, est->stringSettings);
@@ -114,7 +117,8 @@ bool readRuns(const char* path, std::vector<Run>& runs) {
 // R = Rz(z) * Ry(-y) * Rx(-x), in double (see vec3.h).
 void matrixOf(const float* e, double m[3][3]) {
     const double d = 3.14159265358979323846 / 180.0;
-    const double a = -e[0] * d, b = -e[1] * d, c = e[2] * d;
+    const double a = -static_cast<double>(e[0]) * d, b = -static_cast<double>(e[1]) * d,
+                 c = static_cast<double>(e[2]) * d;
     const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
                  sc = std::sin(c);
     const double rx[3][3] = {{1, 0, 0}, {0, ca, -sa}, {0, sa, ca}};
@@ -194,12 +198,14 @@ int compare(const char* beforePath, const char* afterPath) {
                         ++l.nanMismatch;
                         continue;
                     }
-                    const double dx = pa[0] - pb[0], dy = pa[1] - pb[1], dz = pa[2] - pb[2];
+                    const double dx = static_cast<double>(pa[0]) - static_cast<double>(pb[0]);
+                    const double dy = static_cast<double>(pa[1]) - static_cast<double>(pb[1]);
+                    const double dz = static_cast<double>(pa[2]) - static_cast<double>(pb[2]);
                     const double dp = std::sqrt(dx * dx + dy * dy + dz * dz);
                     const double dr = rotationDifference(pa + 3, pb + 3);
                     double de = 0.0;
                     for (int k = 3; k < 6; ++k) {
-                        double d = std::fabs(static_cast<double>(pa[k]) - pb[k]);
+                        double d = std::fabs(static_cast<double>(pa[k]) - static_cast<double>(pb[k]));
                         if (d > 180.0) d = 360.0 - d;
                         de = std::max(de, d);
                     }
