@@ -10,7 +10,8 @@
 //
 // BM_Frame/<set>: the whole frame; the counter allocs/frame is the heap allocations per frame.
 // BM_Stages/<set>: after each frame, every stage once more on the state the frame left, each timed
-// alone (counters in us per frame; the benchmark's own time is their sum). The stages' sum comes near
+// alone, less the cost of reading the clock (counters in us per frame; the benchmark's own time is their
+// sum). The stages' sum comes near
 // the whole frame but not to it: the frame's own closing steps (hips pose correction, weight
 // distribution, NaN guards, debug values, the copies of the joint sets) are not among them.
 // BM_DetourDecision: one detour decision (the hook snapshot's read and the hiding rules).
@@ -197,9 +198,23 @@ const Stage kStages[] = {
 };
 constexpr size_t kStageCount = sizeof(kStages) / sizeof(kStages[0]);
 
+using Clock = std::chrono::steady_clock;
+
+// The mean cost of the two clock reads around a stage, taken off each stage's time (under wine a read
+// costs about a quarter of a microsecond).
+double clockReadSeconds() {
+    constexpr int kReads = 20000;
+    double total = 0.0;
+    for (int i = 0; i < kReads; ++i) {
+        const auto start = Clock::now();
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    return total / kReads;
+}
+
 void BM_Stages(benchmark::State& bench, const DeviceStream* stream) {
-    using Clock = std::chrono::steady_clock;
     auto scene = std::make_unique<Scene>(*stream, kSettleFrames);
+    const double clockRead = clockReadSeconds();
     double seconds[kStageCount] = {};
     for (auto _ : bench) {
         JointSet out = scene->frame();
@@ -208,7 +223,7 @@ void BM_Stages(benchmark::State& bench, const DeviceStream* stream) {
         for (size_t i = 0; i < kStageCount; ++i) {
             const auto start = Clock::now();
             kStages[i].run(scene->est);
-            const double s = std::chrono::duration<double>(Clock::now() - start).count();
+            const double s = std::chrono::duration<double>(Clock::now() - start).count() - clockRead;
             seconds[i] += s;
             sum += s;
         }
@@ -218,9 +233,8 @@ void BM_Stages(benchmark::State& bench, const DeviceStream* stream) {
     for (size_t i = 0; i < kStageCount; ++i) bench.counters[kStages[i].name] = seconds[i] / frames * 1e6;
 }
 
-// The cost of reading the clock around a stage, for reading the stage figures.
+// The cost of reading the clock around a stage.
 void BM_ClockRead(benchmark::State& bench) {
-    using Clock = std::chrono::steady_clock;
     for (auto _ : bench) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(std::chrono::duration<double>(Clock::now() - start).count());

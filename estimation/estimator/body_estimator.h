@@ -325,6 +325,30 @@ private:
     EstimatorPersistentState* persistent_;
     EasedTargets easedTargets_;
     std::string settingKey_;  // the reused lookup key of the setting readers
+    // Where a name the readers were called with was last found in each settings map, so that a read
+    // does not hash the name again (the readers were about a tenth of a frame). A hint is keyed by the
+    // address and length of the caller's name: the call sites pass literals and constant tables, whose
+    // addresses stay put. It is only where to look first: the key found there is still compared with the
+    // name, so a stale or wrong hint costs one ordinary lookup, never a wrong value.
+    enum SettingMap : int { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap, kSettingMapCount };
+    struct SettingHint {
+        const char* name = nullptr;
+        size_t size = 0;
+        struct Where {
+            size_t bucketCount = 0;  // of the map when the name was found; 0: not found yet
+            size_t bucket = 0;
+        };
+        std::array<Where, kSettingMapCount> where{};
+    };
+    // An open-addressed table of fixed size, made once: a name for which no entry is free is looked up
+    // the ordinary way.
+    static constexpr size_t kSettingHintSlots = 256;  // a power of two
+    std::vector<SettingHint> settingHints_;
+    SettingHint::Where* settingHint(std::string_view name, SettingMap map);
+    template <class Map>
+    typename Map::mapped_type* findHinted(Map& map, std::string_view name, SettingHint::Where* hint);
+    template <class Map>
+    typename Map::mapped_type& findOrAddHinted(Map& map, std::string_view name, SettingMap which);
     RoleBins nextBins_;       // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
     DeviceRecord device_;  // the device loop's working copy

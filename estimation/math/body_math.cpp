@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "estimation/math/trigonometry.h"
+
 namespace quorvelin {
 namespace {
 
@@ -26,17 +28,13 @@ float wrapLoops(float x) {
     return x;
 }
 
-struct SinCos {
-    double s;
-    double c;
-};
+using trig::SinCos;
 
 // sin(+-0) is +-0 and cos(+-0) is 1 exactly, so a zero angle needs no call.
 SinCos sinCosOf(float degrees) {
     const float radians = rotationRadians(degrees);
     if (radians == 0.0f) return SinCos{wide(radians), 1.0};
-    const double r = wide(radians);
-    return SinCos{std::sin(r), std::cos(r)};
+    return trig::sinCos(wide(radians));
 }
 
 // The sines and cosines of one Euler rotation's three angles, computed once for every vector it turns.
@@ -47,8 +45,12 @@ struct EulerTrig {
 };
 
 EulerTrig trigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
-// Of the inverse rotation: each angle negated.
-EulerTrig inverseTrigOf(const Vec3& e) { return EulerTrig{sinCosOf(-e.x), sinCosOf(-e.y), sinCosOf(-e.z)}; }
+// Of the inverse rotation, each angle negated: the sines change sign and the cosines stay (exactly, as
+// rotationRadians and trig::sinCos are odd).
+EulerTrig inverted(const EulerTrig& t) {
+    return EulerTrig{SinCos{-t.x.s, t.x.c}, SinCos{-t.y.s, t.y.c}, SinCos{-t.z.s, t.z.c}};
+}
+EulerTrig inverseTrigOf(const Vec3& e) { return inverted(trigOf(e)); }
 
 Vec3 rotateBy(const Vec3& v, const EulerTrig& t) {
     const SinCos &rx = t.x, &ry = t.y, &rz = t.z;
@@ -173,7 +175,7 @@ float smoothstep(float x, float a, float b) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-float cosineEase(float x) { return (1.0f - std::cos(kPi * clampf(x, 0.0f, 1.0f))) * 0.5f; }
+float cosineEase(float x) { return (1.0f - trig::cosf(kPi * clampf(x, 0.0f, 1.0f))) * 0.5f; }
 
 float nonZero(float x) { return x == 0.0f ? 0.001f : x; }
 
@@ -235,14 +237,26 @@ float remapAngle(float x, float lo, float hi, bool smooth) {
 
 // --- Quaternions -----------------------------------------------------------------------------------
 
+namespace {
+
+using trig::SinCosF;
+
+SinCosF halfAngleSinCos(float h) {
+    if (h == 0.0f) return SinCosF{h, 1.0f};
+    return trig::sinCosF(h);
+}
+
+}  // namespace
+
 Quaternion eulerToQuaternion(const Vec3& e) {
     const float hx = e.x * kHalfDegToRad;
     const float hy = e.y * kHalfDegToRad;
     const float hz = e.z * kHalfDegToRad;
     // A zero half angle: sin(+-0) is +-0 and cos(+-0) is 1 exactly.
-    const float cx = hx == 0.0f ? 1.0f : std::cos(hx), sx = hx == 0.0f ? hx : std::sin(hx);
-    const float cy = hy == 0.0f ? 1.0f : std::cos(hy), sy = hy == 0.0f ? hy : std::sin(hy);
-    const float cz = hz == 0.0f ? 1.0f : std::cos(hz), sz = hz == 0.0f ? hz : std::sin(hz);
+    const SinCosF x = halfAngleSinCos(hx), y = halfAngleSinCos(hy), z = halfAngleSinCos(hz);
+    const float cx = x.c, sx = x.s;
+    const float cy = y.c, sy = y.s;
+    const float cz = z.c, sz = z.s;
     Quaternion q;
     q.x = cx * sy * sz - sx * cy * cz;
     q.y = -cx * sy * cz - sx * cy * sz;
@@ -253,10 +267,10 @@ Quaternion eulerToQuaternion(const Vec3& e) {
 
 Vec3 quaternionToEuler(const Quaternion& q) {
     Vec3 e;
-    e.x = -std::atan2(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
+    e.x = -trig::atan2f(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
     // Near a pitch of +-90 rounding can push the argument just past 1.
-    e.y = -std::asin(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
-    e.z = std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
+    e.y = -trig::asinf(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
+    e.z = trig::atan2f(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
     return e;
 }
 
@@ -283,8 +297,8 @@ Vec3 rotatedAxisZ(const Vec3& e) { return rotateBy(kAxisZ, trigOf(e)).normalized
 Vec3 directionToEuler(const Vec3& d) {
     // Also for -0 components, where atan2 would give +-180.
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return Vec3{};
-    float z = std::atan2(d.y, d.x) * kRadToDeg;
-    float y = std::atan2(d.z, d.horizontalLength()) * kRadToDeg;
+    float z = trig::atan2f(d.y, d.x) * kRadToDeg;
+    float y = trig::atan2f(d.z, d.horizontalLength()) * kRadToDeg;
     if (std::isnan(y)) y = 0.0f;
     if (std::isnan(z)) z = 0.0f;
     return Vec3{0.0f, y, z};
@@ -294,12 +308,13 @@ Vec3 eulerTowards(const Vec3& a, const Vec3& b) { return directionToEuler(b - a)
 
 Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     const Vec3 e = directionToEuler(up);
-    Vec3 f = inverseRotateVector(forward, e);
+    const EulerTrig te = trigOf(e);
+    Vec3 f = inverseRotateBy(forward, inverted(te));
     f.x = 0.0f;
-    const Vec3 w = rotateVector(f, e).normalized();
+    const Vec3 w = rotateBy(f, te).normalized();
     Vec3 r = directionToEuler(w);
     const Vec3 u = inverseRotateVector(up, r);
-    r.x = std::atan2(u.y, u.z) * kRadToDeg;
+    r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
 }
@@ -326,10 +341,10 @@ Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
     float wa = 1.0f - t;
     float wb = t;
     if (!(d > 0.9999f)) {
-        const float th = std::acos(d);
-        const float s = std::sin(th);
-        wa = std::sin((1.0f - t) * th) / s;
-        wb = std::sin(t * th) / s;
+        const float th = trig::acosf(d);
+        const float s = trig::sinf(th);
+        wa = trig::sinf((1.0f - t) * th) / s;
+        wb = trig::sinf(t * th) / s;
     }
     Quaternion q;
     q.x = wa * qa.x + wb * qb.x;
@@ -399,10 +414,10 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
         // along the local z axis needs no heading, only the pitch that points x at it.
         if (d.z != 0.0f) p = d.z > 0.0f ? -90.0f : 90.0f;
     } else {
-        g = std::atan(d.y / d.x) * kRadToDeg;
+        g = trig::atanf(d.y / d.x) * kRadToDeg;
         if (d.x >= 0.0f) g += 180.0f;
         const Vec3 dg = inverseRotateVector(d, Vec3{0.0f, 0.0f, g});
-        p = std::atan(dg.z / dg.x) * kRadToDeg;
+        p = trig::atanf(dg.z / dg.x) * kRadToDeg;
     }
     const Vec3 e{-g, p, g};
     return combineRotations(combineRotations(e, pitchDown), frame);
@@ -416,9 +431,11 @@ Pose6 composePose(const Pose6& child, const Pose6& parent) {
 }
 
 Pose6 relativePose(const Pose6& pose, const Pose6& parent) {
-    const Vec3 up = inverseRotateVector(rotatedAxisZ(pose.rotation), parent.rotation);
-    const Vec3 forward = inverseRotateVector(rotatedAxisX(pose.rotation), parent.rotation);
-    return Pose6{inverseRotateVector(pose.position - parent.position, parent.rotation), lookRotation(up, forward)};
+    const EulerTrig rotation = trigOf(pose.rotation);
+    const EulerTrig back = inverseTrigOf(parent.rotation);
+    const Vec3 up = inverseRotateBy(rotateBy(kAxisZ, rotation).normalized(), back);
+    const Vec3 forward = inverseRotateBy(rotateBy(kAxisX, rotation).normalized(), back);
+    return Pose6{inverseRotateBy(pose.position - parent.position, back), lookRotation(up, forward)};
 }
 
 Pose6 transformPoint(const Vec3& point, const Pose6& pose) {
@@ -431,14 +448,17 @@ Pose6 lerpPose(const Pose6& a, const Pose6& b, float t) {
 
 Pose6 mirrorPose(Pose6 pose, const Pose6& frame) {
     const Vec3 m = lookRotationZUp(rotatedAxisX(frame.rotation));
-    const auto mirrored = [&m](const Vec3& v) {
-        Vec3 local = inverseRotateVector(v, m);
+    const EulerTrig there = trigOf(m);
+    const EulerTrig back = inverseTrigOf(m);
+    const auto mirrored = [&there, &back](const Vec3& v) {
+        Vec3 local = inverseRotateBy(v, back);
         local.y = -local.y;
-        return rotateVector(local, m);
+        return rotateBy(local, there);
     };
     pose.position = frame.position + mirrored(pose.position - frame.position);
-    const Vec3 forward = mirrored(rotatedAxisX(pose.rotation)).normalized();
-    const Vec3 up = mirrored(rotatedAxisZ(pose.rotation)).normalized();
+    const EulerTrig rotation = trigOf(pose.rotation);
+    const Vec3 forward = mirrored(rotateBy(kAxisX, rotation).normalized()).normalized();
+    const Vec3 up = mirrored(rotateBy(kAxisZ, rotation).normalized()).normalized();
     pose.rotation = lookRotationTurned(forward, up);
     return pose;
 }
