@@ -8,9 +8,9 @@
 // Accuracy: sinCos is within about one unit in the last place of the double result for |x| below
 // 1.6e6 (beyond, it hands over to the standard library); the float functions are evaluated in double and
 // rounded once, so they give the correctly rounded float but for inputs whose exact value lies within
-// about 1e-16 of a rounding boundary. The results therefore match the standard library's within float
-// rounding (tools/trig_compare counts the differences over every float input). Special values (zeros
-// with their signs, infinities, NaN) follow the C library's rules.
+// about 1e-16 of a rounding boundary. The results therefore match the standard library's within a unit
+// in the last place (tests/estimation/math/trigonometry_test.cpp measures it over dense ranges of
+// inputs). Special values (zeros with their signs, infinities, NaN) follow the C library's rules.
 #pragma once
 
 namespace quorvelin::trig {

@@ -5,8 +5,12 @@
 // and compares two records joint by joint. scripts/compare-joints builds this program against the tree
 // of an older commit too, so that a change meant to keep the results can be checked against them.
 //
-//   joint_record record FILE
+//   joint_record record FILE [nudged]
 //   joint_record compare BEFORE AFTER
+//
+// "nudged" moves the x of every device position one float step up in every frame: the smallest change
+// of the input there is. Its record compared with a plain one shows how far the estimator carries a
+// difference of one rounding, the scale against which a change "within float rounding" is judged.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -51,7 +55,7 @@ void put(std::vector<float>& out, const JointSet& joints) {
     }
 }
 
-Run record(const motions::Motion& motion, motions::DeviceSet set) {
+Run record(const motions::Motion& motion, motions::DeviceSet set, bool nudged) {
     SettingsManager settings("joint-record-settings.json");  // never loaded or saved
     settings.current.at("User Height").value = motion.user().height;
     // The output smoothing on, so that its filters are compared too.
@@ -71,6 +75,9 @@ Run record(const motions::Motion& motion, motions::DeviceSet set) {
     std::vector<DeviceRecord> devices;
     for (size_t i = 0; i < n; ++i) {
         motion.devices(static_cast<double>(i) / fps, set, devices);
+        if (nudged) {
+            for (DeviceRecord& d : devices) d.position.x = std::nextafter(d.position.x, INFINITY);
+        }
         est->inputDevices = devices;
         est->update(1.0f / static_cast<float>(fps));
         const JointSet smoothed = est->smoothOutputJoints(est->outputHeightOffset);
@@ -237,11 +244,11 @@ int compare(const char* beforePath, const char* afterPath) {
     return 0;
 }
 
-int recordAll(const char* path) {
+int recordAll(const char* path, bool nudged) {
     std::vector<Run> runs;
     for (const motions::DeviceSetInfo& set : motions::deviceSets()) {
         for (const motions::MotionInfo& info : motions::motionList()) {
-            runs.push_back(record(motions::Motion(info.kind), set.set));
+            runs.push_back(record(motions::Motion(info.kind), set.set, nudged));
         }
     }
     if (!writeRuns(path, runs)) {
@@ -258,8 +265,11 @@ int recordAll(const char* path) {
 }  // namespace quorvelin
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "record") == 0) return quorvelin::recordAll(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "record") == 0) return quorvelin::recordAll(argv[2], false);
+    if (argc == 4 && std::strcmp(argv[1], "record") == 0 && std::strcmp(argv[3], "nudged") == 0) {
+        return quorvelin::recordAll(argv[2], true);
+    }
     if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return quorvelin::compare(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: joint_record record FILE | joint_record compare BEFORE AFTER\n");
+    std::fprintf(stderr, "usage: joint_record record FILE [nudged] | joint_record compare BEFORE AFTER\n");
     return 2;
 }
