@@ -45,12 +45,8 @@ struct EulerTrig {
 };
 
 EulerTrig trigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
-// Of the inverse rotation, each angle negated: the sines change sign and the cosines stay (exactly, as
-// rotationRadians and trig::sinCos are odd).
-EulerTrig inverted(const EulerTrig& t) {
-    return EulerTrig{SinCos{-t.x.s, t.x.c}, SinCos{-t.y.s, t.y.c}, SinCos{-t.z.s, t.z.c}};
-}
-EulerTrig inverseTrigOf(const Vec3& e) { return inverted(trigOf(e)); }
+// Of the inverse rotation: each angle negated.
+EulerTrig inverseTrigOf(const Vec3& e) { return EulerTrig{sinCosOf(-e.x), sinCosOf(-e.y), sinCosOf(-e.z)}; }
 
 Vec3 rotateBy(const Vec3& v, const EulerTrig& t) {
     const SinCos &rx = t.x, &ry = t.y, &rz = t.z;
@@ -237,23 +233,14 @@ float remapAngle(float x, float lo, float hi, bool smooth) {
 
 // --- Quaternions -----------------------------------------------------------------------------------
 
-namespace {
-
-using trig::SinCosF;
-
-SinCosF halfAngleSinCos(float h) {
-    if (h == 0.0f) return SinCosF{h, 1.0f};
-    return trig::sinCosF(h);
-}
-
-}  // namespace
-
 Quaternion eulerToQuaternion(const Vec3& e) {
     const float hx = e.x * kHalfDegToRad;
     const float hy = e.y * kHalfDegToRad;
     const float hz = e.z * kHalfDegToRad;
     // A zero half angle: sin(+-0) is +-0 and cos(+-0) is 1 exactly.
-    const SinCosF x = halfAngleSinCos(hx), y = halfAngleSinCos(hy), z = halfAngleSinCos(hz);
+    const trig::SinCosF x = hx == 0.0f ? trig::SinCosF{hx, 1.0f} : trig::sinCosF(hx);
+    const trig::SinCosF y = hy == 0.0f ? trig::SinCosF{hy, 1.0f} : trig::sinCosF(hy);
+    const trig::SinCosF z = hz == 0.0f ? trig::SinCosF{hz, 1.0f} : trig::sinCosF(hz);
     const float cx = x.c, sx = x.s;
     const float cy = y.c, sy = y.s;
     const float cz = z.c, sz = z.s;
@@ -308,10 +295,9 @@ Vec3 eulerTowards(const Vec3& a, const Vec3& b) { return directionToEuler(b - a)
 
 Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     const Vec3 e = directionToEuler(up);
-    const EulerTrig te = trigOf(e);
-    Vec3 f = inverseRotateBy(forward, inverted(te));
+    Vec3 f = inverseRotateVector(forward, e);
     f.x = 0.0f;
-    const Vec3 w = rotateBy(f, te).normalized();
+    const Vec3 w = rotateVector(f, e).normalized();
     Vec3 r = directionToEuler(w);
     const Vec3 u = inverseRotateVector(up, r);
     r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
@@ -431,11 +417,9 @@ Pose6 composePose(const Pose6& child, const Pose6& parent) {
 }
 
 Pose6 relativePose(const Pose6& pose, const Pose6& parent) {
-    const EulerTrig rotation = trigOf(pose.rotation);
-    const EulerTrig back = inverseTrigOf(parent.rotation);
-    const Vec3 up = inverseRotateBy(rotateBy(kAxisZ, rotation).normalized(), back);
-    const Vec3 forward = inverseRotateBy(rotateBy(kAxisX, rotation).normalized(), back);
-    return Pose6{inverseRotateBy(pose.position - parent.position, back), lookRotation(up, forward)};
+    const Vec3 up = inverseRotateVector(rotatedAxisZ(pose.rotation), parent.rotation);
+    const Vec3 forward = inverseRotateVector(rotatedAxisX(pose.rotation), parent.rotation);
+    return Pose6{inverseRotateVector(pose.position - parent.position, parent.rotation), lookRotation(up, forward)};
 }
 
 Pose6 transformPoint(const Vec3& point, const Pose6& pose) {
@@ -448,17 +432,14 @@ Pose6 lerpPose(const Pose6& a, const Pose6& b, float t) {
 
 Pose6 mirrorPose(Pose6 pose, const Pose6& frame) {
     const Vec3 m = lookRotationZUp(rotatedAxisX(frame.rotation));
-    const EulerTrig there = trigOf(m);
-    const EulerTrig back = inverseTrigOf(m);
-    const auto mirrored = [&there, &back](const Vec3& v) {
-        Vec3 local = inverseRotateBy(v, back);
+    const auto mirrored = [&m](const Vec3& v) {
+        Vec3 local = inverseRotateVector(v, m);
         local.y = -local.y;
-        return rotateBy(local, there);
+        return rotateVector(local, m);
     };
     pose.position = frame.position + mirrored(pose.position - frame.position);
-    const EulerTrig rotation = trigOf(pose.rotation);
-    const Vec3 forward = mirrored(rotateBy(kAxisX, rotation).normalized()).normalized();
-    const Vec3 up = mirrored(rotateBy(kAxisZ, rotation).normalized()).normalized();
+    const Vec3 forward = mirrored(rotatedAxisX(pose.rotation)).normalized();
+    const Vec3 up = mirrored(rotatedAxisZ(pose.rotation)).normalized();
     pose.rotation = lookRotationTurned(forward, up);
     return pose;
 }

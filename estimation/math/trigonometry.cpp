@@ -1,4 +1,4 @@
-// The estimator's sine, cosine and arc functions (see trigonometry.h).
+// The estimator's own sine, cosine and arc functions (see trigonometry.h).
 //
 // sinCos reduces x by multiples of pi/2 (pi/2 split into three parts, the first two with 33 significant
 // bits, so that k * part is exact for the k this range needs), then evaluates the Taylor series of sin
@@ -99,6 +99,8 @@ double atanPositive(double a) { return a <= 1.0 ? atanUnit(a) : kHalfPi - atanUn
 
 }  // namespace
 
+namespace own {
+
 SinCos sinCos(double x) {
     const double a = std::fabs(x);
     const double sign = kSign[std::signbit(x) ? 1 : 0];
@@ -173,5 +175,7 @@ float acosf(float x) {
     const double d = static_cast<double>(x);
     return static_cast<float>(atan2(std::sqrt((1.0 - d) * (1.0 + d)), d));
 }
+
+}  // namespace own
 
 }  // namespace quorvelin::trig

@@ -1,17 +1,27 @@
-// The estimator's own sine, cosine and arc functions, the same code in every build.
+// The sines, cosines and arc functions of the estimator's rotation formulas.
 //
-// Why: the Windows build links mingw-w64's maths library, whose sines, cosines and arc functions run on
-// the x87 unit and cost 75 to 85 ns a call (natively about 8 to 30 ns), and a frame makes about two
-// thousand such calls. These take a few nanoseconds in both builds, and both builds now compute the same
-// values.
+// The Windows build links mingw-w64's maths library, whose sines, cosines and arc functions run on the
+// x87 unit and cost 75 to 85 ns a call; a frame makes about thirteen hundred such calls, and that build
+// is what users run. There the estimator uses its own functions (trig::own), which take a few
+// nanoseconds. Natively glibc's functions are faster than these, and the native build keeps exactly
+// the results it had, so it calls the C library.
 //
-// Accuracy: sinCos is within about one unit in the last place of the double result for |x| below
-// 1.6e6 (beyond, it hands over to the standard library); the float functions are evaluated in double and
-// rounded once, so they give the correctly rounded float but for inputs whose exact value lies within
-// about 1e-16 of a rounding boundary. The results therefore match the standard library's within a unit
-// in the last place (tests/estimation/math/trigonometry_test.cpp measures it over dense ranges of
-// inputs). Special values (zeros with their signs, infinities, NaN) follow the C library's rules.
+// Accuracy of trig::own: sinCos is within two units in the last place of the C library's double result
+// for |x| below 1.6e6 (beyond, it hands over to the C library); the float functions are evaluated in
+// double and rounded once, so they give the correctly rounded float but for inputs whose exact value
+// lies within about 1e-16 of a rounding boundary, and lie within a unit in the last place of the C
+// library's (tests/estimation/math/trigonometry_test.cpp measures both over dense ranges of inputs).
+// Special values (zeros with their signs, infinities, NaN) follow the C library's rules.
+// scripts/compare-joints shows what the change of functions does to the published joints.
 #pragma once
+
+#include <cmath>
+
+#if defined(_WIN32)
+#define QUORVELIN_OWN_TRIGONOMETRY 1
+#else
+#define QUORVELIN_OWN_TRIGONOMETRY 0
+#endif
 
 namespace quorvelin::trig {
 
@@ -20,15 +30,16 @@ struct SinCos {
     double c;
 };
 
-// sin and cos of x (radians). Odd and even exactly: sinCos(-x) is {-s, c}.
-SinCos sinCos(double x);
-
 struct SinCosF {
     float s;
     float c;
 };
-SinCosF sinCosF(float x);
 
+namespace own {
+
+// sin and cos of x (radians). Odd and even exactly: sinCos(-x) is {-s, c}.
+SinCos sinCos(double x);
+SinCosF sinCosF(float x);
 float sinf(float x);
 float cosf(float x);
 double atan2(double y, double x);
@@ -37,5 +48,28 @@ float atanf(float x);
 // Inputs outside [-1, 1] give NaN.
 float asinf(float x);
 float acosf(float x);
+
+}  // namespace own
+
+#if QUORVELIN_OWN_TRIGONOMETRY
+inline SinCos sinCos(double x) { return own::sinCos(x); }
+inline SinCosF sinCosF(float x) { return own::sinCosF(x); }
+inline float sinf(float x) { return own::sinf(x); }
+inline float cosf(float x) { return own::cosf(x); }
+inline float atan2f(float y, float x) { return own::atan2f(y, x); }
+inline float atanf(float x) { return own::atanf(x); }
+inline float asinf(float x) { return own::asinf(x); }
+inline float acosf(float x) { return own::acosf(x); }
+#else
+// The C library is odd and even exactly too.
+inline SinCos sinCos(double x) { return SinCos{std::sin(x), std::cos(x)}; }
+inline SinCosF sinCosF(float x) { return SinCosF{std::sin(x), std::cos(x)}; }
+inline float sinf(float x) { return std::sin(x); }
+inline float cosf(float x) { return std::cos(x); }
+inline float atan2f(float y, float x) { return std::atan2(y, x); }
+inline float atanf(float x) { return std::atan(x); }
+inline float asinf(float x) { return std::asin(x); }
+inline float acosf(float x) { return std::acos(x); }
+#endif
 
 }  // namespace quorvelin::trig

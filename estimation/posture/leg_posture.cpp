@@ -8,7 +8,6 @@
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
-#include "estimation/math/trigonometry.h"
 #include "estimation/posture/support_functions.h"
 
 namespace quorvelin {
@@ -172,8 +171,8 @@ bool BodyEstimator::legStickTest(const Vec3& p) {
     const Vec3 yawFrame{0.0f, 0.0f, seat.predictedHipsYaw};
     const Vec3 dirL = inverseRotateVector(p - left.position, yawFrame).normalized();
     const Vec3 dirR = inverseRotateVector(p - right.position, yawFrame).normalized();
-    const float angL = std::fabs(trig::atan2f(dirL.y, dirL.x) * kDegreesPerRadian) / 90.0f;
-    const float angR = std::fabs(trig::atan2f(dirR.y, dirR.x) * kDegreesPerRadian) / 90.0f;
+    const float angL = std::fabs(std::atan2(dirL.y, dirL.x) * kDegreesPerRadian) / 90.0f;
+    const float angR = std::fabs(std::atan2(dirR.y, dirR.x) * kDegreesPerRadian) / 90.0f;
     const bool near = horizontalDistance(mid, p) <= 0.75f * feetApart;
     const bool b = angL >= 0.5f && angL <= 1.5f && dirL.y < 0.0f && !legs.stepSide && near;
     const bool c = angR >= 0.5f && angR <= 1.5f && dirR.y > 0.0f && legs.stepSide && near;

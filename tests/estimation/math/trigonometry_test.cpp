@@ -74,14 +74,14 @@ TEST(Trigonometry, DoubleSineAndCosineStayWithinTwoUlpsOfTheCLibrary) {
     Largest s{"sin"}, c{"cos"};
     const double limit = 8.0 * 3.141592653589793;
     for (double x = -limit; x <= limit; x += 1.0e-5 * 1.000000123) {
-        const trig::SinCos r = trig::sinCos(x);
+        const trig::SinCos r = trig::own::sinCos(x);
         s.add(x, ulps(r.s, std::sin(x)));
         c.add(x, ulps(r.c, std::cos(x)));
     }
     // Tiny angles, where the sine is the angle itself.
     for (double x = 1e-300; x < 1e-3; x *= 1.37) {
         for (const double v : {x, -x}) {
-            const trig::SinCos r = trig::sinCos(v);
+            const trig::SinCos r = trig::own::sinCos(v);
             s.add(v, ulps(r.s, std::sin(v)));
             c.add(v, ulps(r.c, std::cos(v)));
         }
@@ -102,18 +102,18 @@ TEST(Trigonometry, FloatFunctionsAreTheRoundedDoubleResultAndWithinOneUlpOfTheCL
     Largest rt2{"atan2f, against the rounded double"};
     // About a million floats of either sign up to 4 pi (the quaternion conversions take half angles).
     forFloats(12.6f, 1021, [&](float x) {
-        const trig::SinCosF r = trig::sinCosF(x);
+        const trig::SinCosF r = trig::own::sinCosF(x);
         s.add(x, ulps(r.s, std::sin(x)));
         c.add(x, ulps(r.c, std::cos(x)));
         rs.add(x, ulps(r.s, static_cast<float>(std::sin(static_cast<double>(x)))));
         rc.add(x, ulps(r.c, static_cast<float>(std::cos(static_cast<double>(x)))));
-        EXPECT_EQ(trig::sinf(x), r.s);
-        EXPECT_EQ(trig::cosf(x), r.c);
+        EXPECT_EQ(trig::own::sinf(x), r.s);
+        EXPECT_EQ(trig::own::cosf(x), r.c);
     });
-    forFloats(1.0e7f, 1021, [&](float x) { t.add(x, ulps(trig::atanf(x), std::atan(x))); });
+    forFloats(1.0e7f, 1021, [&](float x) { t.add(x, ulps(trig::own::atanf(x), std::atan(x))); });
     forFloats(1.0f, 1021, [&](float x) {
-        as.add(x, ulps(trig::asinf(x), std::asin(x)));
-        ac.add(x, ulps(trig::acosf(x), std::acos(x)));
+        as.add(x, ulps(trig::own::asinf(x), std::asin(x)));
+        ac.add(x, ulps(trig::own::acosf(x), std::acos(x)));
     });
     // atan2f over directions of every quadrant and lengths from a millimetre to a hundred metres.
     for (int i = 0; i < 20000; ++i) {
@@ -121,9 +121,9 @@ TEST(Trigonometry, FloatFunctionsAreTheRoundedDoubleResultAndWithinOneUlpOfTheCL
         for (const float length : {1e-3f, 0.37f, 1.0f, 163.0f, 1e4f}) {
             const float y = length * static_cast<float>(std::sin(a));
             const float x = length * static_cast<float>(std::cos(a));
-            t2.add(a, ulps(trig::atan2f(y, x), std::atan2(y, x)));
+            t2.add(a, ulps(trig::own::atan2f(y, x), std::atan2(y, x)));
             const double wide = std::atan2(static_cast<double>(y), static_cast<double>(x));
-            rt2.add(a, ulps(trig::atan2f(y, x), static_cast<float>(wide)));
+            rt2.add(a, ulps(trig::own::atan2f(y, x), static_cast<float>(wide)));
         }
     }
     for (const Largest* l : {&s, &c, &t, &as, &ac, &t2, &rs, &rc, &rt2}) {
@@ -136,37 +136,37 @@ TEST(Trigonometry, SpecialValuesFollowTheCLibrary) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     // Signed zeros: sin keeps the sign, cos is 1.
-    EXPECT_TRUE(std::signbit(trig::sinCos(-0.0).s));
-    EXPECT_FALSE(std::signbit(trig::sinCos(0.0).s));
-    EXPECT_EQ(trig::sinCos(-0.0).c, 1.0);
-    EXPECT_TRUE(std::signbit(trig::sinf(-0.0f)));
-    EXPECT_EQ(trig::cosf(-0.0f), 1.0f);
-    EXPECT_TRUE(std::isnan(trig::sinf(inf)));
-    EXPECT_TRUE(std::isnan(trig::cosf(nan)));
-    EXPECT_TRUE(std::isnan(trig::sinCos(std::numeric_limits<double>::infinity()).s));
+    EXPECT_TRUE(std::signbit(trig::own::sinCos(-0.0).s));
+    EXPECT_FALSE(std::signbit(trig::own::sinCos(0.0).s));
+    EXPECT_EQ(trig::own::sinCos(-0.0).c, 1.0);
+    EXPECT_TRUE(std::signbit(trig::own::sinf(-0.0f)));
+    EXPECT_EQ(trig::own::cosf(-0.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(trig::own::sinf(inf)));
+    EXPECT_TRUE(std::isnan(trig::own::cosf(nan)));
+    EXPECT_TRUE(std::isnan(trig::own::sinCos(std::numeric_limits<double>::infinity()).s));
 
     // atan2's quadrants and its zeros and infinities, each as the C library gives it.
     const float cases[][2] = {{0.0f, 0.0f},  {-0.0f, 0.0f},  {0.0f, -0.0f}, {-0.0f, -0.0f}, {1.0f, 0.0f}, {-1.0f, 0.0f},
                               {0.0f, -1.0f}, {-0.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}, {inf, 1.0f},  {1.0f, inf},
                               {1.0f, -inf},  {-1.0f, -inf},  {inf, inf},    {-inf, -inf},   {inf, -inf}};
     for (const auto& yx : cases) {
-        const float mine = trig::atan2f(yx[0], yx[1]);
+        const float mine = trig::own::atan2f(yx[0], yx[1]);
         const float theirs = std::atan2(yx[0], yx[1]);
         EXPECT_LE(ulps(mine, theirs), 1) << "atan2f(" << yx[0] << ", " << yx[1] << ")";
         EXPECT_EQ(std::signbit(mine), std::signbit(theirs)) << "atan2f(" << yx[0] << ", " << yx[1] << ")";
     }
-    EXPECT_TRUE(std::isnan(trig::atan2f(nan, 1.0f)));
-    EXPECT_TRUE(std::isnan(trig::atan2f(1.0f, nan)));
-    EXPECT_LE(ulps(trig::atanf(inf), std::atan(inf)), 1);
-    EXPECT_LE(ulps(trig::atanf(-inf), std::atan(-inf)), 1);
+    EXPECT_TRUE(std::isnan(trig::own::atan2f(nan, 1.0f)));
+    EXPECT_TRUE(std::isnan(trig::own::atan2f(1.0f, nan)));
+    EXPECT_LE(ulps(trig::own::atanf(inf), std::atan(inf)), 1);
+    EXPECT_LE(ulps(trig::own::atanf(-inf), std::atan(-inf)), 1);
 
     // The arc sine and cosine at their ends, and NaN outside them.
-    EXPECT_LE(ulps(trig::asinf(1.0f), std::asin(1.0f)), 1);
-    EXPECT_LE(ulps(trig::asinf(-1.0f), std::asin(-1.0f)), 1);
-    EXPECT_EQ(trig::acosf(1.0f), 0.0f);
-    EXPECT_LE(ulps(trig::acosf(-1.0f), std::acos(-1.0f)), 1);
-    EXPECT_TRUE(std::isnan(trig::asinf(1.0000001f)));
-    EXPECT_TRUE(std::isnan(trig::acosf(-1.0000001f)));
+    EXPECT_LE(ulps(trig::own::asinf(1.0f), std::asin(1.0f)), 1);
+    EXPECT_LE(ulps(trig::own::asinf(-1.0f), std::asin(-1.0f)), 1);
+    EXPECT_EQ(trig::own::acosf(1.0f), 0.0f);
+    EXPECT_LE(ulps(trig::own::acosf(-1.0f), std::acos(-1.0f)), 1);
+    EXPECT_TRUE(std::isnan(trig::own::asinf(1.0000001f)));
+    EXPECT_TRUE(std::isnan(trig::own::acosf(-1.0000001f)));
 }
 
 }  // namespace
