@@ -182,6 +182,8 @@ int compare(const char* beforePath, const char* afterPath) {
     }
     Largest largest[kSequences][kJoints];
     long frames = 0;
+    // Per run, over the published joints: the largest differences and the first frame that differs.
+    std::string perRun;
     for (size_t r = 0; r < before.size(); ++r) {
         const Run& a = before[r];
         const Run& b = after[r];
@@ -190,6 +192,8 @@ int compare(const char* beforePath, const char* afterPath) {
             return 2;
         }
         frames += static_cast<long>(a.frames());
+        double runPosition = 0.0, runRotation = 0.0;
+        long firstDiffering = -1;
         for (size_t f = 0; f < a.frames(); ++f) {
             for (int s = 0; s < kSequences; ++s) {
                 for (int j = 0; j < kJoints; ++j) {
@@ -222,9 +226,22 @@ int compare(const char* beforePath, const char* afterPath) {
                     l.position = std::max(l.position, dp);
                     l.rotation = std::max(l.rotation, dr);
                     l.euler = std::max(l.euler, de);
+                    if (s == 0) {
+                        runPosition = std::max(runPosition, dp);
+                        runRotation = std::max(runRotation, dr);
+                        if (firstDiffering < 0) firstDiffering = static_cast<long>(f);
+                    }
                 }
             }
         }
+        char line[200];
+        if (firstDiffering < 0) {
+            std::snprintf(line, sizeof(line), "  %-32s  bit-identical\n", runName(a).c_str());
+        } else {
+            std::snprintf(line, sizeof(line), "  %-32s  %10.3g  %10.3g  from frame %ld\n", runName(a).c_str(),
+                          runPosition, runRotation, firstDiffering);
+        }
+        perRun += line;
     }
     std::printf("%zu runs, %ld frames each of published and smoothed joints\n", before.size(), frames);
     bool identical = true;
@@ -240,6 +257,10 @@ int compare(const char* beforePath, const char* afterPath) {
                         l.euler, l.differing, l.nanMismatch, l.where.c_str());
         }
     }
+    std::printf(
+        "\nper run, published joints: largest position difference (cm), angle between the rotations (deg), "
+        "first frame that differs\n%s",
+        perRun.c_str());
     std::printf("\n%s\n", identical ? "bit-identical" : "not bit-identical");
     return 0;
 }
