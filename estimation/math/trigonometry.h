@@ -51,17 +51,9 @@ float acosf(float x);
 
 }  // namespace own
 
-#if QUORVELIN_OWN_TRIGONOMETRY
-inline SinCos sinCos(double x) { return own::sinCos(x); }
-inline SinCosF sinCosF(float x) { return own::sinCosF(x); }
-inline float sinf(float x) { return own::sinf(x); }
-inline float cosf(float x) { return own::cosf(x); }
-inline float atan2f(float y, float x) { return own::atan2f(y, x); }
-inline float atanf(float x) { return own::atanf(x); }
-inline float asinf(float x) { return own::asinf(x); }
-inline float acosf(float x) { return own::acosf(x); }
-#else
-// The C library is odd and even exactly too.
+// The C library's functions under the same names.
+namespace library {
+
 inline SinCos sinCos(double x) { return SinCos{std::sin(x), std::cos(x)}; }
 inline SinCosF sinCosF(float x) { return SinCosF{std::sin(x), std::cos(x)}; }
 inline float sinf(float x) { return std::sin(x); }
@@ -70,6 +62,22 @@ inline float atan2f(float y, float x) { return std::atan2(y, x); }
 inline float atanf(float x) { return std::atan(x); }
 inline float asinf(float x) { return std::asin(x); }
 inline float acosf(float x) { return std::acos(x); }
+
+}  // namespace library
+
+#if QUORVELIN_OWN_TRIGONOMETRY
+namespace chosen = own;
+#else
+namespace chosen = library;
 #endif
+
+using chosen::acosf;
+using chosen::asinf;
+using chosen::atan2f;
+using chosen::atanf;
+using chosen::cosf;
+using chosen::sinCos;
+using chosen::sinCosF;
+using chosen::sinf;
 
 }  // namespace quorvelin::trig

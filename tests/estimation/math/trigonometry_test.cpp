@@ -16,23 +16,18 @@ namespace {
 
 // The distance of two finite values of one sign convention in representable steps (0 and -0 are one
 // step apart, which the special-value tests below check for themselves).
-int64_t ulps(double a, double b) {
-    int64_t x, y;
+template <class Float, class Int>
+int64_t ulpsOf(Float a, Float b) {
+    Int x, y;
     std::memcpy(&x, &a, sizeof(x));
     std::memcpy(&y, &b, sizeof(y));
-    if (x < 0) x = std::numeric_limits<int64_t>::min() - x;
-    if (y < 0) y = std::numeric_limits<int64_t>::min() - y;
-    return x > y ? x - y : y - x;
-}
-
-int64_t ulps(float a, float b) {
-    int32_t x, y;
-    std::memcpy(&x, &a, sizeof(x));
-    std::memcpy(&y, &b, sizeof(y));
-    if (x < 0) x = std::numeric_limits<int32_t>::min() - x;
-    if (y < 0) y = std::numeric_limits<int32_t>::min() - y;
+    if (x < 0) x = std::numeric_limits<Int>::min() - x;
+    if (y < 0) y = std::numeric_limits<Int>::min() - y;
     return x > y ? int64_t{x} - y : int64_t{y} - x;
 }
+
+int64_t ulps(double a, double b) { return ulpsOf<double, int64_t>(a, b); }
+int64_t ulps(float a, float b) { return ulpsOf<float, int32_t>(a, b); }
 
 struct Largest {
     const char* name;
