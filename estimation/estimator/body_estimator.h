@@ -349,7 +349,7 @@ private:
     typename Map::mapped_type* findHinted(Map& map, std::string_view name, SettingHint::Where* hint);
     template <class Map>
     typename Map::mapped_type& findOrAddHinted(Map& map, std::string_view name, SettingMap which);
-    RoleBins nextBins_;       // the bins being built; swapped with roleBins
+    RoleBins nextBins_;  // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
     DeviceRecord device_;  // the device loop's working copy
     struct RotationAxis {
