@@ -4,7 +4,7 @@
 // builds natively and in the windows preset (run under wine: the DLL's own compiler and maths library).
 //
 // Each device set plays every motion of the library in turn (standing, walking, turning, crouching, a
-// chair, the floor, lying on the back and on the side, a T-pose, arm swings: 17460 frames at 120 Hz),
+// chair, the floor, lying on the back and on the side, a T-pose, arm swings: 17470 frames at 120 Hz),
 // with the registry's default settings, "User Height" stated and "Motion Smoothing" 5. One repetition
 // times every frame of that sequence once, after the estimator has settled.
 //
