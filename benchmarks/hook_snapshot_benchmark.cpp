@@ -6,26 +6,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "benchmarks/detour_scene.h"
 #include "driver/devices/hook_snapshot.h"
 
 namespace quorvelin {
 namespace {
 
-RoleBins tenDevices() {
-    RoleBins bins;
-    const int32_t roles[] = {RoleHead, RoleLeftHand, RoleRightHand, RoleHips, RoleChest,
-                             RoleLeftFoot, RoleRightFoot, RoleLeftShin, RoleRightShin, RoleUnbound};
-    for (int32_t i = 0; i < 10; ++i) {
-        DeviceRecord r;
-        r.name = "LHR-0000000" + std::to_string(i);
-        r.index = i;
-        r.role = roles[i];
-        r.deviceType = i == 0 ? DeviceHeadset : DeviceOther;
-        r.lockRole = i == 9;
-        addToRoleBin(bins, r);
-    }
-    return bins;
-}
+using bench::tenDevices;
 
 void BM_SnapshotDecision(benchmark::State& state) {
     HookSnapshot snapshot;
@@ -48,7 +35,8 @@ void BM_CopyAndSortLookup(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<DeviceRecord> all;
         for (const auto& bin : bins) all.insert(all.end(), bin.begin(), bin.end());
-        std::stable_sort(all.begin(), all.end(), [](const DeviceRecord& a, const DeviceRecord& b) { return a.index < b.index; });
+        std::stable_sort(all.begin(), all.end(),
+                         [](const DeviceRecord& a, const DeviceRecord& b) { return a.index < b.index; });
         DeviceRecord found;
         for (const DeviceRecord& r : all) {
             if (r.index == static_cast<int32_t>(index)) {

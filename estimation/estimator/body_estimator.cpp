@@ -21,10 +21,12 @@ constexpr std::string_view kDevFloatNames[10] = {
 BodyEstimator::BodyEstimator() : ownState_(std::make_shared<EstimatorPersistentState>()) {
     persistent_ = ownState_.get();
     settingKey_.reserve(64);
+    settingHints_.resize(kSettingHintSlots);
 }
 
 BodyEstimator::BodyEstimator(EstimatorPersistentState& persistent) : persistent_(&persistent) {
     settingKey_.reserve(64);
+    settingHints_.resize(kSettingHintSlots);
 }
 
 bool BodyEstimator::callFinishCalibrationAction() {

@@ -173,6 +173,8 @@ public:
     // 0 none, 1 distance or tracking-status rule, 2 complete loss, 3 lost.
     int32_t fallbackDecision(const DeviceRecord& device, bool noDistanceRule);
     void resetDeviceOffsets();
+    // Binding, device settings, fallback and bind offsets of every input device, into the role bins.
+    void runDeviceLoop();
     // The joint's pose of the last frame in the device's frame.
     Pose6 bindOffsetFor(const DeviceRecord& device, int32_t role) const;
 
@@ -279,7 +281,6 @@ private:
     // head estimate and the realign step both read it).
     const Vec3& layForward();
 
-    void runDeviceLoop();
     void treatDevice(const DeviceRecord& r, const FallbackSettings& fallback);
     void applyHipsPoseCorrection();
     void updateWeightDistribution();
@@ -324,7 +325,31 @@ private:
     EstimatorPersistentState* persistent_;
     EasedTargets easedTargets_;
     std::string settingKey_;  // the reused lookup key of the setting readers
-    RoleBins nextBins_;       // the bins being built; swapped with roleBins
+    // Where a name the readers were called with was last found in each settings map, so that a read
+    // does not hash the name again (the readers were about a tenth of a frame). A hint is keyed by the
+    // address and length of the caller's name: the call sites pass literals and constant tables, whose
+    // addresses stay put. It is only where to look first: the key found there is still compared with the
+    // name, so a stale or wrong hint costs one ordinary lookup, never a wrong value.
+    enum SettingMap : int { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap, kSettingMapCount };
+    struct SettingHint {
+        const char* name = nullptr;
+        size_t size = 0;
+        struct Where {
+            size_t bucketCount = 0;  // of the map when the name was found; 0: not found yet
+            size_t bucket = 0;
+        };
+        std::array<Where, kSettingMapCount> where{};
+    };
+    // An open-addressed table of fixed size, made once: a name for which no entry is free is looked up
+    // the ordinary way.
+    static constexpr size_t kSettingHintSlots = 256;  // a power of two
+    std::vector<SettingHint> settingHints_;
+    SettingHint::Where* settingHint(std::string_view name, SettingMap map);
+    template <class Map>
+    typename Map::mapped_type* findHinted(Map& map, std::string_view name, SettingHint::Where* hint);
+    template <class Map>
+    typename Map::mapped_type& findOrAddHinted(Map& map, std::string_view name, SettingMap which);
+    RoleBins nextBins_;  // the bins being built; swapped with roleBins
     std::array<size_t, kBodyRoleCount> nextBinSizes_{};
     DeviceRecord device_;  // the device loop's working copy
     struct RotationAxis {

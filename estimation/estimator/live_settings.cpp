@@ -2,6 +2,7 @@
 // easing of the live float and int values toward the targets that the driver writes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "estimation/estimator/body_estimator.h"
@@ -30,17 +31,56 @@ int32_t saturatingInt(float x) {
 
 }  // namespace
 
-float BodyEstimator::floatSetting(std::string_view name) { return findOrAdd(floatSettings, settingKey_, name); }
-int32_t BodyEstimator::intSetting(std::string_view name) { return findOrAdd(intSettings, settingKey_, name); }
-bool BodyEstimator::boolSetting(std::string_view name) { return findOrAdd(boolSettings, settingKey_, name); }
+BodyEstimator::SettingHint::Where* BodyEstimator::settingHint(std::string_view name, SettingMap map) {
+    constexpr size_t kProbes = 8;
+    const size_t mask = settingHints_.size() - 1;
+    const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
+    size_t slot = static_cast<size_t>(((address >> 3) ^ name.size()) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+    for (size_t probe = 0; probe < kProbes && !settingHints_.empty(); ++probe, slot = (slot + 1) & mask) {
+        SettingHint& h = settingHints_[slot];
+        if (h.name == nullptr) {
+            h.name = name.data();
+            h.size = name.size();
+        }
+        if (h.name == name.data() && h.size == name.size()) return &h.where[map];
+    }
+    return nullptr;
+}
+
+// The entry the hint names, when its key is the name; else nullptr.
+template <class Map>
+typename Map::mapped_type* BodyEstimator::findHinted(Map& map, std::string_view name, SettingHint::Where* hint) {
+    if (hint == nullptr || hint->bucketCount != map.bucket_count()) return nullptr;
+    for (auto it = map.begin(hint->bucket); it != map.end(hint->bucket); ++it) {
+        if (std::string_view(it->first) == name) return &it->second;
+    }
+    return nullptr;
+}
+
+template <class Map>
+typename Map::mapped_type& BodyEstimator::findOrAddHinted(Map& map, std::string_view name, SettingMap which) {
+    SettingHint::Where* hint = settingHint(name, which);
+    if (auto* found = findHinted(map, name, hint)) return *found;
+    auto& value = findOrAdd(map, settingKey_, name);
+    if (hint != nullptr) *hint = SettingHint::Where{map.bucket_count(), map.bucket(settingKey_)};
+    return value;
+}
+
+float BodyEstimator::floatSetting(std::string_view name) { return findOrAddHinted(floatSettings, name, FloatMap); }
+int32_t BodyEstimator::intSetting(std::string_view name) { return findOrAddHinted(intSettings, name, IntMap); }
+bool BodyEstimator::boolSetting(std::string_view name) { return findOrAddHinted(boolSettings, name, BoolMap); }
 const std::string& BodyEstimator::stringSetting(std::string_view name) {
-    return findOrAdd(stringSettings, settingKey_, name);
+    return findOrAddHinted(stringSettings, name, StringMap);
 }
 
 float BodyEstimator::statedFloatSetting(std::string_view name) {
+    SettingHint::Where* hint = settingHint(name, FloatTargetMap);
+    if (const float* found = findHinted(floatTargets, name, hint)) return *found;
     settingKey_.assign(name.data(), name.size());
     const auto it = floatTargets.find(settingKey_);
-    return it != floatTargets.end() ? it->second : floatSetting(name);
+    if (it == floatTargets.end()) return floatSetting(name);
+    if (hint != nullptr) *hint = SettingHint::Where{floatTargets.bucket_count(), floatTargets.bucket(settingKey_)};
+    return it->second;
 }
 
 void BodyEstimator::easeLiveSettings(float dt, float rate) {

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "estimation/math/trigonometry.h"
+
 namespace quorvelin {
 namespace {
 
@@ -26,15 +28,52 @@ float wrapLoops(float x) {
     return x;
 }
 
-struct SinCos {
-    double s;
-    double c;
+using trig::SinCos;
+
+// sin(+-0) is +-0 and cos(+-0) is 1 exactly, so a zero angle needs no call.
+SinCos sinCosOf(float degrees) {
+    const float radians = rotationRadians(degrees);
+    if (radians == 0.0f) return SinCos{wide(radians), 1.0};
+    return trig::sinCos(wide(radians));
+}
+
+// The sines and cosines of one Euler rotation's three angles, computed once for every vector it turns.
+struct EulerTrig {
+    SinCos x;
+    SinCos y;
+    SinCos z;
 };
 
-SinCos sinCosOf(float degrees) {
-    const double r = wide(rotationRadians(degrees));
-    return SinCos{std::sin(r), std::cos(r)};
+EulerTrig trigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
+// Of the inverse rotation: each angle negated.
+EulerTrig inverseTrigOf(const Vec3& e) { return EulerTrig{sinCosOf(-e.x), sinCosOf(-e.y), sinCosOf(-e.z)}; }
+
+Vec3 rotateBy(const Vec3& v, const EulerTrig& t) {
+    const SinCos &rx = t.x, &ry = t.y, &rz = t.z;
+    const float y1 = static_cast<float>(wide(v.y) * rx.c + wide(v.z) * rx.s);
+    const float z1 = static_cast<float>(wide(v.z) * rx.c - wide(v.y) * rx.s);
+    const float x2 = static_cast<float>(wide(v.x) * ry.c - wide(z1) * ry.s);
+    const float z2 = static_cast<float>(wide(v.x) * ry.s + wide(z1) * ry.c);
+    const float x3 = static_cast<float>(wide(x2) * rz.c - wide(y1) * rz.s);
+    const float y3 = static_cast<float>(wide(x2) * rz.s + wide(y1) * rz.c);
+    return Vec3{x3, y3, z2};
 }
+
+// t: inverseTrigOf the rotation.
+Vec3 inverseRotateBy(const Vec3& v, const EulerTrig& t) {
+    const SinCos &rx = t.x, &ry = t.y, &rz = t.z;
+    const float x1 = static_cast<float>(wide(v.x) * rz.c - wide(v.y) * rz.s);
+    const float y1 = static_cast<float>(wide(v.x) * rz.s + wide(v.y) * rz.c);
+    const float x2 = static_cast<float>(wide(x1) * ry.c - wide(v.z) * ry.s);
+    const float z2 = static_cast<float>(wide(x1) * ry.s + wide(v.z) * ry.c);
+    const float y3 = static_cast<float>(wide(y1) * rx.c + wide(z2) * rx.s);
+    const float z3 = static_cast<float>(wide(z2) * rx.c - wide(y1) * rx.s);
+    return Vec3{x2, y3, z3};
+}
+
+constexpr Vec3 kAxisX{1.0f, 0.0f, 0.0f};
+constexpr Vec3 kAxisY{0.0f, 1.0f, 0.0f};
+constexpr Vec3 kAxisZ{0.0f, 0.0f, 1.0f};
 
 }  // namespace
 
@@ -132,7 +171,7 @@ float smoothstep(float x, float a, float b) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-float cosineEase(float x) { return (1.0f - std::cos(kPi * clampf(x, 0.0f, 1.0f))) * 0.5f; }
+float cosineEase(float x) { return (1.0f - trig::cosf(kPi * clampf(x, 0.0f, 1.0f))) * 0.5f; }
 
 float nonZero(float x) { return x == 0.0f ? 0.001f : x; }
 
@@ -198,9 +237,13 @@ Quaternion eulerToQuaternion(const Vec3& e) {
     const float hx = e.x * kHalfDegToRad;
     const float hy = e.y * kHalfDegToRad;
     const float hz = e.z * kHalfDegToRad;
-    const float cx = std::cos(hx), sx = std::sin(hx);
-    const float cy = std::cos(hy), sy = std::sin(hy);
-    const float cz = std::cos(hz), sz = std::sin(hz);
+    // A zero half angle: sin(+-0) is +-0 and cos(+-0) is 1 exactly.
+    const trig::SinCosF x = hx == 0.0f ? trig::SinCosF{hx, 1.0f} : trig::sinCosF(hx);
+    const trig::SinCosF y = hy == 0.0f ? trig::SinCosF{hy, 1.0f} : trig::sinCosF(hy);
+    const trig::SinCosF z = hz == 0.0f ? trig::SinCosF{hz, 1.0f} : trig::sinCosF(hz);
+    const float cx = x.c, sx = x.s;
+    const float cy = y.c, sy = y.s;
+    const float cz = z.c, sz = z.s;
     Quaternion q;
     q.x = cx * sy * sz - sx * cy * cz;
     q.y = -cx * sy * cz - sx * cy * sz;
@@ -211,10 +254,10 @@ Quaternion eulerToQuaternion(const Vec3& e) {
 
 Vec3 quaternionToEuler(const Quaternion& q) {
     Vec3 e;
-    e.x = -std::atan2(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
+    e.x = -trig::atan2f(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
     // Near a pitch of +-90 rounding can push the argument just past 1.
-    e.y = -std::asin(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
-    e.z = std::atan2(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
+    e.y = -trig::asinf(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
+    e.z = trig::atan2f(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
     return e;
 }
 
@@ -230,37 +273,19 @@ void normalizeQuaternion(Quaternion& q) {
 // Sines and cosines in double, each step's results stored as float: the estimator depends on exactly
 // these roundings.
 
-Vec3 rotateVector(const Vec3& v, const Vec3& e) {
-    const SinCos rx = sinCosOf(e.x), ry = sinCosOf(e.y), rz = sinCosOf(e.z);
-    const float y1 = static_cast<float>(wide(v.y) * rx.c + wide(v.z) * rx.s);
-    const float z1 = static_cast<float>(wide(v.z) * rx.c - wide(v.y) * rx.s);
-    const float x2 = static_cast<float>(wide(v.x) * ry.c - wide(z1) * ry.s);
-    const float z2 = static_cast<float>(wide(v.x) * ry.s + wide(z1) * ry.c);
-    const float x3 = static_cast<float>(wide(x2) * rz.c - wide(y1) * rz.s);
-    const float y3 = static_cast<float>(wide(x2) * rz.s + wide(y1) * rz.c);
-    return Vec3{x3, y3, z2};
-}
+Vec3 rotateVector(const Vec3& v, const Vec3& e) { return rotateBy(v, trigOf(e)); }
 
-Vec3 inverseRotateVector(const Vec3& v, const Vec3& e) {
-    const SinCos rz = sinCosOf(-e.z), ry = sinCosOf(-e.y), rx = sinCosOf(-e.x);
-    const float x1 = static_cast<float>(wide(v.x) * rz.c - wide(v.y) * rz.s);
-    const float y1 = static_cast<float>(wide(v.x) * rz.s + wide(v.y) * rz.c);
-    const float x2 = static_cast<float>(wide(x1) * ry.c - wide(v.z) * ry.s);
-    const float z2 = static_cast<float>(wide(x1) * ry.s + wide(v.z) * ry.c);
-    const float y3 = static_cast<float>(wide(y1) * rx.c + wide(z2) * rx.s);
-    const float z3 = static_cast<float>(wide(z2) * rx.c - wide(y1) * rx.s);
-    return Vec3{x2, y3, z3};
-}
+Vec3 inverseRotateVector(const Vec3& v, const Vec3& e) { return inverseRotateBy(v, inverseTrigOf(e)); }
 
-Vec3 rotatedAxisX(const Vec3& e) { return rotateVector(Vec3{1.0f, 0.0f, 0.0f}, e).normalized(); }
-Vec3 rotatedAxisY(const Vec3& e) { return rotateVector(Vec3{0.0f, 1.0f, 0.0f}, e).normalized(); }
-Vec3 rotatedAxisZ(const Vec3& e) { return rotateVector(Vec3{0.0f, 0.0f, 1.0f}, e).normalized(); }
+Vec3 rotatedAxisX(const Vec3& e) { return rotateBy(kAxisX, trigOf(e)).normalized(); }
+Vec3 rotatedAxisY(const Vec3& e) { return rotateBy(kAxisY, trigOf(e)).normalized(); }
+Vec3 rotatedAxisZ(const Vec3& e) { return rotateBy(kAxisZ, trigOf(e)).normalized(); }
 
 Vec3 directionToEuler(const Vec3& d) {
     // Also for -0 components, where atan2 would give +-180.
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return Vec3{};
-    float z = std::atan2(d.y, d.x) * kRadToDeg;
-    float y = std::atan2(d.z, d.horizontalLength()) * kRadToDeg;
+    float z = trig::atan2f(d.y, d.x) * kRadToDeg;
+    float y = trig::atan2f(d.z, d.horizontalLength()) * kRadToDeg;
     if (std::isnan(y)) y = 0.0f;
     if (std::isnan(z)) z = 0.0f;
     return Vec3{0.0f, y, z};
@@ -275,15 +300,17 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     const Vec3 w = rotateVector(f, e).normalized();
     Vec3 r = directionToEuler(w);
     const Vec3 u = inverseRotateVector(up, r);
-    r.x = std::atan2(u.y, u.z) * kRadToDeg;
+    r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
 }
 
 Vec3 combineRotations(const Vec3& p, const Vec3& q) {
-    const Vec3 zp = rotatedAxisZ(p);
-    const Vec3 xp = rotatedAxisX(p);
-    return lookRotation(rotateVector(zp, q), rotateVector(xp, q));
+    const EulerTrig tp = trigOf(p);
+    const Vec3 zp = rotateBy(kAxisZ, tp).normalized();
+    const Vec3 xp = rotateBy(kAxisX, tp).normalized();
+    const EulerTrig tq = trigOf(q);
+    return lookRotation(rotateBy(zp, tq), rotateBy(xp, tq));
 }
 
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
@@ -300,10 +327,10 @@ Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
     float wa = 1.0f - t;
     float wb = t;
     if (!(d > 0.9999f)) {
-        const float th = std::acos(d);
-        const float s = std::sin(th);
-        wa = std::sin((1.0f - t) * th) / s;
-        wb = std::sin(t * th) / s;
+        const float th = trig::acosf(d);
+        const float s = trig::sinf(th);
+        wa = trig::sinf((1.0f - t) * th) / s;
+        wb = trig::sinf(t * th) / s;
     }
     Quaternion q;
     q.x = wa * qa.x + wb * qb.x;
@@ -373,10 +400,10 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
         // along the local z axis needs no heading, only the pitch that points x at it.
         if (d.z != 0.0f) p = d.z > 0.0f ? -90.0f : 90.0f;
     } else {
-        g = std::atan(d.y / d.x) * kRadToDeg;
+        g = trig::atanf(d.y / d.x) * kRadToDeg;
         if (d.x >= 0.0f) g += 180.0f;
         const Vec3 dg = inverseRotateVector(d, Vec3{0.0f, 0.0f, g});
-        p = std::atan(dg.z / dg.x) * kRadToDeg;
+        p = trig::atanf(dg.z / dg.x) * kRadToDeg;
     }
     const Vec3 e{-g, p, g};
     return combineRotations(combineRotations(e, pitchDown), frame);

@@ -1,0 +1,183 @@
+// The estimator's own sine, cosine and arc functions against the C library of the build: the largest
+// distance in units in the last place over dense ranges of inputs, and the special values.
+#include "estimation/math/trigonometry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace quorvelin {
+namespace {
+
+// The distance of two finite values of one sign convention in representable steps (0 and -0 are one
+// step apart, which the special-value tests below check for themselves).
+template <class Float, class Int>
+int64_t ulpsOf(Float a, Float b) {
+    Int x, y;
+    std::memcpy(&x, &a, sizeof(x));
+    std::memcpy(&y, &b, sizeof(y));
+    if (x < 0) x = std::numeric_limits<Int>::min() - x;
+    if (y < 0) y = std::numeric_limits<Int>::min() - y;
+    return x > y ? int64_t{x} - y : int64_t{y} - x;
+}
+
+int64_t ulps(double a, double b) { return ulpsOf<double, int64_t>(a, b); }
+int64_t ulps(float a, float b) { return ulpsOf<float, int32_t>(a, b); }
+
+struct Largest {
+    const char* name;
+    int64_t ulps = 0;
+    double at = 0.0;
+    long differing = 0;
+    long count = 0;
+
+    void add(double x, int64_t d) {
+        ++count;
+        if (d != 0) ++differing;
+        if (d > ulps) {
+            ulps = d;
+            at = x;
+        }
+    }
+    // Printed so that the figures can be quoted; the limits are the assertions.
+    void report() const {
+        std::printf("  %-34s largest %lld ulp (at %.17g), %ld of %ld inputs differ\n", name,
+                    static_cast<long long>(ulps), at, differing, count);
+    }
+};
+
+// Every step-th float from 0 up to limit, with both signs.
+template <class F>
+void forFloats(float limit, uint32_t step, F&& f) {
+    uint32_t end;
+    std::memcpy(&end, &limit, sizeof(end));
+    for (uint32_t u = 0; u <= end; u += step) {
+        float x;
+        std::memcpy(&x, &u, sizeof(x));
+        f(x);
+        f(-x);
+    }
+}
+
+// Near a zero of the sine or cosine away from 0 (within 1e-3 of a multiple of pi / 2) the C library of
+// the windows build is the less accurate one: its x87 reduction works with a 66-bit pi, hundreds of
+// units in the last place off there. So those inputs are held to an absolute bound, still far below
+// anything a float step could show.
+TEST(Trigonometry, DoubleSineAndCosineStayWithinTwoUlpsOfTheCLibrary) {
+    // Every rotation angle the estimator turns by lies within a few turns; the step is not a fraction of
+    // pi, so the inputs fall anywhere within the quadrants.
+    Largest s{"sin"}, c{"cos"};
+    double nearZero = 0.0;
+    const auto add = [&nearZero](Largest& l, double x, double mine, double theirs) {
+        if (std::fabs(theirs) < 1e-3) {
+            nearZero = std::max(nearZero, std::fabs(mine - theirs));
+        } else {
+            l.add(x, ulps(mine, theirs));
+        }
+    };
+    const double limit = 8.0 * 3.141592653589793;
+    for (double x = -limit; x <= limit; x += 1.0e-5 * 1.000000123) {
+        const trig::SinCos r = trig::own::sinCos(x);
+        add(s, x, r.s, std::sin(x));
+        add(c, x, r.c, std::cos(x));
+    }
+    // Tiny angles, where the sine is the angle itself and every library is exact to the unit.
+    for (double x = 1e-300; x < 1e-3; x *= 1.37) {
+        for (const double v : {x, -x}) {
+            const trig::SinCos r = trig::own::sinCos(v);
+            s.add(v, ulps(r.s, std::sin(v)));
+            c.add(v, ulps(r.c, std::cos(v)));
+        }
+    }
+    s.report();
+    c.report();
+    std::printf("  near the zeros: largest difference %.3g\n", nearZero);
+    EXPECT_LE(s.ulps, 2);
+    EXPECT_LE(c.ulps, 2);
+    EXPECT_LE(nearZero, 1e-18);
+}
+
+// The float functions are evaluated in double and rounded once, so against the double function's result
+// rounded to float they differ in next to no input. The C library's float functions are a unit in the
+// last place off that value now and then (glibc's atan2f in about one input in six below, its sinf in
+// one in a thousand), which is where these and the library part.
+TEST(Trigonometry, FloatFunctionsAreTheRoundedDoubleResultAndWithinOneUlpOfTheCLibrary) {
+    Largest s{"sinf"}, c{"cosf"}, t{"atanf"}, as{"asinf"}, ac{"acosf"}, t2{"atan2f"};
+    Largest rs{"sinf, against the rounded double"}, rc{"cosf, against the rounded double"};
+    Largest rt2{"atan2f, against the rounded double"};
+    // About a million floats of either sign up to 4 pi (the quaternion conversions take half angles).
+    forFloats(12.6f, 1021, [&](float x) {
+        const trig::SinCosF r = trig::own::sinCosF(x);
+        s.add(x, ulps(r.s, std::sin(x)));
+        c.add(x, ulps(r.c, std::cos(x)));
+        rs.add(x, ulps(r.s, static_cast<float>(std::sin(static_cast<double>(x)))));
+        rc.add(x, ulps(r.c, static_cast<float>(std::cos(static_cast<double>(x)))));
+        EXPECT_EQ(trig::own::sinf(x), r.s);
+        EXPECT_EQ(trig::own::cosf(x), r.c);
+    });
+    forFloats(1.0e7f, 1021, [&](float x) { t.add(x, ulps(trig::own::atanf(x), std::atan(x))); });
+    forFloats(1.0f, 1021, [&](float x) {
+        as.add(x, ulps(trig::own::asinf(x), std::asin(x)));
+        ac.add(x, ulps(trig::own::acosf(x), std::acos(x)));
+    });
+    // atan2f over directions of every quadrant and lengths from a millimetre to a hundred metres.
+    for (int i = 0; i < 20000; ++i) {
+        const double a = -3.14159 + 6.28318 * i / 20000.0;
+        for (const float length : {1e-3f, 0.37f, 1.0f, 163.0f, 1e4f}) {
+            const float y = length * static_cast<float>(std::sin(a));
+            const float x = length * static_cast<float>(std::cos(a));
+            t2.add(a, ulps(trig::own::atan2f(y, x), std::atan2(y, x)));
+            const double wide = std::atan2(static_cast<double>(y), static_cast<double>(x));
+            rt2.add(a, ulps(trig::own::atan2f(y, x), static_cast<float>(wide)));
+        }
+    }
+    for (const Largest* l : {&s, &c, &t, &as, &ac, &t2, &rs, &rc, &rt2}) {
+        l->report();
+        EXPECT_LE(l->ulps, 1) << l->name;
+    }
+}
+
+TEST(Trigonometry, SpecialValuesFollowTheCLibrary) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Signed zeros: sin keeps the sign, cos is 1.
+    EXPECT_TRUE(std::signbit(trig::own::sinCos(-0.0).s));
+    EXPECT_FALSE(std::signbit(trig::own::sinCos(0.0).s));
+    EXPECT_EQ(trig::own::sinCos(-0.0).c, 1.0);
+    EXPECT_TRUE(std::signbit(trig::own::sinf(-0.0f)));
+    EXPECT_EQ(trig::own::cosf(-0.0f), 1.0f);
+    EXPECT_TRUE(std::isnan(trig::own::sinf(inf)));
+    EXPECT_TRUE(std::isnan(trig::own::cosf(nan)));
+    EXPECT_TRUE(std::isnan(trig::own::sinCos(std::numeric_limits<double>::infinity()).s));
+
+    // atan2's quadrants and its zeros and infinities, each as the C library gives it.
+    const float cases[][2] = {{0.0f, 0.0f},  {-0.0f, 0.0f},  {0.0f, -0.0f}, {-0.0f, -0.0f}, {1.0f, 0.0f}, {-1.0f, 0.0f},
+                              {0.0f, -1.0f}, {-0.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}, {inf, 1.0f},  {1.0f, inf},
+                              {1.0f, -inf},  {-1.0f, -inf},  {inf, inf},    {-inf, -inf},   {inf, -inf}};
+    for (const auto& yx : cases) {
+        const float mine = trig::own::atan2f(yx[0], yx[1]);
+        const float theirs = std::atan2(yx[0], yx[1]);
+        EXPECT_LE(ulps(mine, theirs), 1) << "atan2f(" << yx[0] << ", " << yx[1] << ")";
+        EXPECT_EQ(std::signbit(mine), std::signbit(theirs)) << "atan2f(" << yx[0] << ", " << yx[1] << ")";
+    }
+    EXPECT_TRUE(std::isnan(trig::own::atan2f(nan, 1.0f)));
+    EXPECT_TRUE(std::isnan(trig::own::atan2f(1.0f, nan)));
+    EXPECT_LE(ulps(trig::own::atanf(inf), std::atan(inf)), 1);
+    EXPECT_LE(ulps(trig::own::atanf(-inf), std::atan(-inf)), 1);
+
+    // The arc sine and cosine at their ends, and NaN outside them.
+    EXPECT_LE(ulps(trig::own::asinf(1.0f), std::asin(1.0f)), 1);
+    EXPECT_LE(ulps(trig::own::asinf(-1.0f), std::asin(-1.0f)), 1);
+    EXPECT_EQ(trig::own::acosf(1.0f), 0.0f);
+    EXPECT_LE(ulps(trig::own::acosf(-1.0f), std::acos(-1.0f)), 1);
+    EXPECT_TRUE(std::isnan(trig::own::asinf(1.0000001f)));
+    EXPECT_TRUE(std::isnan(trig::own::acosf(-1.0000001f)));
+}
+
+}  // namespace
+}  // namespace quorvelin
