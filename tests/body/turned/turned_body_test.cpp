@@ -43,7 +43,10 @@ struct TurnedException {
     const char* why;
 };
 
-// Measured: feet 3.9 cm and 4.9 degrees, knees 2.7 degrees, hips 1.2 degrees, 0.33 s at the longest.
+// A step that starts up to two frames apart leaves the feet apart by up to two frames of the step's own
+// motion, each at most the 5 cm a joint may move in a frame. Measured: feet 3.9 cm and 4.9 degrees natively,
+// 7.6 cm in the Windows build (whose sines and cosines round differently, so the lying-back step starts a
+// frame earlier there), knees 2.7 degrees, hips 1.2 degrees, 0.33 s at the longest.
 constexpr const char* kStepsOnALean =
     "without foot trackers a step starts on the sign of a lean of a few millimetres (the realign offset seen "
     "in the hips' frame, and the debounce of the step side that follows it). Turned or moved, the same motion "
@@ -51,7 +54,7 @@ constexpr const char* kStepsOnALean =
     "feet, the knees above them and the hips' heading (which follows the feet) then differ until the next "
     "steps settle. Moved by a tenth of a millimetre without a turn, the lying motion shows the same: no "
     "formula there depends on the heading";
-constexpr TurnedLimit kSteppingLeg{5.0f, 6.0f};
+constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};
 constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
 constexpr TurnedException kExceptions[] = {
     {"estimated steps: left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 0.75, kStepsOnALean},
