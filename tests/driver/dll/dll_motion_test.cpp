@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +284,19 @@ TEST(LoadedDriverDllMotion, ATPoseHeldAndLoweredBindsTheFreeTrackersAndCapturesT
     EXPECT_GT(checked, 10u);
 }
 
+// How far a position is from where the true joint was at any moment of the last tenth of a second of
+// the motion (in 2 ms steps).
+float distanceToRecentTruth(const Motion& motion, double motionS, const Vec3& position, Joint joint) {
+    std::vector<DeviceRecord> devices;
+    motions::Skeleton truth;
+    float nearest = INFINITY;
+    for (double lag = 0.0; lag <= 0.1; lag += 0.002) {
+        motion.devices(std::max(0.0, motionS - lag), DeviceSet::HipsAndFeet, devices, truth);
+        nearest = std::min(nearest, Vec3::distance(position, truth[joint].position));
+    }
+    return nearest;
+}
+
 // The saves as hostsim --bind-trackers writes them: from the first frames the hips and foot proxies sit
 // on the true joints through the trackers' saved binds while the user sets off walking, and the host
 // sees those trackers disconnected (the proxies stand in for them).
@@ -299,8 +313,10 @@ TEST(LoadedDriverDllMotion, TrackersBoundInTheSavesCarryTheProxiesFromTheStart) 
         ++checked;
         for (const TrackedProxy& t : kTrackedProxies) {
             SCOPED_TRACE(std::string(t.serial) + " at motion t=" + std::to_string(s.motionS));
-            // A frame or two behind the motion: the body moves at up to 1 m/s, a swinging foot faster.
-            EXPECT_LT(Vec3::distance(s.proxies[t.proxy].position, s.truth[t.joint].position), 4.0f);
+            // On the true joint of a moment shortly before: the driver's frames take the poses there are,
+            // and on a loaded machine a frame runs a few milliseconds late, which a swinging foot (3 m/s)
+            // turns into centimetres. The lag is what may vary, not how closely the joint is carried.
+            EXPECT_LT(distanceToRecentTruth(motion, s.motionS, s.proxies[t.proxy].position, t.joint), 2.0f);
             const auto worn = std::find_if(s.devices.begin(), s.devices.end(),
                                            [&](const DeviceRecord& d) { return d.name == t.serial; });
             ASSERT_NE(worn, s.devices.end());
