@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "estimation/math/body_math.h"
+#include "estimation/math/trigonometry.h"
 
 namespace quorvelin {
 
 float expApproach(float a, float b, float dt, float rate) {
     if (rate == 0.0f) return b;
     if (dt == 0.0f) return a;
-    const float e = clampf(1.0f - std::exp(-rate * dt), 0.0f, 1.0f);
+    const float e = clampf(1.0f - trig::expf(-rate * dt), 0.0f, 1.0f);
     const float r = (b - a) * e + a;
     // Without the snap an exponential approach would never arrive.
     return std::fabs(b - r) <= 0.001f ? b : r;

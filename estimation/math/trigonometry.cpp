@@ -5,11 +5,14 @@
 // and cos on |y| <= pi/4 far enough that the truncation lies below a thousandth of a unit in the last
 // place. The arc tangent reduces |x| > 1 with atan(x) = pi/2 - atan(1/x), then to |t| <= 1/16 around the
 // nearest of nine points c = i/8 with atan(x) = atan(c) + atan((x - c) / (1 + x c)), and sums the series
-// of the small remainder.
+// of the small remainder. expf splits x into k ln 2 + r with |r| <= ln 2 / 2, sums the series of e^r in
+// double and scales it by 2^k, built from its bits.
 #include "estimation/math/trigonometry.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace quorvelin::trig {
 
@@ -97,6 +100,12 @@ double atanUnit(double a) {
 // atan of a >= 0 (infinity gives pi/2).
 double atanPositive(double a) { return a <= 1.0 ? atanUnit(a) : kHalfPi - atanUnit(1.0 / a); }
 
+constexpr double kLog2OfE = 0x1.71547652b82fep+0;
+constexpr double kLn2 = 0x1.62e42fefa39efp-1;
+// Beyond these floats the result is infinite or rounds to zero.
+constexpr float kExpOverflow = 0x1.62e42ep+6f;
+constexpr float kExpUnderflow = -0x1.9fe368p+6f;
+
 }  // namespace
 
 namespace own {
@@ -174,6 +183,35 @@ float asinf(float x) {
 float acosf(float x) {
     const double d = static_cast<double>(x);
     return static_cast<float>(atan2(std::sqrt((1.0 - d) * (1.0 + d)), d));
+}
+
+float expf(float x) {
+    if (std::isnan(x)) return x;
+    if (x > kExpOverflow) return std::numeric_limits<float>::infinity();
+    if (x < kExpUnderflow) return 0.0f;
+    const double d = static_cast<double>(x);
+    const double kd = std::nearbyint(d * kLog2OfE);
+    // |k| <= 150 and ln 2 to 53 bits: the product's rounding stays far below what a float can show.
+    const double r = d - kd * kLn2;
+    // e^r to about 1e-17 for |r| <= 0.35 (Taylor series to r^12).
+    double p = 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    // 2^k for -150 <= k <= 128 is a normal double.
+    const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(kd) + 1023) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof(scale));
+    return static_cast<float>(p * scale);
 }
 
 }  // namespace own

@@ -1,4 +1,4 @@
-// The sines, cosines and arc functions of the estimator's rotation formulas.
+// The sines, cosines and arc functions of the estimator's rotation formulas, and its exponential.
 //
 // The Windows build links mingw-w64's maths library, whose sines, cosines and arc functions run on the
 // x87 unit and cost 75 to 85 ns a call; a frame makes about thirteen hundred such calls, and that build
@@ -11,7 +11,8 @@
 // double and rounded once, so they give the correctly rounded float but for inputs whose exact value
 // lies within about 1e-16 of a rounding boundary, and lie within a unit in the last place of the C
 // library's (tests/estimation/math/trigonometry_test.cpp measures both over dense ranges of inputs).
-// Special values (zeros with their signs, infinities, NaN) follow the C library's rules.
+// expf (the approaches' rate, about fifty calls a frame) is evaluated in double and rounded once in the
+// same way. Special values (zeros with their signs, infinities, NaN) follow the C library's rules.
 // scripts/compare-joints shows what the change of functions does to the published joints.
 #pragma once
 
@@ -48,6 +49,8 @@ float atanf(float x);
 // Inputs outside [-1, 1] give NaN.
 float asinf(float x);
 float acosf(float x);
+// e to the x: 0 below about -103.97, infinity above about 88.72.
+float expf(float x);
 
 }  // namespace own
 
@@ -62,6 +65,7 @@ inline float atan2f(float y, float x) { return std::atan2(y, x); }
 inline float atanf(float x) { return std::atan(x); }
 inline float asinf(float x) { return std::asin(x); }
 inline float acosf(float x) { return std::acos(x); }
+inline float expf(float x) { return std::exp(x); }
 
 }  // namespace library
 
@@ -76,6 +80,7 @@ using chosen::asinf;
 using chosen::atan2f;
 using chosen::atanf;
 using chosen::cosf;
+using chosen::expf;
 using chosen::sinCos;
 using chosen::sinCosF;
 using chosen::sinf;

@@ -165,8 +165,12 @@ void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec
     crossing.position += rotatedAxisX(crossing.rotation) * cross;
 }
 
-// The custom floor poses replace the built-in ones by their weights, and bring their hips.
-void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
+// The custom floor poses replace the built-in ones by their weights, and bring their hips. Their
+// smoothed slots follow their sources whether or not the floor poses are in use (placed is false while
+// they have no weight, and then the legs are not built), so that a pose fades in from where its source
+// stands, not from where it stood.
+void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, bool placed, Pose6& fl,
+                      Pose6& fr) {
     e.hipsPoseCorrection = Pose6{};
     if (!e.boolSetting("Use Custom Poses")) return;
 
@@ -197,6 +201,13 @@ void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const 
         smoothed.name = source.name;
         if (nameIsNone(smoothed)) continue;
         followSource(smoothed, source, dt);
+        // The sitting pose in full while the torso is upright. Its hips count even where the legs have no
+        // weight: the fade below leaves the correction at zero then, but with the sign of a zero that
+        // depends on these hips.
+        const float t = p.sitting ? 1.0f - sitLay : clampf(p.weight, 0.0f, 1.0f);
+        e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, smoothed.hips, t);
+        if (p.sitting) e.setDebugValue("sitLayValue", sitLay);
+        if (!placed) continue;
 
         const Vec3 base = hp + p.baseDirection.normalized() * body.legLength * 0.05f;
         const Vec3 half = rotatedAxisY(hr) * body.hipWidth * 0.5f;
@@ -214,26 +225,19 @@ void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const 
         const Pose6 worldL = composePose(cL, Pose6{pL, rL});
         const Pose6 worldR = composePose(cR, Pose6{pR, rR});
         if (p.sitting) {
-            // The custom pose in full while the torso is upright.
             fl = lerpPose(worldL, fl, sitLay);
             fr = lerpPose(worldR, fr, sitLay);
-            e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, smoothed.hips, 1.0f - sitLay);
-            e.setDebugValue("sitLayValue", sitLay);
         } else {
-            const float t = clampf(p.weight, 0.0f, 1.0f);
             fl = lerpPose(fl, worldL, t);
             fr = lerpPose(fr, worldR, t);
-            e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, smoothed.hips, t);
         }
     }
 }
 
-// The floor poses fade in as the head (or a tracked hips) comes down to the floor.
-void blendFloorPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head, const Pose6& fl, const Pose6& fr) {
+// How far the floor poses fade in: as the head (or a tracked hips) comes down to the floor.
+float floorWeight(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
     const BodyProportions& body = e.proportions;
     HipsState& hips = e.hips;
-    LegPostureState& legs = e.legs;
-    const float dt = e.frameDt;
     const DeviceRecord& hipsRecord = e.working[JointHips];
 
     hips.layTorsoLength = body.torsoLength + body.neckLength;
@@ -243,8 +247,12 @@ void blendFloorPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head, const P
     const bool hipsPositionTracked = hipsRecord.trackingType != TrackingVirtual &&
                                      hipsRecord.trackingType != TrackingRotationOnly && !hipsRecord.hidden;
     if (hipsPositionTracked) height = static_cast<double>(hp.z) - 0.6 * hh;
-    const float floor = smoothstep(1.0f - clampf(static_cast<float>(height / band * 1.9), 0.0f, 1.0f), 0.0f, 1.0f);
+    return smoothstep(1.0f - clampf(static_cast<float>(height / band * 1.9), 0.0f, 1.0f), 0.0f, 1.0f);
+}
 
+void blendFloorPoses(BodyEstimator& e, float floor, const Pose6& fl, const Pose6& fr) {
+    LegPostureState& legs = e.legs;
+    const float dt = e.frameDt;
     legs.footPoseLeft.position = lerpVec3(legs.footPoseLeft.position, fl.position, floor);
     legs.footPoseLeft.rotation = slerpRotation(legs.footPoseLeft.rotation, fl.rotation, floor);
     legs.footPoseRight.position = lerpVec3(legs.footPoseRight.position, fr.position, floor);
@@ -267,13 +275,11 @@ Pose6 onTheFloor(const Pose6& foot) {
     return Pose6{Vec3{foot.position.x, foot.position.y, 0.0f}, Vec3{0.0f, 0.0f, foot.rotation.z}};
 }
 
-// The seat pose, faded in by the seat blend.
-void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
+// The built-in seat leg poses of both legs.
+void seatLegPoses(BodyEstimator& e, const Vec3& head, Pose6& sl, Pose6& sr) {
     const BodyProportions& body = e.proportions;
     const SeatEstimationState& seat = e.seat;
     const HipsState& hips = e.hips;
-    LegPostureState& legs = e.legs;
-    const float dt = e.frameDt;
     const bool left = crossesLeft(e);
     const float seatDepth = e.floatSetting("Seat Depth");
     const float seatSpread = e.floatSetting("Seat Spread");
@@ -289,8 +295,6 @@ void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
     const float k = inverseLerp(x, -6.0f, -15.0f, true);  // how far the legs cross
 
     const float out = inverseLerp(depth, lerpf(-0.3f, -0.6f, k), 1.0f, true);
-    Pose6 sl;
-    Pose6 sr;
     sl.position = lerpVec3(hips.hipPointLeft.position,
                            heightOffsetHelper(body.legLength, yawL, hips.hipPointLeft.position, 0.0f, 0.0f), out);
     sr.position = lerpVec3(hips.hipPointRight.position,
@@ -307,6 +311,22 @@ void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
                                  : smoothstep(inverseLerp(depth, 0.7f, 1.0f, true), 0.0f, 1.0f) * 30.0f;
     sl.rotation = combineRotations(Vec3{0.0f, f, 0.0f}, sl.rotation);
     sr.rotation = combineRotations(Vec3{0.0f, f, 0.0f}, sr.rotation);
+}
+
+// The seat pose, faded in by the seat blend. Without weight it is not built (the blends below leave the
+// feet as they are), but the smoothed custom seat slot follows its source all the same.
+void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
+    const BodyProportions& body = e.proportions;
+    const SeatEstimationState& seat = e.seat;
+    const HipsState& hips = e.hips;
+    LegPostureState& legs = e.legs;
+    const float dt = e.frameDt;
+    const float sitBlend = seat.sitBlend;
+    const bool placed = sitBlend != 0.0f;
+
+    Pose6 sl = legs.footPoseLeft;
+    Pose6 sr = legs.footPoseRight;
+    if (placed) seatLegPoses(e, head, sl, sr);
 
     CustomPose& smoothedSeat = e.customPoses[kSeatSlot + kSmoothedOffset];
     bool customSeat = false;
@@ -314,8 +334,8 @@ void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
         smoothedSeat.name = e.customPoses[kSeatSlot].name;
         customSeat = !nameIsNone(smoothedSeat);
     }
-    if (customSeat) {
-        followSource(smoothedSeat, e.customPoses[kSeatSlot], dt);
+    if (customSeat) followSource(smoothedSeat, e.customPoses[kSeatSlot], dt);
+    if (customSeat && placed) {
         Vec3 base = hp + rotatedAxisX(seat.seatRotation).multiply(kFlat).normalized() * body.legLength * 0.05f;
         base.z = seat.seatPoint.z;
         const Vec3 half = rotatedAxisY(seat.seatRotation) * body.hipWidth * 0.5f;
@@ -327,7 +347,6 @@ void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
         sr = composePose(scaledLeg(smoothedSeat.right, body.legLength), Pose6{pR, rR});
     }
 
-    const float sitBlend = seat.sitBlend;
     legs.footPoseLeft.position = lerpVec3(legs.footPoseLeft.position, sl.position, sitBlend);
     legs.footPoseLeft.rotation = slerpRotation(legs.footPoseLeft.rotation, sl.rotation, sitBlend);
     legs.footPoseRight.position = lerpVec3(legs.footPoseRight.position, sr.position, sitBlend);
@@ -358,11 +377,15 @@ void BodyEstimator::solveLyingAndSeatedLegs() {
     const Vec3 head = working[JointHead].position;
 
     const Posture m = measurePosture(*this, hp, hr, head);
-    Pose6 fl;
-    Pose6 fr;
-    floorLegPoses(*this, m, hp, hr, fl, fr);
-    customFloorPoses(*this, m, hp, hr, fl, fr);
-    blendFloorPoses(*this, hp, head, fl, fr);
+    const float floor = floorWeight(*this, hp, head);
+    // Standing, the floor poses have no weight: the blends then leave the feet as they are, so the poses
+    // are not built.
+    const bool placed = floor != 0.0f;
+    Pose6 fl = legs.footPoseLeft;
+    Pose6 fr = legs.footPoseRight;
+    if (placed) floorLegPoses(*this, m, hp, hr, fl, fr);
+    customFloorPoses(*this, m, hp, hr, placed, fl, fr);
+    blendFloorPoses(*this, floor, fl, fr);
     seatPoses(*this, hp, head);
 }
 

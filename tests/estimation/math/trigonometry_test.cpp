@@ -142,6 +142,35 @@ TEST(Trigonometry, FloatFunctionsAreTheRoundedDoubleResultAndWithinOneUlpOfTheCL
     }
 }
 
+// Every float from the result's underflow to its overflow (and a little beyond each) in steps of about
+// a millionth of the range: the approaches' rates take small negative arguments, the rest keeps the
+// scaling by 2^k honest, subnormal results included.
+TEST(Trigonometry, ExpIsWithinOneUlpOfTheCLibraryAndOfTheRoundedDoubleResult) {
+    Largest e{"expf"}, re{"expf, against the rounded double"};
+    const auto add = [&](float x) {
+        const float mine = trig::own::expf(x);
+        e.add(x, ulps(mine, std::exp(x)));
+        re.add(x, ulps(mine, static_cast<float>(std::exp(static_cast<double>(x)))));
+    };
+    forFloats(110.0f, 1021, add);
+    // The ends: the last finite result, the first infinite one, the smallest subnormal and zero.
+    for (const float edge : {0x1.62e42ep+6f, 0x1.62e430p+6f, -0x1.9fe368p+6f, -0x1.9fe36ap+6f}) {
+        add(edge);
+        float x = edge;
+        for (int step = 0; step < 64; ++step) add(x = std::nextafter(x, -200.0f));
+        x = edge;
+        for (int step = 0; step < 64; ++step) add(x = std::nextafter(x, 200.0f));
+    }
+    e.report();
+    re.report();
+    EXPECT_LE(e.ulps, 1);
+    EXPECT_LE(re.ulps, 1);
+    EXPECT_EQ(trig::own::expf(0x1.62e42ep+6f), std::exp(0x1.62e42ep+6f));
+    EXPECT_TRUE(std::isinf(trig::own::expf(0x1.62e430p+6f)));
+    EXPECT_EQ(trig::own::expf(-0x1.9fe368p+6f), std::numeric_limits<float>::denorm_min());
+    EXPECT_EQ(trig::own::expf(-0x1.9fe36ap+6f), 0.0f);
+}
+
 TEST(Trigonometry, SpecialValuesFollowTheCLibrary) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -177,6 +206,14 @@ TEST(Trigonometry, SpecialValuesFollowTheCLibrary) {
     EXPECT_LE(ulps(trig::own::acosf(-1.0f), std::acos(-1.0f)), 1);
     EXPECT_TRUE(std::isnan(trig::own::asinf(1.0000001f)));
     EXPECT_TRUE(std::isnan(trig::own::acosf(-1.0000001f)));
+
+    // e^0 is 1 exactly whatever the zero's sign; the infinities give infinity and 0.
+    EXPECT_EQ(trig::own::expf(0.0f), 1.0f);
+    EXPECT_EQ(trig::own::expf(-0.0f), 1.0f);
+    EXPECT_EQ(trig::own::expf(inf), inf);
+    EXPECT_EQ(trig::own::expf(-inf), 0.0f);
+    EXPECT_FALSE(std::signbit(trig::own::expf(-inf)));
+    EXPECT_TRUE(std::isnan(trig::own::expf(nan)));
 }
 
 }  // namespace
