@@ -293,7 +293,9 @@ Vec3 directionToEuler(const Vec3& d) {
 
 Vec3 eulerTowards(const Vec3& a, const Vec3& b) { return directionToEuler(b - a); }
 
-Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
+namespace detail {
+
+Vec3 lookRotationStepwise(const Vec3& up, const Vec3& forward) {
     const Vec3 e = directionToEuler(up);
     Vec3 f = inverseRotateVector(forward, e);
     f.x = 0.0f;
@@ -301,6 +303,48 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     Vec3 r = directionToEuler(w);
     const Vec3 u = inverseRotateVector(up, r);
     r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
+    if (std::isnan(r.x)) r.x = 0.0f;
+    return r;
+}
+
+}  // namespace detail
+
+// The stepwise form turns forward into the frame of up and back to drop its part along up, then turns
+// up into the frame of the result to read the roll: six sines and cosines and five arc tangents, a
+// sixth of a frame. Here the same vectors come from a projection and the result's own direction, which
+// leaves three arc tangents (the result's angles). The two forms differ by the roundings of the
+// stepwise one's intermediate angles, a few units in the last place. Where a projection is short
+// (forward almost along up, either vector zero), where the result points almost straight up or down
+// (its heading and roll trade places), where its heading is a multiple of 90 degrees exactly (a signed
+// zero picks +-180) or where anything is not finite, the stepwise form decides as it always did.
+Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
+    constexpr double kShortest = 1e-6;  // squared length of the projection against that of forward
+    const double ux = wide(up.x), uy = wide(up.y), uz = wide(up.z);
+    const double fx = wide(forward.x), fy = wide(forward.y), fz = wide(forward.z);
+    const double uu = ux * ux + uy * uy + uz * uz;
+    const double ff = fx * fx + fy * fy + fz * fz;
+    const double k = (fx * ux + fy * uy + fz * uz) / uu;
+    const double px = fx - k * ux, py = fy - k * uy, pz = fz - k * uz;
+    const double pp = px * px + py * py + pz * pz;
+    if (!(uu > 0.0) || !(pp > kShortest * ff) || !std::isfinite(pp) || !std::isfinite(ff)) {
+        return detail::lookRotationStepwise(up, forward);
+    }
+    const double pl = std::sqrt(pp);
+    const Vec3 w{static_cast<float>(px / pl), static_cast<float>(py / pl), static_cast<float>(pz / pl)};
+    const double wx = wide(w.x), wy = wide(w.y), wz = wide(w.z);
+    const double hh = wx * wx + wy * wy;
+    const double a = (uy * wx - ux * wy) * std::sqrt(hh + wz * wz);
+    const double b = uz * hh - (ux * wx + uy * wy) * wz;
+    if (!(hh > kShortest) || w.x == 0.0f || w.y == 0.0f) return detail::lookRotationStepwise(up, forward);
+    Vec3 r = directionToEuler(w);
+    if (a == 0.0) {
+        // up along the z axis (or any up in the plane of the result's x and z axes): the roll is +-0 or
+        // +-180, and its sign is the stepwise form's.
+        const Vec3 u = inverseRotateVector(up, r);
+        r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
+    } else {
+        r.x = trig::atan2f(static_cast<float>(a), static_cast<float>(b)) * kRadToDeg;
+    }
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
 }

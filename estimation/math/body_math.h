@@ -73,6 +73,10 @@ Vec3 directionToEuler(const Vec3& d);
 Vec3 eulerTowards(const Vec3& a, const Vec3& b);  // directionToEuler(b - a)
 // z axis exactly along up, x axis along the part of forward perpendicular to up.
 Vec3 lookRotation(const Vec3& up, const Vec3& forward);
+namespace detail {
+// lookRotation as a chain of rotations (the form it falls back to; its tests compare the two).
+Vec3 lookRotationStepwise(const Vec3& up, const Vec3& forward);
+}  // namespace detail
 // p followed by q (Rq * Rp): p applied in q's own frame.
 Vec3 combineRotations(const Vec3& p, const Vec3& q);
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t);
