@@ -117,6 +117,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     d.position.z -= outputHeightOffset;
 
     SavedBind bind;
+    // Nothing below adds to or removes from the saved binds before this device's bind is stored back.
     const auto saved = savedBinds.find(d.name);
     const bool hasSavedBind = saved != savedBinds.end();
     if (hasSavedBind) {
@@ -210,9 +211,8 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     }
     d.lockRole = locked;
 
-    const auto entry = savedBinds.find(d.name);
-    if (entry != savedBinds.end()) {
-        entry->second = bind;
+    if (hasSavedBind) {
+        saved->second = bind;
     } else {
         savedBinds.emplace(d.name, bind);
     }

@@ -30,10 +30,25 @@ float wrapLoops(float x) {
 
 using trig::SinCos;
 
+// The quarter and half turns of the constant rotations the solvers combine with (a yaw of -90, a turn
+// of (0, 90, 180), the half turn about the vertical): the library's own values, computed once.
+struct QuarterTurns {
+    SinCos plus90 = trig::sinCos(wide(rotationRadians(90.0f)));
+    SinCos minus90 = trig::sinCos(wide(rotationRadians(-90.0f)));
+    SinCos plus180 = trig::sinCos(wide(rotationRadians(180.0f)));
+    SinCos minus180 = trig::sinCos(wide(rotationRadians(-180.0f)));
+};
+
 // sin(+-0) is +-0 and cos(+-0) is 1 exactly, so a zero angle needs no call.
 SinCos sinCosOf(float degrees) {
     const float radians = rotationRadians(degrees);
     if (radians == 0.0f) return SinCos{wide(radians), 1.0};
+    if (std::fabs(degrees) == 90.0f || std::fabs(degrees) == 180.0f) {
+        static const QuarterTurns turns;
+        if (degrees == 90.0f) return turns.plus90;
+        if (degrees == -90.0f) return turns.minus90;
+        return degrees > 0.0f ? turns.plus180 : turns.minus180;
+    }
     return trig::sinCos(wide(radians));
 }
 
@@ -349,13 +364,19 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     return r;
 }
 
-Vec3 combineRotations(const Vec3& p, const Vec3& q) {
+namespace {
+
+// tq: trigOf(q).
+Vec3 combineWith(const Vec3& p, const EulerTrig& tq) {
     const EulerTrig tp = trigOf(p);
     const Vec3 zp = rotateBy(kAxisZ, tp).normalized();
     const Vec3 xp = rotateBy(kAxisX, tp).normalized();
-    const EulerTrig tq = trigOf(q);
     return lookRotation(rotateBy(zp, tq), rotateBy(xp, tq));
 }
+
+}  // namespace
+
+Vec3 combineRotations(const Vec3& p, const Vec3& q) { return combineWith(p, trigOf(q)); }
 
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
     const Quaternion qa = eulerToQuaternion(a);
@@ -456,8 +477,8 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
 // --- Poses -----------------------------------------------------------------------------------------
 
 Pose6 composePose(const Pose6& child, const Pose6& parent) {
-    return Pose6{parent.position + rotateVector(child.position, parent.rotation),
-                 combineRotations(child.rotation, parent.rotation)};
+    const EulerTrig t = trigOf(parent.rotation);
+    return Pose6{parent.position + rotateBy(child.position, t), combineWith(child.rotation, t)};
 }
 
 Pose6 relativePose(const Pose6& pose, const Pose6& parent) {

@@ -2,6 +2,7 @@
 // tests/support/test_math.h (R = Rz(z) * Ry(-y) * Rx(-x)).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -133,6 +134,82 @@ TEST(LookRotation, AxesFollowTheirArguments) {
         const Vec3 rolled = lookRotationRolledUp(ra, rb);
         expectNear(rotatedAxisZ(rolled), rotatedAxisZ(ra), 1e-4f);
         expectNear(rotatedAxisY(rolled), perpendicularPart(rotatedAxisY(rb), rotatedAxisZ(ra)), 2e-3f);
+    }
+}
+
+// The projection form against the stepwise one and both against the exact axes (in long double): the
+// projection is never further from the exact rotation than rounding allows, the stepwise form is the
+// one that strays (its intermediate angles are rounded to float), and degenerate inputs give exactly the
+// stepwise results.
+TEST(LookRotation, TheProjectionFormIsTheStepwiseOneWithinRounding) {
+    using Exact = long double;
+    const auto exactAxes = [](const Vec3& up, const Vec3& forward, Exact x[3], Exact z[3]) {
+        const Exact u[3] = {up.x, up.y, up.z};
+        const Exact f[3] = {forward.x, forward.y, forward.z};
+        const Exact uu = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+        const Exact k = (f[0] * u[0] + f[1] * u[1] + f[2] * u[2]) / uu;
+        Exact p[3];
+        for (int i = 0; i < 3; ++i) p[i] = f[i] - k * u[i];
+        const Exact pl = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        const Exact ul = std::sqrt(uu);
+        for (int i = 0; i < 3; ++i) {
+            x[i] = p[i] / pl;
+            z[i] = u[i] / ul;
+        }
+    };
+    const auto axisError = [](const Vec3& r, const Exact x[3], const Exact z[3]) {
+        const Vec3 ax = rotatedAxisX(r);
+        const Vec3 az = rotatedAxisZ(r);
+        const Exact a[3] = {ax.x, ax.y, ax.z};
+        const Exact c[3] = {az.x, az.y, az.z};
+        Exact e = 0;
+        for (int i = 0; i < 3; ++i) e = std::max({e, std::fabs(a[i] - x[i]), std::fabs(c[i] - z[i])});
+        return static_cast<double>(e);
+    };
+    std::mt19937 rng(77);
+    std::normal_distribution<float> component(0.0f, 1.0f);
+    std::uniform_real_distribution<float> scale(0.01f, 200.0f);
+    double worstProjection = 0.0;
+    double worstStepwise = 0.0;
+    for (int i = 0; i < 20000; ++i) {
+        Vec3 up = Vec3{component(rng), component(rng), component(rng)} * scale(rng);
+        Vec3 forward = Vec3{component(rng), component(rng), component(rng)} * scale(rng);
+        if (i % 5 == 0) up = Vec3{0.0f, 0.0f, i % 10 == 0 ? 1.0f : -1.0f};  // lookRotationZUp and upside down
+        if (i % 7 == 0) forward.z = 0.0f;
+        const Vec3 fast = lookRotation(up, forward);
+        const Vec3 stepwise = detail::lookRotationStepwise(up, forward);
+        Exact x[3], z[3];
+        exactAxes(up, forward, x, z);
+        worstProjection = std::max(worstProjection, axisError(fast, x, z));
+        worstStepwise = std::max(worstStepwise, axisError(stepwise, x, z));
+        ASSERT_TRUE(isSameRotation(fast, stepwise, 0.01f)) << test::text(up) << " " << test::text(forward);
+        if (up.x == 0.0f && up.y == 0.0f) {
+            // Upright or upside down: the roll is exactly the stepwise one's, +-0 or +-180 with its sign.
+            EXPECT_EQ(std::signbit(fast.x), std::signbit(stepwise.x)) << test::text(forward);
+            EXPECT_EQ(std::fabs(fast.x), std::fabs(stepwise.x)) << test::text(forward);
+        }
+    }
+    EXPECT_LT(worstProjection, 2e-6);  // a few float steps of a unit vector
+    EXPECT_GT(worstStepwise, worstProjection);
+
+    // Degenerate inputs decide as the stepwise form does, to the bit.
+    const Vec3 zero{};
+    const Vec3 rows[][2] = {
+        {zero, Vec3{1, 2, 3}},          {Vec3{0, 0, 1}, zero},          {Vec3{1, 2, 3}, Vec3{2, 4, 6}},
+        {Vec3{0, 0, 1}, Vec3{0, 0, 5}}, {Vec3{1, 0, 0}, Vec3{0, 0, 1}}, {Vec3{0, 0, 1}, Vec3{-1, 0, 0}},
+        {Vec3{0, 0, 1}, Vec3{-1, -0.0f, 0}}, {Vec3{0, 1, 0}, Vec3{0, 0, -1}},
+        {Vec3{NAN, 0, 1}, Vec3{1, 0, 0}},    {Vec3{0, 0, 1}, Vec3{INFINITY, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        const Vec3 fast = lookRotation(row[0], row[1]);
+        const Vec3 stepwise = detail::lookRotationStepwise(row[0], row[1]);
+        SCOPED_TRACE(test::text(row[0]) + " " + test::text(row[1]));
+        for (int c = 0; c < 3; ++c) {
+            const float a = c == 0 ? fast.x : c == 1 ? fast.y : fast.z;
+            const float b = c == 0 ? stepwise.x : c == 1 ? stepwise.y : stepwise.z;
+            EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << c << ": " << a << " vs " << b;
+            EXPECT_EQ(std::signbit(a), std::signbit(b)) << c;
+        }
     }
 }
 
