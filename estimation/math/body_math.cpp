@@ -2,6 +2,7 @@
 #include "estimation/math/body_math.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "estimation/math/trigonometry.h"
 
@@ -38,17 +39,19 @@ struct QuarterTurns {
     SinCos plus180 = trig::sinCos(wide(rotationRadians(180.0f)));
     SinCos minus180 = trig::sinCos(wide(rotationRadians(-180.0f)));
 };
+// Made on first use (not at load time, where another file's constant could be computed before it).
+const QuarterTurns& quarterTurns() {
+    static const QuarterTurns turns;
+    return turns;
+}
 
 // sin(+-0) is +-0 and cos(+-0) is 1 exactly, so a zero angle needs no call.
 SinCos sinCosOf(float degrees) {
     const float radians = rotationRadians(degrees);
     if (radians == 0.0f) return SinCos{wide(radians), 1.0};
-    if (std::fabs(degrees) == 90.0f || std::fabs(degrees) == 180.0f) {
-        static const QuarterTurns turns;
-        if (degrees == 90.0f) return turns.plus90;
-        if (degrees == -90.0f) return turns.minus90;
-        return degrees > 0.0f ? turns.plus180 : turns.minus180;
-    }
+    const float m = std::fabs(degrees);
+    if (m == 90.0f) return degrees > 0.0f ? quarterTurns().plus90 : quarterTurns().minus90;
+    if (m == 180.0f) return degrees > 0.0f ? quarterTurns().plus180 : quarterTurns().minus180;
     return trig::sinCos(wide(radians));
 }
 
@@ -378,9 +381,34 @@ Vec3 combineWith(const Vec3& p, const EulerTrig& tq) {
 
 Vec3 combineRotations(const Vec3& p, const Vec3& q) { return combineWith(p, trigOf(q)); }
 
+namespace {
+
+bool hasNoZero(const Quaternion& q) { return q.x != 0.0f && q.y != 0.0f && q.z != 0.0f && q.w != 0.0f; }
+
+bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 has no padding to compare");
+bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+}  // namespace
+
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
-    const Quaternion qa = eulerToQuaternion(a);
-    Quaternion qb = eulerToQuaternion(b);
+    // At t = 0 the weights are exactly 1 and +-0, at t = 1 exactly +0 and 1 (also through the sines
+    // below), so the sum is the end's own quaternion, or its negation, whose Euler angles are the same
+    // bits (each term of quaternionToEuler is a product of two components). Only a zero component of
+    // that end takes its sign from the sum with the other end, so only then is the other one needed.
+    const bool atEnd = (t == 0.0f || t == 1.0f) && isFinite(a) && isFinite(b);
+    Quaternion qa;
+    Quaternion qb;
+    if (atEnd && t == 1.0f) {
+        qb = eulerToQuaternion(b);
+        if (hasNoZero(qb)) return quaternionToEuler(qb);
+        qa = sameBits(a, b) ? qb : eulerToQuaternion(a);
+    } else {
+        qa = eulerToQuaternion(a);
+        if (atEnd && hasNoZero(qa)) return quaternionToEuler(qa);
+        qb = sameBits(a, b) ? qa : eulerToQuaternion(b);
+    }
     float d = qa.x * qb.x + qa.y * qb.y + qa.z * qb.z + qa.w * qb.w;
     if (d < 0.0f) {
         qb.x = -qb.x;
