@@ -31,27 +31,10 @@ float wrapLoops(float x) {
 
 using trig::SinCos;
 
-// The quarter and half turns of the constant rotations the solvers combine with (a yaw of -90, a turn
-// of (0, 90, 180), the half turn about the vertical): the library's own values, computed once.
-struct QuarterTurns {
-    SinCos plus90 = trig::sinCos(wide(rotationRadians(90.0f)));
-    SinCos minus90 = trig::sinCos(wide(rotationRadians(-90.0f)));
-    SinCos plus180 = trig::sinCos(wide(rotationRadians(180.0f)));
-    SinCos minus180 = trig::sinCos(wide(rotationRadians(-180.0f)));
-};
-// Made on first use (not at load time, where another file's constant could be computed before it).
-const QuarterTurns& quarterTurns() {
-    static const QuarterTurns turns;
-    return turns;
-}
-
 // sin(+-0) is +-0 and cos(+-0) is 1 exactly, so a zero angle needs no call.
 SinCos sinCosOf(float degrees) {
     const float radians = rotationRadians(degrees);
     if (radians == 0.0f) return SinCos{wide(radians), 1.0};
-    const float m = std::fabs(degrees);
-    if (m == 90.0f) return degrees > 0.0f ? quarterTurns().plus90 : quarterTurns().minus90;
-    if (m == 180.0f) return degrees > 0.0f ? quarterTurns().plus180 : quarterTurns().minus180;
     return trig::sinCos(wide(radians));
 }
 
