@@ -31,20 +31,20 @@ struct StructuralChange {
 // Every map that the change takes nodes from or gives nodes to is gone when it returns.
 const StructuralChange kChanges[] = {
     {"clear", [](SettingsMap<float>& m) { m.clear(); }},
-    {"erase by key and at an iterator",
-     [](SettingsMap<float>& m) {
-         m.erase("A");
-         m.erase(m.find("B"));
-     }},
+    {"erase by key", [](SettingsMap<float>& m) { m.erase("A"); }},
+    {"erase at an iterator", [](SettingsMap<float>& m) { m.erase(m.find("B")); }},
     {"erase a range", [](SettingsMap<float>& m) { m.erase(m.begin(), m.end()); }},
-    {"extract by key and at an iterator, and insert again under other keys",
+    {"extract by key and insert again under another key",
      [](SettingsMap<float>& m) {
-         auto a = m.extract("A");
-         auto b = m.extract(m.find("B"));
-         a.key() = "E";
-         b.key() = "F";
-         m.insert(std::move(a));
-         m.insert(std::move(b));
+         auto node = m.extract("A");
+         node.key() = "E";
+         m.insert(std::move(node));
+     }},
+    {"extract at an iterator and insert again under another key",
+     [](SettingsMap<float>& m) {
+         auto node = m.extract(m.find("B"));
+         node.key() = "E";
+         m.insert(std::move(node));
      }},
     {"merged into another map",
      [](SettingsMap<float>& m) {
