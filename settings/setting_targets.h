@@ -20,7 +20,8 @@ struct SettingTargets {
 
 // Adds or overwrites one entry per setting (two for numbers): a float goes into floatTargets and,
 // truncated toward zero, into intTargets; an int into intTargets and, converted, into floatTargets.
-// Nothing is removed.
+// Nothing is removed: the estimator passes its own maps, whose readers keep pointers to the entries
+// and see removals only when made through the maps' own type.
 void copySettingsToTargets(const SettingsManager& settings, std::unordered_map<std::string, float>& floatTargets,
                            std::unordered_map<std::string, int32_t>& intTargets,
                            std::unordered_map<std::string, bool>& boolSettings,

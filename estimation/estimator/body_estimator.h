@@ -7,7 +7,9 @@
 // Settings are read by name from the estimator's own maps: a missing name reads as 0, false or empty and
 // is added to its map. The readers take a string_view and look up through one reused key buffer, so the
 // frame builds no std::string per read (C++17's unordered_map has no lookup by string_view); sharing that
-// buffer, they are serialised like every other access to the estimator.
+// buffer, they are serialised like every other access to the estimator. A read whose name was found
+// before, in a map that has freed or re-keyed no node since, takes the entry found then without any
+// lookup (settingHints_).
 #pragma once
 
 #include <array>
@@ -26,6 +28,7 @@
 #include "estimation/body/eye_height_estimator.h"
 #include "estimation/estimator/device_fusion.h"
 #include "estimation/estimator/estimator_persistent_state.h"
+#include "estimation/estimator/settings_map.h"
 #include "estimation/estimator/solver_slot.h"
 #include "estimation/math/one_euro_filter.h"
 #include "estimation/math/vec3.h"
@@ -40,10 +43,10 @@
 
 namespace quorvelin {
 
-using FloatSettingsMap = std::unordered_map<std::string, float>;
-using IntSettingsMap = std::unordered_map<std::string, int32_t>;
-using BoolSettingsMap = std::unordered_map<std::string, bool>;
-using StringSettingsMap = std::unordered_map<std::string, std::string>;
+using FloatSettingsMap = SettingsMap<float>;
+using IntSettingsMap = SettingsMap<int32_t>;
+using BoolSettingsMap = SettingsMap<bool>;
+using StringSettingsMap = SettingsMap<std::string>;
 using DebugValuesMap = std::unordered_map<std::string, float>;
 
 // The thirteen solver slots.
@@ -75,6 +78,8 @@ public:
     explicit BodyEstimator(EstimatorPersistentState& persistent);
 
     // --- Settings: targets filled by the driver, live values eased by the frame ---
+    // Change their structure only through their own type (settings_map.h), never through a reference to
+    // std::unordered_map: the readers' hints rely on it.
     FloatSettingsMap floatTargets;
     IntSettingsMap intTargets;
     FloatSettingsMap floatSettings;
@@ -186,6 +191,8 @@ public:
     void updateBodyProportions(float eyeZ, float dt);
 
     // --- Settings by name: missing names read as 0, false or empty and are added ---
+    // A name's text must stay where it is, unchanged, while the estimator lives (a literal or a constant
+    // table): the readers' hints are keyed by its address and length.
     float floatSetting(std::string_view name);
     int32_t intSetting(std::string_view name);
     bool boolSetting(std::string_view name);
@@ -325,28 +332,32 @@ private:
     EstimatorPersistentState* persistent_;
     EasedTargets easedTargets_;
     std::string settingKey_;  // the reused lookup key of the setting readers
-    // Where a name the readers were called with was last found in each settings map, so that a read
-    // does not hash the name again (the readers were about a tenth of a frame). A hint is keyed by the
-    // address and length of the caller's name: the call sites pass literals and constant tables, whose
-    // addresses stay put. It is only where to look first: the key found there is still compared with the
-    // name, so a stale or wrong hint costs one ordinary lookup, never a wrong value.
-    enum SettingMap : int { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap, kSettingMapCount };
+    // The entry where a name the readers were called with was last found in each settings map, so that
+    // a read neither hashes nor compares the name (the readers were about a tenth of a frame). A hint is
+    // keyed by the address and length of the caller's name (the call sites pass literals and constant
+    // tables, whose addresses stay put) and by the map. It is used only on the map it was taken from
+    // (a copied estimator's hints name the other estimator's maps) and only while that map's generation
+    // is the one it was taken at, that is while no node has been freed or re-keyed since: the entry is
+    // then still the name's, and its value is the one a lookup would find. Any other hint costs one
+    // ordinary lookup, which takes a new one.
+    enum SettingMap : uint32_t { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap };
     struct SettingHint {
         const char* name = nullptr;
         size_t size = 0;
-        struct Where {
-            size_t bucketCount = 0;  // of the map when the name was found; 0: not found yet
-            size_t bucket = 0;
-        };
-        std::array<Where, kSettingMapCount> where{};
+        SettingMap map = FloatMap;
+        const void* owner = nullptr;  // the map the entry is in; nullptr: not found yet
+        uint64_t generation = 0;      // the owner's generation when it was found
+        void* value = nullptr;        // the entry's mapped value
     };
-    // An open-addressed table of fixed size, made once: a name for which no entry is free is looked up
+    // An open-addressed table of fixed size, made once: a name for which no slot is free is looked up
     // the ordinary way.
     static constexpr size_t kSettingHintSlots = 256;  // a power of two
     std::vector<SettingHint> settingHints_;
-    SettingHint::Where* settingHint(std::string_view name, SettingMap map);
+    SettingHint* settingHint(std::string_view name, SettingMap map);
     template <class Map>
-    typename Map::mapped_type* findHinted(Map& map, std::string_view name, SettingHint::Where* hint);
+    static typename Map::mapped_type* hintedEntry(Map& map, const SettingHint* hint);
+    template <class Map>
+    static void remember(SettingHint* hint, Map& map, typename Map::mapped_type& value);
     template <class Map>
     typename Map::mapped_type& findOrAddHinted(Map& map, std::string_view name, SettingMap which);
     RoleBins nextBins_;  // the bins being built; swapped with roleBins

@@ -31,38 +31,45 @@ int32_t saturatingInt(float x) {
 
 }  // namespace
 
-BodyEstimator::SettingHint::Where* BodyEstimator::settingHint(std::string_view name, SettingMap map) {
+BodyEstimator::SettingHint* BodyEstimator::settingHint(std::string_view name, SettingMap map) {
     constexpr size_t kProbes = 8;
     const size_t mask = settingHints_.size() - 1;
     const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
-    size_t slot = static_cast<size_t>(((address >> 3) ^ name.size()) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+    const uint64_t key = ((address >> 3) ^ name.size()) << 3 | map;
+    size_t slot = static_cast<size_t>(key * 0x9E3779B97F4A7C15ull >> 40) & mask;
     for (size_t probe = 0; probe < kProbes && !settingHints_.empty(); ++probe, slot = (slot + 1) & mask) {
         SettingHint& h = settingHints_[slot];
         if (h.name == nullptr) {
             h.name = name.data();
             h.size = name.size();
+            h.map = map;
         }
-        if (h.name == name.data() && h.size == name.size()) return &h.where[map];
+        if (h.name == name.data() && h.size == name.size() && h.map == map) return &h;
     }
     return nullptr;
 }
 
-// The entry the hint names, when its key is the name; else nullptr.
+// The entry the hint holds, while it is still the one a lookup in this map would find; else nullptr.
 template <class Map>
-typename Map::mapped_type* BodyEstimator::findHinted(Map& map, std::string_view name, SettingHint::Where* hint) {
-    if (hint == nullptr || hint->bucketCount != map.bucket_count()) return nullptr;
-    for (auto it = map.begin(hint->bucket); it != map.end(hint->bucket); ++it) {
-        if (std::string_view(it->first) == name) return &it->second;
-    }
-    return nullptr;
+typename Map::mapped_type* BodyEstimator::hintedEntry(Map& map, const SettingHint* hint) {
+    if (hint == nullptr || hint->owner != &map || hint->generation != map.generation()) return nullptr;
+    return static_cast<typename Map::mapped_type*>(hint->value);
+}
+
+template <class Map>
+void BodyEstimator::remember(SettingHint* hint, Map& map, typename Map::mapped_type& value) {
+    if (hint == nullptr) return;
+    hint->owner = &map;
+    hint->generation = map.generation();
+    hint->value = &value;
 }
 
 template <class Map>
 typename Map::mapped_type& BodyEstimator::findOrAddHinted(Map& map, std::string_view name, SettingMap which) {
-    SettingHint::Where* hint = settingHint(name, which);
-    if (auto* found = findHinted(map, name, hint)) return *found;
+    SettingHint* hint = settingHint(name, which);
+    if (auto* found = hintedEntry(map, hint)) return *found;
     auto& value = findOrAdd(map, settingKey_, name);
-    if (hint != nullptr) *hint = SettingHint::Where{map.bucket_count(), map.bucket(settingKey_)};
+    remember(hint, map, value);
     return value;
 }
 
@@ -74,12 +81,12 @@ const std::string& BodyEstimator::stringSetting(std::string_view name) {
 }
 
 float BodyEstimator::statedFloatSetting(std::string_view name) {
-    SettingHint::Where* hint = settingHint(name, FloatTargetMap);
-    if (const float* found = findHinted(floatTargets, name, hint)) return *found;
+    SettingHint* hint = settingHint(name, FloatTargetMap);
+    if (const float* found = hintedEntry(floatTargets, hint)) return *found;
     settingKey_.assign(name.data(), name.size());
     const auto it = floatTargets.find(settingKey_);
     if (it == floatTargets.end()) return floatSetting(name);
-    if (hint != nullptr) *hint = SettingHint::Where{floatTargets.bucket_count(), floatTargets.bucket(settingKey_)};
+    remember(hint, floatTargets, it->second);
     return it->second;
 }
 
