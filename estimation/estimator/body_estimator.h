@@ -324,6 +324,13 @@ private:
         bool valid = false;
         std::vector<std::pair<std::string, float>> floats;
         std::vector<std::pair<std::string, int32_t>> ints;
+        // The targets maps as they were then: a map at the same generation, size and bucket count holds
+        // the same nodes in the same order (nothing freed, re-keyed, added or rehashed), so only the
+        // values need comparing, not the names.
+        uint64_t floatGeneration = 0;
+        uint64_t intGeneration = 0;
+        size_t floatBuckets = 0;
+        size_t intBuckets = 0;
     };
     bool targetsAsEased() const;
     void rememberEasedTargets();

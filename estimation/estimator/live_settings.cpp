@@ -144,15 +144,19 @@ bool BodyEstimator::targetsAsEased() const {
     if (!eased.valid || eased.floats.size() != floatTargets.size() || eased.ints.size() != intTargets.size()) {
         return false;
     }
+    const bool sameFloatNames =
+        eased.floatGeneration == floatTargets.generation() && eased.floatBuckets == floatTargets.bucket_count();
+    const bool sameIntNames =
+        eased.intGeneration == intTargets.generation() && eased.intBuckets == intTargets.bucket_count();
     size_t i = 0;
     for (const auto& [name, target] : floatTargets) {
         const auto& seen = eased.floats[i++];
-        if (!(seen.second == target) || seen.first != name) return false;
+        if (!(seen.second == target) || (!sameFloatNames && seen.first != name)) return false;
     }
     i = 0;
     for (const auto& [name, target] : intTargets) {
         const auto& seen = eased.ints[i++];
-        if (seen.second != target || seen.first != name) return false;
+        if (seen.second != target || (!sameIntNames && seen.first != name)) return false;
     }
     return true;
 }
@@ -171,6 +175,10 @@ void BodyEstimator::rememberEasedTargets() {
         eased.ints[i].first.assign(name);
         eased.ints[i++].second = target;
     }
+    eased.floatGeneration = floatTargets.generation();
+    eased.intGeneration = intTargets.generation();
+    eased.floatBuckets = floatTargets.bucket_count();
+    eased.intBuckets = intTargets.bucket_count();
     eased.valid = true;
 }
 
