@@ -195,10 +195,16 @@ TEST(LookRotation, TheProjectionFormIsTheStepwiseOneWithinRounding) {
     // Degenerate inputs decide as the stepwise form does, to the bit.
     const Vec3 zero{};
     const Vec3 rows[][2] = {
-        {zero, Vec3{1, 2, 3}},          {Vec3{0, 0, 1}, zero},          {Vec3{1, 2, 3}, Vec3{2, 4, 6}},
-        {Vec3{0, 0, 1}, Vec3{0, 0, 5}}, {Vec3{1, 0, 0}, Vec3{0, 0, 1}}, {Vec3{0, 0, 1}, Vec3{-1, 0, 0}},
-        {Vec3{0, 0, 1}, Vec3{-1, -0.0f, 0}}, {Vec3{0, 1, 0}, Vec3{0, 0, -1}},
-        {Vec3{NAN, 0, 1}, Vec3{1, 0, 0}},    {Vec3{0, 0, 1}, Vec3{INFINITY, 0, 0}},
+        {zero, Vec3{1, 2, 3}},
+        {Vec3{0, 0, 1}, zero},
+        {Vec3{1, 2, 3}, Vec3{2, 4, 6}},
+        {Vec3{0, 0, 1}, Vec3{0, 0, 5}},
+        {Vec3{1, 0, 0}, Vec3{0, 0, 1}},
+        {Vec3{0, 0, 1}, Vec3{-1, 0, 0}},
+        {Vec3{0, 0, 1}, Vec3{-1, -0.0f, 0}},
+        {Vec3{0, 1, 0}, Vec3{0, 0, -1}},
+        {Vec3{NAN, 0, 1}, Vec3{1, 0, 0}},
+        {Vec3{0, 0, 1}, Vec3{INFINITY, 0, 0}},
     };
     for (const auto& row : rows) {
         const Vec3 fast = lookRotation(row[0], row[1]);
