@@ -84,8 +84,6 @@ EulerTrig trigOf(const Vec3& e) {
 }
 #endif
 
-bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Of the inverse rotation: each angle negated. The radians of a negated angle are the negated radians
 // and the sine is odd to the bit (glibc's and the own functions alike), so the inverse shares the
 // rotation's sines and cosines.
@@ -250,6 +248,8 @@ void sanitizePose6(Pose6& p) {
     sanitizeVec3(p.rotation);
 }
 
+bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // --- Angles ----------------------------------------------------------------------------------------
 
 float wrapAngle(float x) { return wrapLoops(x); }
@@ -368,7 +368,8 @@ Vec3 lookRotationStepwise(const Vec3& up, const Vec3& forward) {
 // (its heading and roll trade places), where its heading is a multiple of 90 degrees exactly (a signed
 // zero picks +-180) or where anything is not finite, the stepwise form decides as it always did.
 Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
-    constexpr double kShortest = 1e-6;  // squared length of the projection against that of forward
+    constexpr double kShortest = 1e-6;      // squared length of the projection against that of forward
+    constexpr double kNearVertical = 1e-6;  // squared horizontal length of the unit result
     const double ux = wide(up.x), uy = wide(up.y), uz = wide(up.z);
     const double fx = wide(forward.x), fy = wide(forward.y), fz = wide(forward.z);
     const double uu = ux * ux + uy * uy + uz * uz;
@@ -383,9 +384,10 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     const Vec3 w{static_cast<float>(px / pl), static_cast<float>(py / pl), static_cast<float>(pz / pl)};
     const double wx = wide(w.x), wy = wide(w.y), wz = wide(w.z);
     const double hh = wx * wx + wy * wy;
+    if (!(hh > kNearVertical) || w.x == 0.0f || w.y == 0.0f) return detail::lookRotationStepwise(up, forward);
+    // The roll's sine and cosine, both scaled by the same positive length.
     const double a = (uy * wx - ux * wy) * std::sqrt(hh + wz * wz);
     const double b = uz * hh - (ux * wx + uy * wy) * wz;
-    if (!(hh > kShortest) || w.x == 0.0f || w.y == 0.0f) return detail::lookRotationStepwise(up, forward);
     Vec3 r = directionToEuler(w);
     if (a == 0.0) {
         // up along the z axis (or any up in the plane of the result's x and z axes): the roll is +-0 or

@@ -49,11 +49,12 @@ void sanitizeFloat(float& x);
 void sanitizeDouble(double& x);
 void sanitizeVec3(Vec3& v);
 void sanitizePose6(Pose6& p);
+bool isFinite(const Vec3& v);  // no component NaN or infinite
 
 // --- Angles (degrees) ------------------------------------------------------------------------------
 // Non-finite input gives 0; beyond +-1e6 the input is first reduced with fmod so the loops stay short.
 
-float wrapAngle(float x);  // into [-180, 180]; -180 and 180 both stay
+float wrapAngle(float x);            // into [-180, 180]; -180 and 180 both stay
 float angleDelta(float a, float b);  // signed shortest turn from a to b; 0 when a == b exactly
 // a kept inside the arc between b and c, all relative to base; ties give c.
 float nearerAngle(float a, float b, float c, float base);
@@ -81,7 +82,7 @@ Vec3 lookRotationStepwise(const Vec3& up, const Vec3& forward);
 Vec3 combineRotations(const Vec3& p, const Vec3& q);
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t);
 Vec3 halfwayRotation(const Vec3& a, const Vec3& b);  // slerpRotation(a, b, 0.5)
-Vec3 lookRotationZUp(const Vec3& forward);  // heading only, z axis straight up
+Vec3 lookRotationZUp(const Vec3& forward);           // heading only, z axis straight up
 // z axis along up, y axis along the part of right perpendicular to up.
 Vec3 lookRotationYawMinus90(const Vec3& up, const Vec3& right);
 Vec3 lookRotationThenYawMinus90(const Vec3& up, const Vec3& right);  // the same operation

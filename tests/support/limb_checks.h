@@ -12,7 +12,7 @@
 
 namespace quorvelin::test {
 
-inline bool isFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using quorvelin::isFinite;
 
 // The direction of the middle joint's offset from the root-to-end line, normalised.
 inline Vec3 bendDirection(const Vec3& root, const Vec3& end, const Vec3& middle) {
