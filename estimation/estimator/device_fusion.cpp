@@ -2,6 +2,7 @@
 #include "estimation/estimator/device_fusion.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
@@ -70,8 +71,9 @@ void updateWeightRows(const DeviceList& devices, const WeightRows& rows, float d
     }
 }
 
-DeviceRecord estimateJointFromRows(int32_t joint, const DeviceList& devices, const DeviceRecord& previous,
-                                   const WeightRows& rows) {
+// record: the joint's fused record of the last frame on entry, this frame's on return. A held joint keeps
+// its record where it is instead of being copied out and back.
+void fuseJointFromRows(int32_t joint, const DeviceList& devices, const WeightRows& rows, DeviceRecord& record) {
     DeviceRecord out;
     float P = 0.0f;
     float R = 0.0f;
@@ -106,16 +108,14 @@ DeviceRecord estimateJointFromRows(int32_t joint, const DeviceList& devices, con
         }
     }
     if (count == 0) {
-        DeviceRecord held = previous;
-        held.trackingType = TrackingVirtual;
-        held.status = StatusLost;
-        return held;
+        record.trackingType = TrackingVirtual;
+        record.status = StatusLost;
+        return;
     }
     if (P == 0.0f && R == 0.0f) {
         // The pose is frozen: it must not pass for a live device.
-        DeviceRecord held = previous;
-        held.status = std::max(best, static_cast<int32_t>(StatusDegraded));
-        return held;
+        record.status = std::max(best, static_cast<int32_t>(StatusDegraded));
+        return;
     }
     out.status = best;
     if (hasPosition && hasRotation) {
@@ -125,15 +125,15 @@ DeviceRecord estimateJointFromRows(int32_t joint, const DeviceList& devices, con
     } else if (hasRotation) {
         out.trackingType = TrackingRotationOnly;
     } else {
-        out.trackingType = previous.trackingType;
+        out.trackingType = record.trackingType;
     }
     out.role = joint;
-    return out;
+    record = std::move(out);
 }
 
 }  // namespace
 
-JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
+const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
     DeviceList& devices = state.devices;
     devices.clear();
     for (const std::vector<DeviceRecord>& bin : bins) {
@@ -142,10 +142,8 @@ JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, F
     sortByIndex(devices);
     lookUpRows(devices, state.weights, state.rows);
     updateWeightRows(devices, state.rows, dt, rate);
-    for (int32_t j = 1; j < kBodyRoleCount; ++j) {
-        DeviceRecord& previous = state.previous[static_cast<size_t>(j - 1)];
-        previous = estimateJointFromRows(j, devices, previous, state.rows);
-    }
+    for (int32_t j = 1; j < kBodyRoleCount; ++j)
+        fuseJointFromRows(j, devices, state.rows, state.previous[static_cast<size_t>(j - 1)]);
     return state.previous;
 }
 
@@ -161,7 +159,9 @@ DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devic
     const DeviceList list = listOf(devices);
     WeightRows rows;
     lookUpRows(list, weights, rows);
-    return estimateJointFromRows(joint, list, previous, rows);
+    DeviceRecord fused = previous;
+    fuseJointFromRows(joint, list, rows, fused);
+    return fused;
 }
 
 void updateVelocity(DeviceRecord& record, const DeviceRecord& previous, float dt, bool zeroVelocity,

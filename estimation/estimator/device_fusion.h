@@ -37,8 +37,8 @@ struct FusionState {
 };
 
 // bins: the frame's role bins; dt: the frame's dt; rate: the estimator's fallbackBlendSpeed.
-// Returns the fused joints in role order.
-JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state);
+// Returns the fused joints in role order (state.previous, until the next call).
+const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state);
 
 // devices: every device of the frame, sorted by host index. A hidden device (at the tracking origin)
 // loses all its weight at once instead of fading out, so it never pulls a joint to the origin.
