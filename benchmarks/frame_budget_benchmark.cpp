@@ -136,7 +136,7 @@ const Stage kStages[] = {
      [](BodyEstimator& est) {
          est.fromDevices =
              estimateJointsFromDevices(est.roleBins, kDt, est.fallbackBlendSpeed, est.persistentState().fusion);
-         est.fromDevices = est.applyEstimatedPartModes(std::move(est.fromDevices));
+         est.applyEstimatedPartModes(est.fromDevices);
      }},
     {"calibration",
      [](BodyEstimator& est) {

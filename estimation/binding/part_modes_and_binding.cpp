@@ -107,14 +107,13 @@ int solvedJointOfRole(int32_t role) {
     }
 }
 
-JointSet BodyEstimator::applyEstimatedPartModes(JointSet joints) {
+void BodyEstimator::applyEstimatedPartModes(JointSet& joints) {
     for (const PartRecords& part : kPartRecords) {
         if (stringSetting(part.setting) != "Estimated") continue;
         for (const int32_t role : part.roles) {
             if (role != RoleUnbound) joints[static_cast<size_t>(role - 1)].trackingType = TrackingVirtual;
         }
     }
-    return joints;
 }
 
 int32_t BodyEstimator::autoBindTracker(const DeviceRecord& device, float linkRange) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimation/math/vec3.h"
@@ -60,8 +61,28 @@ enum DeviceType : int32_t {
     DeviceControllerRight = 4,
 };
 
+// A record's name: a std::string whose copy assignment leaves an empty string alone when the source is
+// empty too. Most of a frame's record copies are between estimated joints, whose names are empty, and
+// each would otherwise call into the string's assignment. DeviceRecord keeps its implicit copies, so
+// every field it has, now or later, is copied by them.
+class DeviceName : public std::string {
+public:
+    using std::string::string;
+    using std::string::operator=;
+    DeviceName() = default;
+    DeviceName(const std::string& text) : std::string(text) {}
+    DeviceName(std::string&& text) noexcept : std::string(std::move(text)) {}
+    DeviceName(const DeviceName&) = default;
+    DeviceName(DeviceName&&) noexcept = default;
+    DeviceName& operator=(DeviceName&&) noexcept = default;
+    DeviceName& operator=(const DeviceName& other) {
+        if (!empty() || !other.empty()) std::string::operator=(other);
+        return *this;
+    }
+};
+
 struct DeviceRecord {
-    std::string name;  // device serial; empty for an estimated joint
+    DeviceName name;     // device serial; empty for an estimated joint
     int32_t index = -1;  // host device index, -1 when none
     int32_t role = RoleUnbound;
     bool lockRole = false;

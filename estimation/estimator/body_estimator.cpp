@@ -3,8 +3,6 @@
 // stage lives in a file named for it.
 #include "estimation/estimator/body_estimator.h"
 
-#include <utility>
-
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
@@ -71,7 +69,7 @@ void BodyEstimator::update(float dt) {
     }
 
     fromDevices = estimateJointsFromDevices(roleBins, frameDt, fallbackBlendSpeed, persistent_->fusion);
-    fromDevices = applyEstimatedPartModes(std::move(fromDevices));
+    applyEstimatedPartModes(fromDevices);
 
     const int32_t calibrationMode = intSetting("Calibration Mode");
     const float eyeZ = fromDevices[RoleHead - 1].position.z - headDeviceOffset.position.z;

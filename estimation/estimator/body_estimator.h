@@ -224,7 +224,8 @@ public:
     void solveKnee(int side);
 
     // --- Part modes and automatic binding ---
-    JointSet applyEstimatedPartModes(JointSet joints);
+    // joints: role order; the records of every "Estimated" part become Virtual, in place.
+    void applyEstimatedPartModes(JointSet& joints);
     int32_t autoBindTracker(const DeviceRecord& device, float linkRange);
     Vec3 roleRotation(int32_t role);
 

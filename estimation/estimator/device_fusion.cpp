@@ -2,6 +2,7 @@
 #include "estimation/estimator/device_fusion.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
@@ -13,30 +14,41 @@ namespace {
 using WeightRow = std::array<JointWeight, kBodyRoleCount>;
 using WeightRows = std::vector<WeightRow*>;
 
+// The records themselves stay where they are (in the bins or the caller's vector): sorting and reading
+// them through pointers copies no serial.
+DeviceList listOf(const std::vector<DeviceRecord>& devices) {
+    DeviceList list;
+    list.reserve(devices.size());
+    for (const DeviceRecord& d : devices) list.push_back(&d);
+    return list;
+}
+
 // Insertion sort by host index: stable (bin order breaks ties) and free of allocation.
-void sortByIndex(std::vector<DeviceRecord>& devices) {
+void sortByIndex(DeviceList& devices) {
     for (size_t i = 1; i < devices.size(); ++i) {
-        for (size_t j = i; j > 0 && devices[j - 1].index > devices[j].index; --j) std::swap(devices[j - 1], devices[j]);
+        for (size_t j = i; j > 0 && devices[j - 1]->index > devices[j]->index; --j)
+            std::swap(devices[j - 1], devices[j]);
     }
 }
 
 // Each device's weight row, looked up (and made) once; the map's values never move.
-void lookUpRows(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, WeightRows& rows) {
+void lookUpRows(const DeviceList& devices, DeviceWeights& weights, WeightRows& rows) {
     rows.resize(devices.size());
-    for (size_t i = 0; i < devices.size(); ++i) rows[i] = &weights[devices[i].index];
+    for (size_t i = 0; i < devices.size(); ++i) rows[i] = &weights[devices[i]->index];
 }
 
-void updateWeightRows(const std::vector<DeviceRecord>& devices, const WeightRows& rows, float dt, float rate) {
+void updateWeightRows(const DeviceList& devices, const WeightRows& rows, float dt, float rate) {
     for (int32_t j = 0; j < kBodyRoleCount; ++j) {
         int32_t pBest = 0;
         int32_t rBest = 0;
-        for (const DeviceRecord& d : devices) {
+        for (const DeviceRecord* device : devices) {
+            const DeviceRecord& d = *device;
             if (d.role != j || d.status != StatusTracked || d.hidden || !(d.influenceWeight > 0.0f)) continue;
             if (d.trackingType != TrackingRotationOnly) pBest = std::max(pBest, d.priority);
             if (d.trackingType != TrackingPositionOnly) rBest = std::max(rBest, d.priority);
         }
         for (size_t i = 0; i < devices.size(); ++i) {
-            const DeviceRecord& d = devices[i];
+            const DeviceRecord& d = *devices[i];
             JointWeight& w = (*rows[i])[static_cast<size_t>(j)];
             if (d.hidden) {
                 w = JointWeight{};
@@ -59,8 +71,9 @@ void updateWeightRows(const std::vector<DeviceRecord>& devices, const WeightRows
     }
 }
 
-DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord>& devices,
-                                   const DeviceRecord& previous, const WeightRows& rows) {
+// record: the joint's fused record of the last frame on entry, this frame's on return. A held joint keeps
+// its record where it is instead of being copied out and back.
+void fuseJointFromRows(int32_t joint, const DeviceList& devices, const WeightRows& rows, DeviceRecord& record) {
     DeviceRecord out;
     float P = 0.0f;
     float R = 0.0f;
@@ -69,7 +82,7 @@ DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord
     bool hasPosition = false;
     bool hasRotation = false;
     for (size_t i = 0; i < devices.size(); ++i) {
-        const DeviceRecord& d = devices[i];
+        const DeviceRecord& d = *devices[i];
         const JointWeight& w = (*rows[i])[static_cast<size_t>(joint)];
         const float wp = w.positionWeight;
         const float wr = w.rotationWeight;
@@ -95,16 +108,14 @@ DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord
         }
     }
     if (count == 0) {
-        DeviceRecord held = previous;
-        held.trackingType = TrackingVirtual;
-        held.status = StatusLost;
-        return held;
+        record.trackingType = TrackingVirtual;
+        record.status = StatusLost;
+        return;
     }
     if (P == 0.0f && R == 0.0f) {
         // The pose is frozen: it must not pass for a live device.
-        DeviceRecord held = previous;
-        held.status = std::max(best, static_cast<int32_t>(StatusDegraded));
-        return held;
+        record.status = std::max(best, static_cast<int32_t>(StatusDegraded));
+        return;
     }
     out.status = best;
     if (hasPosition && hasRotation) {
@@ -114,50 +125,43 @@ DeviceRecord estimateJointFromRows(int32_t joint, const std::vector<DeviceRecord
     } else if (hasRotation) {
         out.trackingType = TrackingRotationOnly;
     } else {
-        out.trackingType = previous.trackingType;
+        out.trackingType = record.trackingType;
     }
     out.role = joint;
-    return out;
+    record = std::move(out);
 }
 
 }  // namespace
 
-JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
-    std::vector<DeviceRecord>& devices = state.devices;
-    size_t count = 0;
+const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
+    DeviceList& devices = state.devices;
+    devices.clear();
     for (const std::vector<DeviceRecord>& bin : bins) {
-        for (const DeviceRecord& d : bin) {
-            // Assigning into kept records reuses their name buffers.
-            if (count < devices.size()) {
-                devices[count] = d;
-            } else {
-                devices.push_back(d);
-            }
-            ++count;
-        }
+        for (const DeviceRecord& d : bin) devices.push_back(&d);
     }
-    devices.resize(count);
     sortByIndex(devices);
     lookUpRows(devices, state.weights, state.rows);
     updateWeightRows(devices, state.rows, dt, rate);
-    for (int32_t j = 1; j < kBodyRoleCount; ++j) {
-        DeviceRecord& previous = state.previous[static_cast<size_t>(j - 1)];
-        previous = estimateJointFromRows(j, devices, previous, state.rows);
-    }
+    for (int32_t j = 1; j < kBodyRoleCount; ++j)
+        fuseJointFromRows(j, devices, state.rows, state.previous[static_cast<size_t>(j - 1)]);
     return state.previous;
 }
 
 void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights& weights, float dt, float rate) {
+    const DeviceList list = listOf(devices);
     WeightRows rows;
-    lookUpRows(devices, weights, rows);
-    updateWeightRows(devices, rows, dt, rate);
+    lookUpRows(list, weights, rows);
+    updateWeightRows(list, rows, dt, rate);
 }
 
 DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devices, const DeviceRecord& previous,
                            DeviceWeights& weights) {
+    const DeviceList list = listOf(devices);
     WeightRows rows;
-    lookUpRows(devices, weights, rows);
-    return estimateJointFromRows(joint, devices, previous, rows);
+    lookUpRows(list, weights, rows);
+    DeviceRecord fused = previous;
+    fuseJointFromRows(joint, list, rows, fused);
+    return fused;
 }
 
 void updateVelocity(DeviceRecord& record, const DeviceRecord& previous, float dt, bool zeroVelocity,

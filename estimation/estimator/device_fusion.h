@@ -24,17 +24,21 @@ struct JointWeight {
 // weights start at 0 when the device is first looked up; entries are never removed.
 using DeviceWeights = std::unordered_map<int32_t, std::array<JointWeight, kBodyRoleCount>>;
 
+// Devices read in place, in the order of the list.
+using DeviceList = std::vector<const DeviceRecord*>;
+
 struct FusionState {
     DeviceWeights weights;
     JointSet previous;  // role order: the fused joints of the last frame
-    // Reused each frame so that the frame does not allocate: the sorted devices and their weight rows.
-    std::vector<DeviceRecord> devices;
+    // Reused each frame so that the frame does not allocate: the frame's devices sorted by host index
+    // (pointing into its bins, so only valid during the call) and their weight rows.
+    DeviceList devices;
     std::vector<std::array<JointWeight, kBodyRoleCount>*> rows;
 };
 
 // bins: the frame's role bins; dt: the frame's dt; rate: the estimator's fallbackBlendSpeed.
-// Returns the fused joints in role order.
-JointSet estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state);
+// Returns the fused joints in role order (state.previous, until the next call).
+const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state);
 
 // devices: every device of the frame, sorted by host index. A hidden device (at the tracking origin)
 // loses all its weight at once instead of fading out, so it never pulls a joint to the origin.

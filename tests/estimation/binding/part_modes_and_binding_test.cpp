@@ -63,7 +63,8 @@ TEST(PartModes, EstimatedClearsTheTrackingTypeOfItsOwnRecordsOnly) {
             r.rotation = Vec3{f, 0, 10 * f};
             r.velocity = Vec3{0, f, 0};
         }
-        const JointSet out = h.est->applyEstimatedPartModes(in);
+        JointSet out = in;
+        h.est->applyEstimatedPartModes(out);
         for (int i = 0; i < kJointCount; ++i) {
             const DeviceRecord& a = in[static_cast<size_t>(i)];
             const DeviceRecord& b = out[static_cast<size_t>(i)];
