@@ -2,7 +2,6 @@
 // settings, origin test, fallback decision with its padding, bind offsets, role bins), the fallback
 // decision and the bind offset of a device.
 #include <algorithm>
-#include <utility>
 
 #include "estimation/binding/part_modes_and_binding.h"
 #include "estimation/estimator/body_estimator.h"
@@ -223,11 +222,10 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     const size_t role = static_cast<size_t>(d.role);
     std::vector<DeviceRecord>& bin = nextBins_[role];
     size_t& used = nextBinSizes_[role];
-    // The working copy is rebuilt from the next input device, so the bin takes it over.
     if (used < bin.size()) {
-        bin[used] = std::move(d);
+        bin[used] = d;
     } else {
-        bin.push_back(std::move(d));
+        bin.push_back(d);
     }
     ++used;
 }
