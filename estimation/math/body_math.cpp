@@ -422,9 +422,23 @@ bool hasNoZero(const Quaternion& q) { return q.x != 0.0f && q.y != 0.0f && q.z !
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 has no padding to compare");
 bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
 
+// Euler angles that the quaternion round trip gives back within rounding: inside the ranges
+// quaternionToEuler returns, away from the +-180 seams (where a rounding could flip the sign of a roll
+// or a yaw) and from a pitch of +-90 (where roll and yaw trade places).
+bool roundTripsToItself(const Vec3& e) {
+    constexpr float kSeamMargin = 179.99f;
+    constexpr float kPitchMargin = 89.0f;
+    return std::fabs(e.x) < kSeamMargin && std::fabs(e.y) < kPitchMargin && std::fabs(e.z) < kSeamMargin;
+}
+
 }  // namespace
 
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
+    // An end is that end's rotation. Given in the Euler form the conversion returns, it is returned as
+    // it is: the conversion there and back would only round it (about 1e-5 degrees), at the cost of six
+    // sines and cosines and three arc functions, for about a fifth of the frame's slerps.
+    if (t == 0.0f && roundTripsToItself(a)) return a;
+    if (t == 1.0f && roundTripsToItself(b)) return b;
     // At t = 0 the weights are exactly 1 and +-0, at t = 1 exactly +0 and 1 (also through the sines
     // below), so the sum is the end's own quaternion, or its negation, whose Euler angles are the same
     // bits (each term of quaternionToEuler is a product of two components). Only a zero component of

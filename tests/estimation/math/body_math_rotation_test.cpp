@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "estimation/math/body_math.h"
+#include "estimation/math/quaternion.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
@@ -341,6 +343,28 @@ TEST(SlerpRotation, TheEndsAreTheInputsEvenForAnExactHalfTurnAgainstZero) {
         expectSameRotation(slerpRotation(h, zero, 0.0f), h, 1e-5f);
         expectSameRotation(slerpRotation(h, zero, 1.0f), zero, 1e-5f);
         expectSameRotation(slerpRotation(zero, h, 0.0f), zero, 1e-5f);
+    }
+}
+
+TEST(SlerpRotation, AnEndInTheConversionsOwnRangesIsReturnedAsItIs) {
+    // Inside the ranges quaternionToEuler gives, away from the seams and the vertical, an end is its
+    // own Euler angles to the bit; elsewhere it comes back as the conversion writes it (the same
+    // rotation, roll and yaw within +-180, pitch within +-90).
+    const auto sameBits = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    const Vec3 other{12.5f, -33.0f, 140.0f};
+    const Vec3 inside[] = {{0, 0, 0}, {-0.0f, 0, 0}, {179.98f, 88.9f, -179.98f}, {-45.5f, -60.25f, 3.0f}};
+    for (const Vec3& e : inside) {
+        SCOPED_TRACE(test::text(e));
+        EXPECT_TRUE(sameBits(slerpRotation(other, e, 1.0f), e));
+        EXPECT_TRUE(sameBits(slerpRotation(e, other, 0.0f), e));
+    }
+    const Vec3 outside[] = {{200, 10, 20}, {10, 120, 20}, {10, 20, -190}, {180, 30, 45}, {-5, -89.5f, 70}};
+    for (const Vec3& e : outside) {
+        SCOPED_TRACE(test::text(e));
+        const Vec3 converted = quaternionToEuler(eulerToQuaternion(e));
+        EXPECT_TRUE(sameBits(slerpRotation(other, e, 1.0f), converted));
+        EXPECT_TRUE(sameBits(slerpRotation(e, other, 0.0f), converted));
+        expectSameRotation(converted, e, 1e-5f);
     }
 }
 
