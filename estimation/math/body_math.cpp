@@ -119,6 +119,18 @@ Vec3 inverseRotateBy(const Vec3& v, const EulerTrig& t) {
     return Vec3{x2, y3, z3};
 }
 
+// Euler angles that a conversion there and back (to a quaternion, or to the rotated axes and through
+// lookRotation) gives back within rounding: inside the ranges both conversions return, away from the
+// +-180 seams (where a rounding could flip the sign of a roll or a yaw) and from a pitch of +-90 (where
+// roll and yaw trade places).
+bool roundTripsToItself(const Vec3& e) {
+    constexpr float kSeamMargin = 179.99f;
+    constexpr float kPitchMargin = 89.0f;
+    return std::fabs(e.x) < kSeamMargin && std::fabs(e.y) < kPitchMargin && std::fabs(e.z) < kSeamMargin;
+}
+
+bool isZeroRotation(const Vec3& e) { return e.x == 0.0f && e.y == 0.0f && e.z == 0.0f; }
+
 constexpr Vec3 kAxisX{1.0f, 0.0f, 0.0f};
 constexpr Vec3 kAxisY{0.0f, 1.0f, 0.0f};
 constexpr Vec3 kAxisZ{0.0f, 0.0f, 1.0f};
@@ -413,7 +425,12 @@ Vec3 combineWith(const Vec3& p, const EulerTrig& tq) {
 
 }  // namespace
 
-Vec3 combineRotations(const Vec3& p, const Vec3& q) { return combineWith(p, trigOf(q)); }
+// Turned by no rotation first, q is q: given in lookRotation's own ranges it is returned as it is, not
+// rounded through its axes.
+Vec3 combineRotations(const Vec3& p, const Vec3& q) {
+    if (isZeroRotation(p) && roundTripsToItself(q)) return q;
+    return combineWith(p, trigOf(q));
+}
 
 namespace {
 
@@ -421,15 +438,6 @@ bool hasNoZero(const Quaternion& q) { return q.x != 0.0f && q.y != 0.0f && q.z !
 
 static_assert(sizeof(Vec3) == 3 * sizeof(float), "Vec3 has no padding to compare");
 bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
-
-// Euler angles that the quaternion round trip gives back within rounding: inside the ranges
-// quaternionToEuler returns, away from the +-180 seams (where a rounding could flip the sign of a roll
-// or a yaw) and from a pitch of +-90 (where roll and yaw trade places).
-bool roundTripsToItself(const Vec3& e) {
-    constexpr float kSeamMargin = 179.99f;
-    constexpr float kPitchMargin = 89.0f;
-    return std::fabs(e.x) < kSeamMargin && std::fabs(e.y) < kPitchMargin && std::fabs(e.z) < kSeamMargin;
-}
 
 }  // namespace
 
@@ -552,7 +560,10 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
 
 Pose6 composePose(const Pose6& child, const Pose6& parent) {
     const EulerTrig t = trigOf(parent.rotation);
-    return Pose6{parent.position + rotateBy(child.position, t), combineWith(child.rotation, t)};
+    const Vec3 rotation = isZeroRotation(child.rotation) && roundTripsToItself(parent.rotation)
+                              ? parent.rotation
+                              : combineWith(child.rotation, t);
+    return Pose6{parent.position + rotateBy(child.position, t), rotation};
 }
 
 Pose6 relativePose(const Pose6& pose, const Pose6& parent) {

@@ -235,6 +235,28 @@ TEST(CombineRotations, KnownRows) {
     }
 }
 
+TEST(CombineRotations, NoRotationFirstGivesTheSecondAsItIsInsideItsRanges) {
+    const auto sameBits = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    const Vec3 zeros[] = {{0, 0, 0}, {-0.0f, 0, -0.0f}};
+    const Vec3 inside[] = {{0, 0, 0}, {-45.5f, -60.25f, 3.0f}, {179.98f, 88.9f, -179.98f}};
+    const Vec3 outside[] = {{180, 30, 45}, {10, 20, -180}, {-5, -89.5f, 70}, {200, 10, 20}};
+    for (const Vec3& zero : zeros) {
+        for (const Vec3& q : inside) {
+            SCOPED_TRACE(test::text(q));
+            EXPECT_TRUE(sameBits(combineRotations(zero, q), q));
+            EXPECT_TRUE(sameBits(composePose(Pose6{Vec3{1, 2, 3}, zero}, Pose6{Vec3{}, q}).rotation, q));
+        }
+        for (const Vec3& q : outside) {
+            // Through the axes, in lookRotation's ranges, the same way by either call.
+            SCOPED_TRACE(test::text(q));
+            const Vec3 r = combineRotations(zero, q);
+            expectSameRotation(r, q, 1e-5f);
+            EXPECT_FALSE(sameBits(r, q));
+            EXPECT_TRUE(sameBits(composePose(Pose6{Vec3{1, 2, 3}, zero}, Pose6{Vec3{}, q}).rotation, r));
+        }
+    }
+}
+
 TEST(CombineRotations, IsTheMatrixProductOfQThenP) {
     const std::vector<Vec3> ps = randomRotations(51, 200);
     const std::vector<Vec3> qs = randomRotations(52, 200);
