@@ -131,6 +131,20 @@ bool roundTripsToItself(const Vec3& e) {
 
 bool isZeroRotation(const Vec3& e) { return e.x == 0.0f && e.y == 0.0f && e.z == 0.0f; }
 
+// p then q, in the two cases whose result needs no axes: nothing then q is q, and p then a turn about
+// the vertical alone is p with the turn added to its yaw. Each is returned only inside lookRotation's
+// ranges (see roundTripsToItself), where the way through the axes would give the same angles within
+// rounding.
+bool combinedWithoutAxes(const Vec3& p, const Vec3& q, Vec3& out) {
+    if (isZeroRotation(p)) {
+        out = q;
+        return roundTripsToItself(q);
+    }
+    if (q.x != 0.0f || q.y != 0.0f || !(std::fabs(q.z) < 360.0f) || !roundTripsToItself(p)) return false;
+    out = Vec3{p.x, p.y, wrapLoops(p.z + q.z)};
+    return roundTripsToItself(out);
+}
+
 constexpr Vec3 kAxisX{1.0f, 0.0f, 0.0f};
 constexpr Vec3 kAxisY{0.0f, 1.0f, 0.0f};
 constexpr Vec3 kAxisZ{0.0f, 0.0f, 1.0f};
@@ -425,10 +439,9 @@ Vec3 combineWith(const Vec3& p, const EulerTrig& tq) {
 
 }  // namespace
 
-// Turned by no rotation first, q is q: given in lookRotation's own ranges it is returned as it is, not
-// rounded through its axes.
 Vec3 combineRotations(const Vec3& p, const Vec3& q) {
-    if (isZeroRotation(p) && roundTripsToItself(q)) return q;
+    Vec3 r;
+    if (combinedWithoutAxes(p, q, r)) return r;
     return combineWith(p, trigOf(q));
 }
 
@@ -560,9 +573,8 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
 
 Pose6 composePose(const Pose6& child, const Pose6& parent) {
     const EulerTrig t = trigOf(parent.rotation);
-    const Vec3 rotation = isZeroRotation(child.rotation) && roundTripsToItself(parent.rotation)
-                              ? parent.rotation
-                              : combineWith(child.rotation, t);
+    Vec3 rotation;
+    if (!combinedWithoutAxes(child.rotation, parent.rotation, rotation)) rotation = combineWith(child.rotation, t);
     return Pose6{parent.position + rotateBy(child.position, t), rotation};
 }
 

@@ -257,6 +257,30 @@ TEST(CombineRotations, NoRotationFirstGivesTheSecondAsItIsInsideItsRanges) {
     }
 }
 
+TEST(CombineRotations, ATurnAboutTheVerticalAfterwardsAddsToTheYaw) {
+    const auto sameBits = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    struct Row {
+        Vec3 p;
+        float yaw;
+        bool added;  // else through the axes: a seam, the vertical or a range the axes do not return
+    };
+    const Row rows[] = {
+        {{10, 20, 30}, 45, true},   {{-45.5f, -60.25f, 170}, 20, true}, {{5, 88, -100}, -300, true},
+        {{10, 20, 30}, 150, false}, {{10, 89.5f, 30}, 45, false},       {{180, 20, 30}, 45, false},
+        {{10, 20, 30}, 400, false}, {{200, 20, 30}, 10, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(test::text(row.p) + " then yaw " + std::to_string(row.yaw));
+        const Vec3 q{0, 0, row.yaw};
+        const Vec3 r = combineRotations(row.p, q);
+        const test::Matrix3 expected = test::multiply(test::rotationMatrix(q), test::rotationMatrix(row.p));
+        for (int axis = 0; axis < 3; ++axis)
+            expectNear(test::axis(test::rotationMatrix(r), axis), test::axis(expected, axis), 1e-4f);
+        EXPECT_EQ(row.added, sameBits(r, Vec3{row.p.x, row.p.y, wrapAngle(row.p.z + row.yaw)}));
+        EXPECT_TRUE(sameBits(composePose(Pose6{Vec3{1, 2, 3}, row.p}, Pose6{Vec3{}, q}).rotation, r));
+    }
+}
+
 TEST(CombineRotations, IsTheMatrixProductOfQThenP) {
     const std::vector<Vec3> ps = randomRotations(51, 200);
     const std::vector<Vec3> qs = randomRotations(52, 200);
