@@ -414,7 +414,10 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     // The roll's sine and cosine, both scaled by the same positive length.
     const double a = (uy * wx - ux * wy) * std::sqrt(hh + wz * wz);
     const double b = uz * hh - (ux * wx + uy * wy) * wz;
-    Vec3 r = directionToEuler(w);
+    // directionToEuler(w), with its horizontal length from hh.
+    Vec3 r{0.0f, trig::atan2f(w.z, static_cast<float>(std::sqrt(hh))) * kRadToDeg, trig::atan2f(w.y, w.x) * kRadToDeg};
+    if (std::isnan(r.y)) r.y = 0.0f;
+    if (std::isnan(r.z)) r.z = 0.0f;
     if (a == 0.0) {
         // up along the z axis (or any up in the plane of the result's x and z axes): the roll is +-0 or
         // +-180, and its sign is the stepwise form's.
