@@ -119,6 +119,32 @@ Vec3 inverseRotateBy(const Vec3& v, const EulerTrig& t) {
     return Vec3{x2, y3, z3};
 }
 
+// Euler angles that a conversion there and back (to a quaternion, or to the rotated axes and through
+// lookRotation) gives back within rounding: inside the ranges both conversions return, away from the
+// +-180 seams (where a rounding could flip the sign of a roll or a yaw) and from a pitch of +-90 (where
+// roll and yaw trade places).
+bool roundTripsToItself(const Vec3& e) {
+    constexpr float kSeamMargin = 179.99f;
+    constexpr float kPitchMargin = 89.0f;
+    return std::fabs(e.x) < kSeamMargin && std::fabs(e.y) < kPitchMargin && std::fabs(e.z) < kSeamMargin;
+}
+
+bool isZeroRotation(const Vec3& e) { return e.x == 0.0f && e.y == 0.0f && e.z == 0.0f; }
+
+// p then q, in the two cases whose result needs no axes: nothing then q is q, and p then a turn about
+// the vertical alone is p with the turn added to its yaw. Each is returned only inside lookRotation's
+// ranges (see roundTripsToItself), where the way through the axes would give the same angles within
+// rounding.
+bool combinedWithoutAxes(const Vec3& p, const Vec3& q, Vec3& out) {
+    if (isZeroRotation(p)) {
+        out = q;
+        return roundTripsToItself(q);
+    }
+    if (q.x != 0.0f || q.y != 0.0f || !(std::fabs(q.z) < 360.0f) || !roundTripsToItself(p)) return false;
+    out = Vec3{p.x, p.y, wrapLoops(p.z + q.z)};
+    return roundTripsToItself(out);
+}
+
 constexpr Vec3 kAxisX{1.0f, 0.0f, 0.0f};
 constexpr Vec3 kAxisY{0.0f, 1.0f, 0.0f};
 constexpr Vec3 kAxisZ{0.0f, 0.0f, 1.0f};
@@ -388,7 +414,10 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     // The roll's sine and cosine, both scaled by the same positive length.
     const double a = (uy * wx - ux * wy) * std::sqrt(hh + wz * wz);
     const double b = uz * hh - (ux * wx + uy * wy) * wz;
-    Vec3 r = directionToEuler(w);
+    // directionToEuler(w), with its horizontal length from hh.
+    Vec3 r{0.0f, trig::atan2f(w.z, static_cast<float>(std::sqrt(hh))) * kRadToDeg, trig::atan2f(w.y, w.x) * kRadToDeg};
+    if (std::isnan(r.y)) r.y = 0.0f;
+    if (std::isnan(r.z)) r.z = 0.0f;
     if (a == 0.0) {
         // up along the z axis (or any up in the plane of the result's x and z axes): the roll is +-0 or
         // +-180, and its sign is the stepwise form's.
@@ -413,7 +442,11 @@ Vec3 combineWith(const Vec3& p, const EulerTrig& tq) {
 
 }  // namespace
 
-Vec3 combineRotations(const Vec3& p, const Vec3& q) { return combineWith(p, trigOf(q)); }
+Vec3 combineRotations(const Vec3& p, const Vec3& q) {
+    Vec3 r;
+    if (combinedWithoutAxes(p, q, r)) return r;
+    return combineWith(p, trigOf(q));
+}
 
 namespace {
 
@@ -425,6 +458,11 @@ bool sameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(
 }  // namespace
 
 Vec3 slerpRotation(const Vec3& a, const Vec3& b, float t) {
+    // An end is that end's rotation. Given in the Euler form the conversion returns, it is returned as
+    // it is: the conversion there and back would only round it (about 1e-5 degrees), at the cost of six
+    // sines and cosines and three arc functions, for about a fifth of the frame's slerps.
+    if (t == 0.0f && roundTripsToItself(a)) return a;
+    if (t == 1.0f && roundTripsToItself(b)) return b;
     // At t = 0 the weights are exactly 1 and +-0, at t = 1 exactly +0 and 1 (also through the sines
     // below), so the sum is the end's own quaternion, or its negation, whose Euler angles are the same
     // bits (each term of quaternionToEuler is a product of two components). Only a zero component of
@@ -538,7 +576,9 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
 
 Pose6 composePose(const Pose6& child, const Pose6& parent) {
     const EulerTrig t = trigOf(parent.rotation);
-    return Pose6{parent.position + rotateBy(child.position, t), combineWith(child.rotation, t)};
+    Vec3 rotation;
+    if (!combinedWithoutAxes(child.rotation, parent.rotation, rotation)) rotation = combineWith(child.rotation, t);
+    return Pose6{parent.position + rotateBy(child.position, t), rotation};
 }
 
 Pose6 relativePose(const Pose6& pose, const Pose6& parent) {

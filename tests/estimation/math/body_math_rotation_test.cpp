@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "estimation/math/body_math.h"
+#include "estimation/math/quaternion.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
@@ -233,6 +235,52 @@ TEST(CombineRotations, KnownRows) {
     }
 }
 
+TEST(CombineRotations, NoRotationFirstGivesTheSecondAsItIsInsideItsRanges) {
+    const auto sameBits = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    const Vec3 zeros[] = {{0, 0, 0}, {-0.0f, 0, -0.0f}};
+    const Vec3 inside[] = {{0, 0, 0}, {-45.5f, -60.25f, 3.0f}, {179.98f, 88.9f, -179.98f}};
+    const Vec3 outside[] = {{180, 30, 45}, {10, 20, -180}, {-5, -89.5f, 70}, {200, 10, 20}};
+    for (const Vec3& zero : zeros) {
+        for (const Vec3& q : inside) {
+            SCOPED_TRACE(test::text(q));
+            EXPECT_TRUE(sameBits(combineRotations(zero, q), q));
+            EXPECT_TRUE(sameBits(composePose(Pose6{Vec3{1, 2, 3}, zero}, Pose6{Vec3{}, q}).rotation, q));
+        }
+        for (const Vec3& q : outside) {
+            // Through the axes, in lookRotation's ranges, the same way by either call.
+            SCOPED_TRACE(test::text(q));
+            const Vec3 r = combineRotations(zero, q);
+            expectSameRotation(r, q, 1e-5f);
+            EXPECT_FALSE(sameBits(r, q));
+            EXPECT_TRUE(sameBits(composePose(Pose6{Vec3{1, 2, 3}, zero}, Pose6{Vec3{}, q}).rotation, r));
+        }
+    }
+}
+
+TEST(CombineRotations, ATurnAboutTheVerticalAfterwardsAddsToTheYaw) {
+    const auto sameBits = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    struct Row {
+        Vec3 p;
+        float yaw;
+        bool added;  // else through the axes: a seam, the vertical or a range the axes do not return
+    };
+    const Row rows[] = {
+        {{10, 20, 30}, 45, true},   {{-45.5f, -60.25f, 170}, 20, true}, {{5, 88, -100}, -300, true},
+        {{10, 20, 30}, 150, false}, {{10, 89.5f, 30}, 45, false},       {{180, 20, 30}, 45, false},
+        {{10, 20, 30}, 400, false}, {{200, 20, 30}, 10, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(test::text(row.p) + " then yaw " + std::to_string(row.yaw));
+        const Vec3 q{0, 0, row.yaw};
+        const Vec3 r = combineRotations(row.p, q);
+        const test::Matrix3 expected = test::multiply(test::rotationMatrix(q), test::rotationMatrix(row.p));
+        for (int axis = 0; axis < 3; ++axis)
+            expectNear(test::axis(test::rotationMatrix(r), axis), test::axis(expected, axis), 1e-4f);
+        EXPECT_EQ(row.added, sameBits(r, Vec3{row.p.x, row.p.y, wrapAngle(row.p.z + row.yaw)}));
+        EXPECT_TRUE(sameBits(composePose(Pose6{Vec3{1, 2, 3}, row.p}, Pose6{Vec3{}, q}).rotation, r));
+    }
+}
+
 TEST(CombineRotations, IsTheMatrixProductOfQThenP) {
     const std::vector<Vec3> ps = randomRotations(51, 200);
     const std::vector<Vec3> qs = randomRotations(52, 200);
@@ -341,6 +389,28 @@ TEST(SlerpRotation, TheEndsAreTheInputsEvenForAnExactHalfTurnAgainstZero) {
         expectSameRotation(slerpRotation(h, zero, 0.0f), h, 1e-5f);
         expectSameRotation(slerpRotation(h, zero, 1.0f), zero, 1e-5f);
         expectSameRotation(slerpRotation(zero, h, 0.0f), zero, 1e-5f);
+    }
+}
+
+TEST(SlerpRotation, AnEndInTheConversionsOwnRangesIsReturnedAsItIs) {
+    // Inside the ranges quaternionToEuler gives, away from the seams and the vertical, an end is its
+    // own Euler angles to the bit; elsewhere it comes back as the conversion writes it (the same
+    // rotation, roll and yaw within +-180, pitch within +-90).
+    const auto sameBits = [](const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; };
+    const Vec3 other{12.5f, -33.0f, 140.0f};
+    const Vec3 inside[] = {{0, 0, 0}, {-0.0f, 0, 0}, {179.98f, 88.9f, -179.98f}, {-45.5f, -60.25f, 3.0f}};
+    for (const Vec3& e : inside) {
+        SCOPED_TRACE(test::text(e));
+        EXPECT_TRUE(sameBits(slerpRotation(other, e, 1.0f), e));
+        EXPECT_TRUE(sameBits(slerpRotation(e, other, 0.0f), e));
+    }
+    const Vec3 outside[] = {{200, 10, 20}, {10, 120, 20}, {10, 20, -190}, {180, 30, 45}, {-5, -89.5f, 70}};
+    for (const Vec3& e : outside) {
+        SCOPED_TRACE(test::text(e));
+        const Vec3 converted = quaternionToEuler(eulerToQuaternion(e));
+        EXPECT_TRUE(sameBits(slerpRotation(other, e, 1.0f), converted));
+        EXPECT_TRUE(sameBits(slerpRotation(e, other, 0.0f), converted));
+        expectSameRotation(converted, e, 1e-5f);
     }
 }
 
