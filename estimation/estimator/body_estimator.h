@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -301,8 +302,20 @@ private:
     void runPoseCalibration(const DeviceRecord& head, const DeviceRecord& left, const DeviceRecord& right,
                             bool tPoseStyle, float dt);
     void writeDebugValues();
-    // The solver pattern's settings; returns whether floor collision applies.
-    bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);
+
+    // The settings every part's solver pattern applies.
+    struct SolverPatternSettings {
+        bool zeroVelocity = false;
+        bool alwaysCalculate = false;
+        bool floorCollision = false;
+    };
+    SolverPatternSettings readSolverPatternSettings();
+    // While update() runs its solvers, the first part's read serves every later part of the frame: the
+    // solvers write no setting and neither calibration flag, and nothing else runs between them. A
+    // solver called on its own (outside update) reads the settings for itself.
+    const SolverPatternSettings& solverPatternSettings();
+    bool solverPatternHeld_ = false;
+    std::optional<SolverPatternSettings> heldSolverPattern_;
 
     // Copies drop the spare nodes; they are only a cache.
     struct DebugNodePool {
@@ -403,11 +416,9 @@ void BodyEstimator::solvePartReporting(SolverSlot& slot, int workingIndex, Choos
     if (publishEnabled) branch(slot);
     report(slot.current);
     slot.advance(fallbackBlendSpeed, frameDt);
-    bool zeroVelocity = false;
-    bool alwaysCalculate = false;
-    const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
-    if (floorCollision) clampToFloor(slot.current.position);
-    updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
+    const SolverPatternSettings& pattern = solverPatternSettings();
+    if (pattern.floorCollision) clampToFloor(slot.current.position);
+    updateVelocity(slot.current, w, frameDt, pattern.zeroVelocity, pattern.alwaysCalculate);
     assignRole(slot.current);
     w = slot.current;
     slot.solvedThisFrame = true;

@@ -10,6 +10,7 @@
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
+#include "tools/simulation/estimator/estimator_scenario.h"
 
 namespace quorvelin {
 namespace {
@@ -238,6 +239,49 @@ TEST(SolverPattern, FloorCollisionOutsideCalibrations) {
             EXPECT_EQ(f.h.est->working[JointHips].velocity, Vec3{});
         }
     }
+}
+
+// The frame reads the pattern's settings once for all its parts: a change made between frames reaches
+// every part on the next frame, and a solver called on its own after a frame reads them afresh.
+TEST(SolverPattern, SettingsChangedBetweenFramesReachEveryPart) {
+    BodyEstimator est;
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    int frame = 0;
+    for (; frame < 240; ++frame) scenario::frame(est, real, frame);
+    ASSERT_TRUE(est.publishEnabled);
+    constexpr int kParts[] = {JointHips,  JointChest,  JointFootL,  JointFootR, JointHandL,
+                              JointHandR, JointElbowL, JointElbowR, JointKneeL, JointKneeR};
+    const auto anyMoving = [&] {
+        for (const int j : kParts) {
+            if (!(est.working[static_cast<size_t>(j)].velocity == Vec3{})) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(anyMoving());
+    est.boolSettings["Disable Velocity Math"] = true;
+    scenario::frame(est, real, frame++);
+    for (const int j : kParts) EXPECT_EQ(est.working[static_cast<size_t>(j)].velocity, Vec3{}) << j;
+    est.boolSettings["Disable Velocity Math"] = false;
+    scenario::frame(est, real, frame++);
+    EXPECT_TRUE(anyMoving());
+
+    // The left foot's tracker sunk below the floor: held on it only while "Floor Collision" is on.
+    for (const bool collision : {false, true, false}) {
+        SCOPED_TRACE(collision);
+        est.boolSettings["Floor Collision"] = collision;
+        real.devices[4].position.z = -30.0f;
+        scenario::frame(est, real, frame++);
+        if (collision) {
+            EXPECT_GE(est.working[JointFootL].position.z, 0.0f);
+        } else {
+            EXPECT_LT(est.working[JointFootL].position.z, 0.0f);
+        }
+    }
+    est.boolSettings["Floor Collision"] = true;
+    est.solverSlots[SlotFootL].solvedThisFrame = false;
+    est.solveFoot(0);
+    EXPECT_GE(est.working[JointFootL].position.z, 0.0f);
 }
 
 }  // namespace
