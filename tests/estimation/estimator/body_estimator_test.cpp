@@ -45,9 +45,9 @@ TEST(BodyEstimatorConstruction, StartsWithTheDocumentedValues) {
         EXPECT_EQ(p.hips, Pose6{});
     }
     for (const SolverSlot& s : est.solverSlots) {
-        EXPECT_EQ(s.active, "None");
-        EXPECT_EQ(s.target, "None");
-        EXPECT_EQ(s.requested, "None");
+        EXPECT_EQ(s.active(), "None");
+        EXPECT_EQ(s.target(), "None");
+        EXPECT_EQ(s.requested(), "None");
         EXPECT_EQ(s.blend, 1.0f);
         EXPECT_EQ(s.hold, 0.0f);
         EXPECT_FALSE(s.solvedThisFrame);
@@ -150,7 +150,7 @@ TEST(BodyEstimatorTexts, DevicesSortedByHostIndexWithLostShownAsMinusOne) {
 
     EXPECT_EQ(est.deviceListLines(), (std::vector<std::string>{"S|1|1", "CTRL-R|12|4", "LOST|-1|0", "TRK|0|0"}));
 
-    est.solverSlots[SlotHips].target = "Hips 6DOF";
+    est.solverSlots[SlotHips].force("Hips 6DOF");
     const std::vector<std::string> lines = est.debugConfigLines();
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[1], "S  |  6DOF  |  Head");
