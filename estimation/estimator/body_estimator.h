@@ -48,7 +48,7 @@ using FloatSettingsMap = SettingsMap<float>;
 using IntSettingsMap = SettingsMap<int32_t>;
 using BoolSettingsMap = SettingsMap<bool>;
 using StringSettingsMap = SettingsMap<std::string>;
-using DebugValuesMap = std::unordered_map<std::string, float>;
+using DebugValuesMap = SettingsMap<float>;
 
 // The thirteen solver slots.
 enum SolverSlotIndex : int {
@@ -129,7 +129,7 @@ public:
     double elapsedTime = 0.0;  // s
     float frameDt = 0.0f;
     std::array<float, 10> devFloats{};
-    DebugValuesMap debugValues;
+    DebugValuesMap debugValues;  // changed, like the settings maps, only through its own type
     bool publishEnabled = false;
     bool resetReference = true;
     bool publishGateArmed = true;
@@ -203,6 +203,7 @@ public:
     float statedFloatSetting(std::string_view name);
 
     // --- Debug values: cleared entries are kept aside and reused, so steady frames do not allocate ---
+    // The name's text must stay put as a setting name's does: the entry is found through the same hints.
     void setDebugValue(std::string_view name, float value);
     void clearDebugValues();
 
@@ -360,7 +361,7 @@ private:
     // is the one it was taken at, that is while no node has been freed or re-keyed since: the entry is
     // then still the name's, and its value is the one a lookup would find. Any other hint costs one
     // ordinary lookup, which takes a new one.
-    enum SettingMap : uint32_t { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap };
+    enum SettingMap : uint32_t { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap, DebugMap };
     struct SettingHint {
         const char* name = nullptr;
         size_t size = 0;
@@ -422,6 +423,21 @@ void BodyEstimator::solvePartReporting(SolverSlot& slot, int workingIndex, Choos
     assignRole(slot.current);
     w = slot.current;
     slot.solvedThisFrame = true;
+}
+
+// The entry the hint holds, while it is still the one a lookup in this map would find; else nullptr.
+template <class Map>
+inline typename Map::mapped_type* BodyEstimator::hintedEntry(Map& map, const SettingHint* hint) {
+    if (hint == nullptr || hint->owner != &map || hint->generation != map.generation()) return nullptr;
+    return static_cast<typename Map::mapped_type*>(hint->value);
+}
+
+template <class Map>
+inline void BodyEstimator::remember(SettingHint* hint, Map& map, typename Map::mapped_type& value) {
+    if (hint == nullptr) return;
+    hint->owner = &map;
+    hint->generation = map.generation();
+    hint->value = &value;
 }
 
 }  // namespace quorvelin

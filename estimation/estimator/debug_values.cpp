@@ -10,21 +10,25 @@ void BodyEstimator::clearDebugValues() {
 }
 
 void BodyEstimator::setDebugValue(std::string_view name, float value) {
+    SettingHint* hint = settingHint(name, DebugMap);
+    if (float* found = hintedEntry(debugValues, hint)) {
+        *found = value;
+        return;
+    }
     settingKey_.assign(name.data(), name.size());
     auto it = debugValues.find(settingKey_);
     if (it != debugValues.end()) {
         it->second = value;
-        return;
-    }
-    if (!debugPool_.nodes.empty()) {
+    } else if (!debugPool_.nodes.empty()) {
         DebugValuesMap::node_type node = std::move(debugPool_.nodes.back());
         debugPool_.nodes.pop_back();
         node.key().assign(name.data(), name.size());
         node.mapped() = value;
-        debugValues.insert(std::move(node));
-        return;
+        it = debugValues.insert(std::move(node)).position;
+    } else {
+        it = debugValues.emplace(settingKey_, value).first;
     }
-    debugValues.emplace(settingKey_, value);
+    remember(hint, debugValues, it->second);
 }
 
 void BodyEstimator::writeDebugValues() {

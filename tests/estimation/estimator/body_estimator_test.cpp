@@ -411,6 +411,30 @@ TEST(FrameUpdate, DebugValuesReuseClearedEntries) {
     EXPECT_EQ(copy.debugValues, h.est->debugValues);
 }
 
+// A value is written where a lookup by its name would find it, whatever happened to the map since the
+// last write: cleared, erased, replaced, or the estimator copied.
+TEST(FrameUpdate, DebugValuesLandOnTheirNamesEntry) {
+    EstimatorHarness h;
+    BodyEstimator& est = *h.est;
+    est.setDebugValue("first", 1.0f);
+    est.setDebugValue("first", 2.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 2.0f}}));
+    est.debugValues.erase("first");
+    est.debugValues["other"] = 7.0f;
+    est.setDebugValue("first", 3.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 3.0f}, {"other", 7.0f}}));
+    est.debugValues = DebugValuesMap{{"other", 8.0f}, {"first", 0.0f}};
+    est.setDebugValue("first", 4.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 4.0f}, {"other", 8.0f}}));
+    BodyEstimator copy = est;
+    copy.setDebugValue("first", 5.0f);
+    EXPECT_EQ(copy.debugValues.at("first"), 5.0f);
+    EXPECT_EQ(est.debugValues.at("first"), 4.0f);
+    est.clearDebugValues();
+    est.setDebugValue("first", 6.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 6.0f}}));
+}
+
 struct WeightRow {
     Vec3 left;
     Vec3 right;
