@@ -5,6 +5,13 @@
 
 namespace quorvelin {
 
+namespace {
+// As string_views the modes compare by length first, in line.
+constexpr std::string_view kModeGeneral = "General";
+constexpr std::string_view kModeStepLogic = "Step Logic";
+constexpr std::string_view kModeSeatEstimation = "Seat Estimation";
+}  // namespace
+
 void BodyEstimator::clearDebugValues() {
     while (!debugValues.empty()) debugPool_.nodes.push_back(debugValues.extract(debugValues.begin()));
 }
@@ -37,7 +44,7 @@ void BodyEstimator::writeDebugValues() {
         clearDebugValues();
         persistent_->lastDebugMode = mode;
     }
-    if (mode == "General") {
+    if (mode == kModeGeneral) {
         clearDebugValues();
         setDebugValue("calibrating", calibrating ? 1.0f : 0.0f);
         setDebugValue("calibrationMode", static_cast<float>(intSetting("Calibration Mode")));
@@ -45,10 +52,10 @@ void BodyEstimator::writeDebugValues() {
         setDebugValue("sitLayValue", legPoses.sitLayValue);
         setDebugValue("layingBlend", hips.layingBlend);
         setDebugValue("layFlatValue", hips.layFlatValue);
-    } else if (mode == "Step Logic") {
+    } else if (mode == kModeStepLogic) {
         clearDebugValues();
         setDebugValue("weightDistribution", weightDistribution);
-    } else if (mode == "Seat Estimation") {
+    } else if (mode == kModeSeatEstimation) {
         clearDebugValues();
         setDebugValue("sitting", seat.sitting ? 1.0f : 0.0f);
         setDebugValue("sitHeight", seat.sitHeight);
