@@ -41,6 +41,10 @@ constexpr std::array<PartRecords, 8> kPartRecords{{
     {"Foot Right", {RoleRightFoot, RoleUnbound}},
 }};
 
+// The part modes the frame asks about. As string_views they compare by length first, in line.
+constexpr std::string_view kModeEstimated = "Estimated";
+constexpr std::string_view kModeDynamic = "Dynamic";
+
 // One body part a tracker may be bound to: a segment of the last solved body, and the part setting
 // (an index into kPartRecords) that lets it be bound.
 struct Candidate {
@@ -109,7 +113,7 @@ int solvedJointOfRole(int32_t role) {
 
 void BodyEstimator::applyEstimatedPartModes(JointSet& joints) {
     for (const PartRecords& part : kPartRecords) {
-        if (stringSetting(part.setting) != "Estimated") continue;
+        if (stringSetting(part.setting) != kModeEstimated) continue;
         for (const int32_t role : part.roles) {
             if (role != RoleUnbound) joints[static_cast<size_t>(role - 1)].trackingType = TrackingVirtual;
         }
@@ -131,7 +135,7 @@ int32_t BodyEstimator::autoBindTracker(const DeviceRecord& device, float linkRan
     float best = 10000.0f;
     int32_t result = RoleUnbound;
     for (const Candidate& c : candidates) {
-        if (stringSetting(kPartRecords[static_cast<size_t>(c.part)].setting) != "Dynamic") continue;
+        if (stringSetting(kPartRecords[static_cast<size_t>(c.part)].setting) != kModeDynamic) continue;
         const float d = distanceToSegment(c.start, c.end, device.position);
         // A distance equal to the range is in range; of two candidates at the same distance the later wins.
         if (d > linkRange || d > best) continue;

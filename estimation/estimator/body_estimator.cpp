@@ -31,10 +31,17 @@ bool BodyEstimator::callFinishCalibrationAction() {
     return finishCalibrationAction ? finishCalibrationAction() : false;
 }
 
-bool BodyEstimator::solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate) {
-    zeroVelocity = calibrating || externalCalibration || boolSetting("Disable Velocity Math");
-    alwaysCalculate = boolSetting("Always Calculate Velocity");
-    return boolSetting("Floor Collision") && !calibrating && !externalCalibration;
+BodyEstimator::SolverPatternSettings BodyEstimator::readSolverPatternSettings() {
+    SolverPatternSettings s;
+    s.zeroVelocity = calibrating || externalCalibration || boolSetting("Disable Velocity Math");
+    s.alwaysCalculate = boolSetting("Always Calculate Velocity");
+    s.floorCollision = boolSetting("Floor Collision") && !calibrating && !externalCalibration;
+    return s;
+}
+
+const BodyEstimator::SolverPatternSettings& BodyEstimator::solverPatternSettings() {
+    if (!solverPatternHeld_ || !heldSolverPattern_) heldSolverPattern_ = readSolverPatternSettings();
+    return *heldSolverPattern_;
 }
 
 // --- The frame --------------------------------------------------------------------------------------
@@ -88,6 +95,8 @@ void BodyEstimator::update(float dt) {
     }
 
     for (SolverSlot& slot : solverSlots) slot.solvedThisFrame = false;
+    heldSolverPattern_.reset();
+    solverPatternHeld_ = true;
     estimateSeatAndFloor();
     solveHips();
     if (!calibrating && !externalCalibration) applyHipsPoseCorrection();
@@ -104,6 +113,7 @@ void BodyEstimator::update(float dt) {
     solveElbow(1);
     solveKnee(0);
     solveKnee(1);
+    solverPatternHeld_ = false;
 
     applyNanGuards();
     writeDebugValues();

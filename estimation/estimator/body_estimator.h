@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,7 +48,7 @@ using FloatSettingsMap = SettingsMap<float>;
 using IntSettingsMap = SettingsMap<int32_t>;
 using BoolSettingsMap = SettingsMap<bool>;
 using StringSettingsMap = SettingsMap<std::string>;
-using DebugValuesMap = std::unordered_map<std::string, float>;
+using DebugValuesMap = SettingsMap<float>;
 
 // The thirteen solver slots.
 enum SolverSlotIndex : int {
@@ -128,7 +129,7 @@ public:
     double elapsedTime = 0.0;  // s
     float frameDt = 0.0f;
     std::array<float, 10> devFloats{};
-    DebugValuesMap debugValues;
+    DebugValuesMap debugValues;  // changed, like the settings maps, only through its own type
     bool publishEnabled = false;
     bool resetReference = true;
     bool publishGateArmed = true;
@@ -202,6 +203,7 @@ public:
     float statedFloatSetting(std::string_view name);
 
     // --- Debug values: cleared entries are kept aside and reused, so steady frames do not allocate ---
+    // The name's text must stay put as a setting name's does: the entry is found through the same hints.
     void setDebugValue(std::string_view name, float value);
     void clearDebugValues();
 
@@ -302,8 +304,20 @@ private:
     void runPoseCalibration(const DeviceRecord& head, const DeviceRecord& left, const DeviceRecord& right,
                             bool tPoseStyle, float dt);
     void writeDebugValues();
-    // The solver pattern's settings; returns whether floor collision applies.
-    bool solverPatternSettings(bool& zeroVelocity, bool& alwaysCalculate);
+
+    // The settings every part's solver pattern applies.
+    struct SolverPatternSettings {
+        bool zeroVelocity = false;
+        bool alwaysCalculate = false;
+        bool floorCollision = false;
+    };
+    SolverPatternSettings readSolverPatternSettings();
+    // While update() runs its solvers, the first part's read serves every later part of the frame: the
+    // solvers write no setting and neither calibration flag, and nothing else runs between them. A
+    // solver called on its own (outside update) reads the settings for itself.
+    const SolverPatternSettings& solverPatternSettings();
+    bool solverPatternHeld_ = false;
+    std::optional<SolverPatternSettings> heldSolverPattern_;
 
     // Copies drop the spare nodes; they are only a cache.
     struct DebugNodePool {
@@ -348,7 +362,7 @@ private:
     // is the one it was taken at, that is while no node has been freed or re-keyed since: the entry is
     // then still the name's, and its value is the one a lookup would find. Any other hint costs one
     // ordinary lookup, which takes a new one.
-    enum SettingMap : uint32_t { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap };
+    enum SettingMap : uint32_t { FloatMap, IntMap, BoolMap, StringMap, FloatTargetMap, DebugMap };
     struct SettingHint {
         const char* name = nullptr;
         size_t size = 0;
@@ -404,14 +418,27 @@ void BodyEstimator::solvePartReporting(SolverSlot& slot, int workingIndex, Choos
     if (publishEnabled) branch(slot);
     report(slot.current);
     slot.advance(fallbackBlendSpeed, frameDt);
-    bool zeroVelocity = false;
-    bool alwaysCalculate = false;
-    const bool floorCollision = solverPatternSettings(zeroVelocity, alwaysCalculate);
-    if (floorCollision) clampToFloor(slot.current.position);
-    updateVelocity(slot.current, w, frameDt, zeroVelocity, alwaysCalculate);
+    const SolverPatternSettings& pattern = solverPatternSettings();
+    if (pattern.floorCollision) clampToFloor(slot.current.position);
+    updateVelocity(slot.current, w, frameDt, pattern.zeroVelocity, pattern.alwaysCalculate);
     assignRole(slot.current);
     w = slot.current;
     slot.solvedThisFrame = true;
+}
+
+// The entry the hint holds, while it is still the one a lookup in this map would find; else nullptr.
+template <class Map>
+inline typename Map::mapped_type* BodyEstimator::hintedEntry(Map& map, const SettingHint* hint) {
+    if (hint == nullptr || hint->owner != &map || hint->generation != map.generation()) return nullptr;
+    return static_cast<typename Map::mapped_type*>(hint->value);
+}
+
+template <class Map>
+inline void BodyEstimator::remember(SettingHint* hint, Map& map, typename Map::mapped_type& value) {
+    if (hint == nullptr) return;
+    hint->owner = &map;
+    hint->generation = map.generation();
+    hint->value = &value;
 }
 
 }  // namespace quorvelin

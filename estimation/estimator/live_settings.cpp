@@ -49,21 +49,6 @@ BodyEstimator::SettingHint* BodyEstimator::settingHint(std::string_view name, Se
     return nullptr;
 }
 
-// The entry the hint holds, while it is still the one a lookup in this map would find; else nullptr.
-template <class Map>
-typename Map::mapped_type* BodyEstimator::hintedEntry(Map& map, const SettingHint* hint) {
-    if (hint == nullptr || hint->owner != &map || hint->generation != map.generation()) return nullptr;
-    return static_cast<typename Map::mapped_type*>(hint->value);
-}
-
-template <class Map>
-void BodyEstimator::remember(SettingHint* hint, Map& map, typename Map::mapped_type& value) {
-    if (hint == nullptr) return;
-    hint->owner = &map;
-    hint->generation = map.generation();
-    hint->value = &value;
-}
-
 template <class Map>
 typename Map::mapped_type& BodyEstimator::findOrAddHinted(Map& map, std::string_view name, SettingMap which) {
     SettingHint* hint = settingHint(name, which);

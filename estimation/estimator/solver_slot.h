@@ -12,20 +12,34 @@
 
 namespace quorvelin {
 
-struct SolverSlot {
-    DeviceRecord current;            // the part's record of this frame
-    DeviceRecord previous;           // the record at the last switch: the start of the blend
-    std::string active = "None";     // configuration shown fully
-    std::string target = "None";     // configuration computed now
-    std::string requested = "None";  // configuration asked for on the last frame
-    float blend = 1.0f;              // 0 to 1, from previous to the target's result
-    float hold = 0.0f;               // seconds the requested name has been asked for in a row
+class SolverSlot {
+public:
+    DeviceRecord current;   // the part's record of this frame
+    DeviceRecord previous;  // the record at the last switch: the start of the blend
+    float blend = 1.0f;     // 0 to 1, from previous to the target's result
+    float hold = 0.0f;      // seconds the requested name has been asked for in a row
     bool solvedThisFrame = false;
 
     void request(std::string_view name, float dt);
     // rate: per second (the solvers pass the estimator's fallbackBlendSpeed).
     void advance(float rate, float dt);
     void force(std::string_view name);
+
+    const std::string& active() const { return active_; }        // configuration shown fully
+    const std::string& target() const { return target_; }        // configuration computed now
+    const std::string& requested() const { return requested_; }  // configuration asked for on the last frame
+
+private:
+    // The names change only here, and each change settles the decisions below once, so that a steady
+    // frame compares no name but the chooser's against the requested one.
+    void namesChanged();
+
+    std::string active_ = "None";
+    std::string target_ = "None";
+    std::string requested_ = "None";
+    bool unnamed_ = true;            // all three names still "None"
+    bool requestedIsTarget_ = true;  // the requested name is the target's
+    bool calibrating_ = false;       // the active or the target name is a calibration's
 };
 
 // The four configuration names of one part, by what its device record supplies.

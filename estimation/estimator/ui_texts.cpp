@@ -1,8 +1,8 @@
 // The two texts that the pipe status thread sends to the UI program: the device list and the debug
 // configuration text.
-#include "estimation/estimator/body_estimator.h"
-
 #include <algorithm>
+
+#include "estimation/estimator/body_estimator.h"
 
 namespace quorvelin {
 
@@ -46,7 +46,7 @@ std::vector<std::string> BodyEstimator::debugConfigLines() const {
         {"KNEE R: ", SlotKneeR},
     };
     for (const auto& [label, slot] : kSlotLines) {
-        lines.push_back(label + solverSlots[static_cast<size_t>(slot)].target);
+        lines.push_back(label + solverSlots[static_cast<size_t>(slot)].target());
     }
     lines.push_back("");
     return lines;

@@ -23,18 +23,18 @@ void BodyEstimator::solveChest() {
         [this, &device](SolverSlot& s) {
             DeviceRecord& cur = s.current;
             // A T-pose calibration shows the estimate itself, from this frame on.
-            if (s.target == kCalibratingTPose) s.force(kChestEstimated);
-            if (s.target == kChest6Dof) {
+            if (s.target() == kCalibratingTPose) s.force(kChestEstimated);
+            if (s.target() == kChest6Dof) {
                 cur = device;
-            } else if (s.target == kChestFromPosition) {
+            } else if (s.target() == kChestFromPosition) {
                 const Vec3 a = advancedChest();
                 cur.position = device.position;
                 cur.rotation = lookRotation(working[JointHead].position - cur.position, rotatedAxisX(a));
-            } else if (s.target == kChestFromRotation) {
+            } else if (s.target() == kChestFromRotation) {
                 const Pose6 p = chestFromNeck(device.rotation);
                 cur.position = p.position;
                 cur.rotation = p.rotation;
-            } else if (s.target == kChestEstimated) {
+            } else if (s.target() == kChestEstimated) {
                 const Pose6 p = chestFromNeck(advancedChest());
                 cur.position = p.position;
                 cur.rotation = p.rotation;

@@ -145,7 +145,7 @@ void BodyEstimator::solveElbow(int side) {
     solvePartReporting(
         slot, joint, [&] { return chooseElbowConfig(fromDevices, side, calibrationStateName()); },
         [&](SolverSlot& s) {
-            if (s.target == kCalibratingTPose) s.force(kElbowNames.estimate);
+            if (s.target() == kCalibratingTPose) s.force(kElbowNames.estimate);
             const DeviceRecord& hand = working[side == 0 ? JointHandL : JointHandR];
             LimbInputs in;
             in.root = working[side == 0 ? JointShoulderL : JointShoulderR].position;
@@ -157,7 +157,7 @@ void BodyEstimator::solveElbow(int side) {
             in.lowerLength = proportions.forearmLength;
             in.represents = represents;
             in.ik = elbowIk;
-            if (!solveTrackedLimb(s.target, kElbowNames, in, s.current) && s.target == kElbowNames.estimate) {
+            if (!solveTrackedLimb(s.target(), kElbowNames, in, s.current) && s.target() == kElbowNames.estimate) {
                 estimateElbow(*this, side, in, s.current);
             }
         },

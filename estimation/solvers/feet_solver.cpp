@@ -34,20 +34,20 @@ void BodyEstimator::solveFoot(int side) {
         slot, joint, role, device, [this, side] { return chooseFootConfig(fromDevices, side, calibrationStateName()); },
         [&](SolverSlot& s) {
             DeviceRecord& cur = s.current;
-            if (s.target == kFoot6Dof) {
+            if (s.target() == kFoot6Dof) {
                 cur = device;
                 planted = onFloor(device.position, device.rotation);
-            } else if (s.target == kFootFromPosition) {
+            } else if (s.target() == kFootFromPosition) {
                 cur = device;
                 cur.rotation = estimated.rotation;
                 planted.position = Vec3{device.position.x, device.position.y, 0.0f};
-            } else if (s.target == kFootFromRotation) {
+            } else if (s.target() == kFootFromRotation) {
                 cur.position = estimated.position;
                 cur.rotation = device.rotation;
-            } else if (s.target == kFootEstimated) {
+            } else if (s.target() == kFootEstimated) {
                 cur.position = estimated.position;
                 cur.rotation = estimated.rotation;
-            } else if (s.target == kCalibratingTPose) {
+            } else if (s.target() == kCalibratingTPose) {
                 const Pose6 stance = tPoseStance(side);
                 cur.position = stance.position;
                 cur.rotation = stance.rotation;

@@ -44,15 +44,15 @@ void tPoseHand(const BodyEstimator& est, int side, DeviceRecord& current) {
 
 void handBranch(const BodyEstimator& est, int side, SolverSlot& slot) {
     DeviceRecord& current = slot.current;
-    if (slot.target == kHand6Dof) {
+    if (slot.target() == kHand6Dof) {
         current = handDevice(est.fromDevices, side);
-    } else if (slot.target == kHandPosition) {
+    } else if (slot.target() == kHandPosition) {
         // Pointing away from the chest, its up axis toward the chest's.
         current = handDevice(est.fromDevices, side);
         const DeviceRecord& chest = est.working[JointChest];
         current.rotation =
             lookRotationTurned(directionTo(chest.position, current.position), rotatedAxisZ(chest.rotation));
-    } else if (slot.target == kHandHanging) {
+    } else if (slot.target() == kHandHanging) {
         // One arm length from last frame's shoulder toward a point beside the hips (the shoulders are
         // solved after the hands), pitched down.
         const DeviceRecord& shoulder = est.working[static_cast<size_t>(shoulderJoint(side))];
@@ -61,7 +61,7 @@ void handBranch(const BodyEstimator& est, int side, SolverSlot& slot) {
         current.position = shoulder.position + directionTo(shoulder.position, beside) * est.proportions.armLength;
         current.rotation = shoulder.rotation;
         current.rotation.y -= 90.0f;
-    } else if (slot.target == kCalibratingTPose) {
+    } else if (slot.target() == kCalibratingTPose) {
         tPoseHand(est, side, current);
     }
 }
@@ -119,8 +119,8 @@ void BodyEstimator::solveShoulder(int side) {
         [&] { return chooseShoulderConfig(fromDevices, side, calibrationStateName()); },
         [&](SolverSlot& slot) {
             // During a T-pose the shoulders follow the hands as usual.
-            if (slot.target == kCalibratingTPose) slot.force(kShoulderFromHand);
-            if (slot.target == kShoulderFromHand) shoulderPose(*this, side, slot.current);
+            if (slot.target() == kCalibratingTPose) slot.force(kShoulderFromHand);
+            if (slot.target() == kShoulderFromHand) shoulderPose(*this, side, slot.current);
         });
 }
 

@@ -47,7 +47,7 @@ void BodyEstimator::solveHipsConfiguration(SolverSlot& slot) {
     DeviceRecord& cur = slot.current;
     const DeviceRecord& device = fromDevices[RoleHips - 1];
     SeatEstimationState& s = seat;
-    const std::string& target = slot.target;
+    const std::string& target = slot.target();
     if (target == kCalibratingTPose) {
         // Straight under the head, moved forward by the calibrated depth, facing the head's heading.
         DeviceRecord& head = working[JointHead];

@@ -81,7 +81,7 @@ void BodyEstimator::solveKnee(int side) {
         solverSlots[side == 0 ? SlotKneeL : SlotKneeR], side == 0 ? JointKneeL : JointKneeR,
         [&] { return chooseKneeConfig(fromDevices, side, calibrationStateName()); },
         [&](SolverSlot& s) {
-            if (s.target == kCalibratingTPose) s.force(kKneeNames.estimate);
+            if (s.target() == kCalibratingTPose) s.force(kKneeNames.estimate);
             LimbInputs in;
             in.root = hipPoint.position;
             in.end = anklePoint.position;
@@ -92,7 +92,7 @@ void BodyEstimator::solveKnee(int side) {
             in.lowerLength = proportions.shinLength;
             in.represents = represents;
             in.ik = kneeIk;
-            if (!solveTrackedLimb(s.target, kKneeNames, in, s.current) && s.target == kKneeNames.estimate) {
+            if (!solveTrackedLimb(s.target(), kKneeNames, in, s.current) && s.target() == kKneeNames.estimate) {
                 estimateKnee(*this, side, hipPoint, anklePoint, in, s.current);
             }
         },

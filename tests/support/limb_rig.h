@@ -65,7 +65,7 @@ struct LimbRig {
     }
 
     const DeviceRecord& joint(int j) const { return est.working[static_cast<size_t>(j)]; }
-    const std::string& target(int slot) const { return est.solverSlots[static_cast<size_t>(slot)].target; }
+    const std::string& target(int slot) const { return est.solverSlots[static_cast<size_t>(slot)].target(); }
 };
 
 // One row of a limb chooser's table: the two trackers' types and statuses, the calibration name and the

@@ -157,7 +157,7 @@ MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& optio
         std::array<bool, kSolverSlotCount> switching{};
         for (size_t slot = 0; slot < switching.size(); ++slot) {
             const SolverSlot& s = est.solverSlots[slot];
-            switching[slot] = s.requested != s.target || s.active != s.target || s.blend < 0.999f;
+            switching[slot] = s.requested() != s.target() || s.active() != s.target() || s.blend < 0.999f;
         }
         run.slotSwitching.push_back(switching);
         if (options.afterFrame) options.afterFrame(est, i);

@@ -60,7 +60,7 @@ struct CalibrationBody {
 
     BodyEstimator& est() { return *m.est; }
     const SavedBind& bind(size_t device) { return m.est->savedBinds.at(m.devices[device].name); }
-    const std::string& target(int slot) { return m.est->solverSlots[static_cast<size_t>(slot)].target; }
+    const std::string& target(int slot) { return m.est->solverSlots[static_cast<size_t>(slot)].target(); }
 };
 
 TEST(PoseCalibrationBody, BindsTheFreeTrackersMeasuresThemOnTheBodyCapturesTheFloorOnceAndEndsWithTheArms) {

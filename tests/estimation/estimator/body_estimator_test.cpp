@@ -45,9 +45,9 @@ TEST(BodyEstimatorConstruction, StartsWithTheDocumentedValues) {
         EXPECT_EQ(p.hips, Pose6{});
     }
     for (const SolverSlot& s : est.solverSlots) {
-        EXPECT_EQ(s.active, "None");
-        EXPECT_EQ(s.target, "None");
-        EXPECT_EQ(s.requested, "None");
+        EXPECT_EQ(s.active(), "None");
+        EXPECT_EQ(s.target(), "None");
+        EXPECT_EQ(s.requested(), "None");
         EXPECT_EQ(s.blend, 1.0f);
         EXPECT_EQ(s.hold, 0.0f);
         EXPECT_FALSE(s.solvedThisFrame);
@@ -150,7 +150,7 @@ TEST(BodyEstimatorTexts, DevicesSortedByHostIndexWithLostShownAsMinusOne) {
 
     EXPECT_EQ(est.deviceListLines(), (std::vector<std::string>{"S|1|1", "CTRL-R|12|4", "LOST|-1|0", "TRK|0|0"}));
 
-    est.solverSlots[SlotHips].target = "Hips 6DOF";
+    est.solverSlots[SlotHips].force("Hips 6DOF");
     const std::vector<std::string> lines = est.debugConfigLines();
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[1], "S  |  6DOF  |  Head");
@@ -409,6 +409,30 @@ TEST(FrameUpdate, DebugValuesReuseClearedEntries) {
     // A copy of the estimator carries the values, not the spare entries.
     BodyEstimator copy = *h.est;
     EXPECT_EQ(copy.debugValues, h.est->debugValues);
+}
+
+// A value is written where a lookup by its name would find it, whatever happened to the map since the
+// last write: cleared, erased, replaced, or the estimator copied.
+TEST(FrameUpdate, DebugValuesLandOnTheirNamesEntry) {
+    EstimatorHarness h;
+    BodyEstimator& est = *h.est;
+    est.setDebugValue("first", 1.0f);
+    est.setDebugValue("first", 2.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 2.0f}}));
+    est.debugValues.erase("first");
+    est.debugValues["other"] = 7.0f;
+    est.setDebugValue("first", 3.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 3.0f}, {"other", 7.0f}}));
+    est.debugValues = DebugValuesMap{{"other", 8.0f}, {"first", 0.0f}};
+    est.setDebugValue("first", 4.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 4.0f}, {"other", 8.0f}}));
+    BodyEstimator copy = est;
+    copy.setDebugValue("first", 5.0f);
+    EXPECT_EQ(copy.debugValues.at("first"), 5.0f);
+    EXPECT_EQ(est.debugValues.at("first"), 4.0f);
+    est.clearDebugValues();
+    est.setDebugValue("first", 6.0f);
+    EXPECT_EQ(est.debugValues, (DebugValuesMap{{"first", 6.0f}}));
 }
 
 struct WeightRow {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "estimation/estimator/body_estimator.h"
-#include "tools/simulation/estimator/calibration_scenario.h"
 #include "tools/simulation/allocations/allocation_counter.h"
+#include "tools/simulation/estimator/calibration_scenario.h"
 #include "tools/simulation/estimator/estimator_scenario.h"
 
 namespace quorvelin {
@@ -36,10 +36,10 @@ TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
     EXPECT_EQ(est.fromDevices[RoleRightFoot - 1].status, StatusTracked);
     EXPECT_EQ(est.fromDevices[RoleLeftHand - 1].status, StatusTracked);
     // The solvers ran on what the trackers give.
-    EXPECT_EQ(est.solverSlots[SlotHips].target, "Hips 6DOF");
-    EXPECT_EQ(est.solverSlots[SlotChest].target, "NeckAtlas");
-    EXPECT_EQ(est.solverSlots[SlotFootL].target, "Foot 6DOF");
-    EXPECT_EQ(est.solverSlots[SlotFootR].target, "Foot 6DOF");
+    EXPECT_EQ(est.solverSlots[SlotHips].target(), "Hips 6DOF");
+    EXPECT_EQ(est.solverSlots[SlotChest].target(), "NeckAtlas");
+    EXPECT_EQ(est.solverSlots[SlotFootL].target(), "Foot 6DOF");
+    EXPECT_EQ(est.solverSlots[SlotFootR].target(), "Foot 6DOF");
 }
 
 TEST(FrameAllocations, SteadyFramesOfAHeadsetAndControllersAloneAllocateNothing) {
@@ -57,8 +57,8 @@ TEST(FrameAllocations, SteadyFramesOfAHeadsetAndControllersAloneAllocateNothing)
         EXPECT_EQ(allocationsOver(est, real, frame, 1200), 0);
     }
     EXPECT_TRUE(est.publishEnabled);
-    EXPECT_EQ(est.solverSlots[SlotHips].target, "Chest");
-    EXPECT_EQ(est.solverSlots[SlotFootL].target, "Hip");
+    EXPECT_EQ(est.solverSlots[SlotHips].target(), "Chest");
+    EXPECT_EQ(est.solverSlots[SlotFootL].target(), "Hip");
 }
 
 TEST(FrameAllocations, BedModeAndARunningCalibrationAllocateNothing) {

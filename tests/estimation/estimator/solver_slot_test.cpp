@@ -10,6 +10,7 @@
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
+#include "tools/simulation/estimator/estimator_scenario.h"
 
 namespace quorvelin {
 namespace {
@@ -27,9 +28,9 @@ DeviceRecord at(float x) {
 TEST(SolverSlot, TheFirstRequestIsTakenWithoutABlend) {
     SolverSlot s;
     s.request("Hips 6DOF", kDt);
-    EXPECT_EQ(s.active, "Hips 6DOF");
-    EXPECT_EQ(s.target, "Hips 6DOF");
-    EXPECT_EQ(s.requested, "Hips 6DOF");
+    EXPECT_EQ(s.active(), "Hips 6DOF");
+    EXPECT_EQ(s.target(), "Hips 6DOF");
+    EXPECT_EQ(s.requested(), "Hips 6DOF");
     EXPECT_EQ(s.blend, 1.0f);
 }
 
@@ -39,7 +40,7 @@ TEST(SolverSlot, AlternatingNamesNeverSwitch) {
     for (int i = 0; i < 50; ++i) {
         s.request(i % 2 == 0 ? "B" : "A", kDt);
         EXPECT_EQ(s.hold, 0.0f);
-        EXPECT_EQ(s.target, "A");
+        EXPECT_EQ(s.target(), "A");
     }
 }
 
@@ -48,11 +49,11 @@ TEST(SolverSlot, ANewNameSwitchesOnItsSecondFrameFromTheRecordBefore) {
     s.request("A", kDt);
     s.current = at(1.0f);
     s.request("B", kDt);
-    EXPECT_EQ(s.target, "A");
+    EXPECT_EQ(s.target(), "A");
     s.current = at(2.0f);
     s.request("B", kDt);
-    EXPECT_EQ(s.target, "B");
-    EXPECT_EQ(s.active, "A");
+    EXPECT_EQ(s.target(), "B");
+    EXPECT_EQ(s.active(), "A");
     EXPECT_EQ(s.previous.position.x, 2.0f);
     EXPECT_EQ(s.blend, 0.0f);
     // Asked for again: nothing more happens, the hold only grows.
@@ -76,9 +77,9 @@ TEST(SolverSlot, TheBlendEasesWithACosine) {
     }
     expectNear(s.blend, 1.0f - std::exp(-1.5f), 2e-3f);
     expectNear(shown, 88.2f, 0.3f);
-    EXPECT_EQ(s.active, "A");
+    EXPECT_EQ(s.active(), "A");
     int frames = 60;
-    while (s.active != "B" && frames < 1000) {
+    while (s.active() != "B" && frames < 1000) {
         s.current = at(100.0f);
         s.advance(3.0f, kDt);
         ++frames;
@@ -98,7 +99,7 @@ TEST(SolverSlot, ARateOfZeroCompletesTheSwitchAtOnce) {
     s.current = at(50.0f);
     s.advance(0.0f, kDt);
     EXPECT_EQ(s.blend, 1.0f);
-    EXPECT_EQ(s.active, "B");
+    EXPECT_EQ(s.active(), "B");
     EXPECT_EQ(s.current.position.x, 50.0f);
 }
 
@@ -109,7 +110,7 @@ TEST(SolverSlot, CalibrationNamesSwitchWithoutBlending) {
     s.request("CALIBRATING_TPOSE", kDt);
     s.current = at(30.0f);
     s.advance(3.0f, kDt);
-    EXPECT_EQ(s.active, "CALIBRATING_TPOSE");
+    EXPECT_EQ(s.active(), "CALIBRATING_TPOSE");
     EXPECT_EQ(s.current.position.x, 30.0f);
     EXPECT_EQ(s.blend, 0.0f);
     // Leaving: the new result shows at once on the switch frame, then blends from the calibration result.
@@ -118,7 +119,7 @@ TEST(SolverSlot, CalibrationNamesSwitchWithoutBlending) {
     s.request("A", kDt);
     s.current = at(80.0f);
     s.advance(3.0f, kDt);
-    EXPECT_EQ(s.active, "A");
+    EXPECT_EQ(s.active(), "A");
     EXPECT_EQ(s.current.position.x, 80.0f);
     s.current = at(80.0f);
     s.advance(3.0f, kDt);
@@ -130,10 +131,36 @@ TEST(SolverSlot, ForceSetsEveryName) {
     s.request("A", kDt);
     s.blend = 0.3f;
     s.force("NeckAtlas");
-    EXPECT_EQ(s.active, "NeckAtlas");
-    EXPECT_EQ(s.target, "NeckAtlas");
-    EXPECT_EQ(s.requested, "NeckAtlas");
+    EXPECT_EQ(s.active(), "NeckAtlas");
+    EXPECT_EQ(s.target(), "NeckAtlas");
+    EXPECT_EQ(s.requested(), "NeckAtlas");
     EXPECT_EQ(s.blend, 1.0f);
+}
+
+// What the names decide (a first request, a calibration's shortcut) follows every way they change.
+TEST(SolverSlot, ForcedNamesDecideLikeRequestedOnes) {
+    SolverSlot s;
+    s.request("A", kDt);
+    s.force("None");
+    s.request("B", kDt);  // all three "None" again: taken at once, without a blend
+    EXPECT_EQ(s.active(), "B");
+    EXPECT_EQ(s.blend, 1.0f);
+
+    s.force("CALIBRATING_REACH");
+    s.force("C");
+    s.request("D", kDt);
+    s.request("D", kDt);
+    s.current = at(10.0f);
+    s.advance(3.0f, kDt);  // no calibration left: the switch blends
+    EXPECT_EQ(s.active(), "C");
+    EXPECT_GT(s.blend, 0.0f);
+    EXPECT_LT(s.blend, 0.999f);
+
+    // A target naming a calibration anywhere in it is shown at once.
+    s.request("Pre CALIBRATING", kDt);
+    s.request("Pre CALIBRATING", kDt);
+    s.advance(3.0f, kDt);
+    EXPECT_EQ(s.active(), "Pre CALIBRATING");
 }
 
 TEST(ConfigurationChoice, TrackedTypesPickTheirConfiguration) {
@@ -177,7 +204,7 @@ struct PatternFixture {
             h.est->solverSlots[SlotHips], JointHips, RoleHips, source, [name] { return std::string_view(name); },
             [&](SolverSlot& slot) {
                 ++branchRuns;
-                lastBranchTarget = slot.target;
+                lastBranchTarget = slot.target();
                 slot.current.position = result;
             });
     }
@@ -238,6 +265,49 @@ TEST(SolverPattern, FloorCollisionOutsideCalibrations) {
             EXPECT_EQ(f.h.est->working[JointHips].velocity, Vec3{});
         }
     }
+}
+
+// The frame reads the pattern's settings once for all its parts: a change made between frames reaches
+// every part on the next frame, and a solver called on its own after a frame reads them afresh.
+TEST(SolverPattern, SettingsChangedBetweenFramesReachEveryPart) {
+    BodyEstimator est;
+    scenario::RealDevices real;
+    scenario::setUp(est, real);
+    int frame = 0;
+    for (; frame < 240; ++frame) scenario::frame(est, real, frame);
+    ASSERT_TRUE(est.publishEnabled);
+    constexpr int kParts[] = {JointHips,  JointChest,  JointFootL,  JointFootR, JointHandL,
+                              JointHandR, JointElbowL, JointElbowR, JointKneeL, JointKneeR};
+    const auto anyMoving = [&] {
+        for (const int j : kParts) {
+            if (!(est.working[static_cast<size_t>(j)].velocity == Vec3{})) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(anyMoving());
+    est.boolSettings["Disable Velocity Math"] = true;
+    scenario::frame(est, real, frame++);
+    for (const int j : kParts) EXPECT_EQ(est.working[static_cast<size_t>(j)].velocity, Vec3{}) << j;
+    est.boolSettings["Disable Velocity Math"] = false;
+    scenario::frame(est, real, frame++);
+    EXPECT_TRUE(anyMoving());
+
+    // The left foot's tracker sunk below the floor: held on it only while "Floor Collision" is on.
+    for (const bool collision : {false, true, false}) {
+        SCOPED_TRACE(collision);
+        est.boolSettings["Floor Collision"] = collision;
+        real.devices[4].position.z = -30.0f;
+        scenario::frame(est, real, frame++);
+        if (collision) {
+            EXPECT_GE(est.working[JointFootL].position.z, 0.0f);
+        } else {
+            EXPECT_LT(est.working[JointFootL].position.z, 0.0f);
+        }
+    }
+    est.boolSettings["Floor Collision"] = true;
+    est.solverSlots[SlotFootL].solvedThisFrame = false;
+    est.solveFoot(0);
+    EXPECT_GE(est.working[JointFootL].position.z, 0.0f);
 }
 
 }  // namespace

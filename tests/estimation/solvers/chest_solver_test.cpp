@@ -32,7 +32,7 @@ BodyMotion standingWithChest(int32_t code, Vec3 position, Vec3 rotation) {
 
 TEST(ChestSolver, ASixDofTrackerIsTheChest) {
     BodyMotion m = standingWithChest(0, Vec3{8, 9, 130}, Vec3{0, 10, 45});
-    EXPECT_EQ(m.est->solverSlots[SlotChest].target, "Chest 6DOF");
+    EXPECT_EQ(m.est->solverSlots[SlotChest].target(), "Chest 6DOF");
     expectNear(m.joint(JointChest).position, Vec3{8, 9, 130}, 1e-3f);
     expectSameRotation(m.joint(JointChest).rotation, Vec3{0, 10, 45}, 1e-4f);
     EXPECT_EQ(m.joint(JointChest).role, RoleChest);
@@ -42,7 +42,7 @@ TEST(ChestSolver, APositionOnlyTrackerGivesThePositionWithTheUpAxisAtTheHead) {
     // Straight below the head joint (9.5 cm behind the headset).
     BodyMotion m = standingWithChest(1, Vec3{1.8f, 5.3f, 128}, Vec3{0, 0, -120});
     const DeviceRecord& chest = m.joint(JointChest);
-    EXPECT_EQ(m.est->solverSlots[SlotChest].target, "NeckAtlas | Chest Position");
+    EXPECT_EQ(m.est->solverSlots[SlotChest].target(), "NeckAtlas | Chest Position");
     expectNear(chest.position, Vec3{1.8f, 5.3f, 128}, 1e-3f);
     expectNear(rotatedAxisZ(chest.rotation), directionTo(chest.position, m.joint(JointHead).position), 1e-3f);
     EXPECT_LT(test::headingGap(test::headingOf(chest.rotation), 30.0f), 5.0f);
@@ -52,7 +52,7 @@ TEST(ChestSolver, ARotationOnlyTrackerTurnsTheChestPlacedFromTheNeck) {
     BodyMotion m = standingWithChest(2, Vec3{}, Vec3{0, 0, 60});
     BodyMotion headOnly = standingWithChest(-1, Vec3{}, Vec3{});
     const DeviceRecord& chest = m.joint(JointChest);
-    EXPECT_EQ(m.est->solverSlots[SlotChest].target, "NeckAtlas | Chest Rotation");
+    EXPECT_EQ(m.est->solverSlots[SlotChest].target(), "NeckAtlas | Chest Rotation");
     EXPECT_LT(test::headingGap(test::headingOf(chest.rotation), 60.0f), 1.0f);
     expectNear(chest.position, headOnly.joint(JointChest).position, 0.5f);
 }
@@ -97,7 +97,7 @@ TEST(ChestSolver, InATPoseCalibrationTheChestShowsItsEstimate) {
     m.est->calibrating = true;
     for (int i = 0; i < 5; ++i) {
         m.step();
-        EXPECT_EQ(m.est->solverSlots[SlotChest].target, "NeckAtlas");
+        EXPECT_EQ(m.est->solverSlots[SlotChest].target(), "NeckAtlas");
         EXPECT_EQ(m.est->debugConfigLines()[5], "CHEST: NeckAtlas");  // the headset's line, then HIPS
     }
 }

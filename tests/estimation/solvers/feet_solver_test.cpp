@@ -42,7 +42,7 @@ const Pose6 kMarkedPlanted{Vec3{-20, 5, 0}, Vec3{0, 0, -75}};
 
 TEST(FeetSolver, ASixDofTrackerIsTheFootAndPlantsItOnTheFloor) {
     LeftFootTracker t(0, Vec3{-28, 10, 7}, Vec3{0, 20, -50});
-    EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target, "Foot 6DOF");
+    EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target(), "Foot 6DOF");
     const DeviceRecord& foot = t.m.joint(JointFootL);
     expectNear(foot.position, Vec3{-28, 10, 7}, 1e-3f);
     expectSameRotation(foot.rotation, Vec3{0, 20, -50}, 1e-4f);
@@ -50,13 +50,13 @@ TEST(FeetSolver, ASixDofTrackerIsTheFootAndPlantsItOnTheFloor) {
     expectNear(t.m.est->legs.plantedFootLeft.position, Vec3{-28, 10, 0}, 1e-3f);
     expectSameRotation(t.m.est->legs.plantedFootLeft.rotation, Vec3{0, 20, -50}, 1e-4f);
     // The right foot, without a tracker, follows its estimate.
-    EXPECT_EQ(t.m.est->solverSlots[SlotFootR].target, "Hip");
+    EXPECT_EQ(t.m.est->solverSlots[SlotFootR].target(), "Hip");
     expectNear(t.m.joint(JointFootR).position, t.m.est->legs.estimatedFootRight.position, 1e-4f);
 }
 
 TEST(FeetSolver, APositionOnlyTrackerPlantsItsPositionButKeepsThePlantedRotation) {
     LeftFootTracker t(1, Vec3{-26, 12, 6}, Vec3{0, 0, 90});
-    EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target, "Foot Position");
+    EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target(), "Foot Position");
     const DeviceRecord& foot = t.m.joint(JointFootL);
     expectNear(foot.position, Vec3{-26, 12, 6}, 1e-3f);
     // The solved foot turns with the estimate; the planted foot keeps its rotation.
@@ -69,7 +69,7 @@ TEST(FeetSolver, APositionOnlyTrackerPlantsItsPositionButKeepsThePlantedRotation
 
 TEST(FeetSolver, ARotationOnlyTrackerTurnsTheEstimatedFootAndLeavesThePlantedOneAlone) {
     LeftFootTracker t(2, Vec3{}, Vec3{0, 15, -80});
-    EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target, "Foot Rotation");
+    EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target(), "Foot Rotation");
     const DeviceRecord& foot = t.m.joint(JointFootL);
     expectNear(foot.position, t.m.est->legs.estimatedFootLeft.position, 1e-4f);
     expectSameRotation(foot.rotation, Vec3{0, 15, -80}, 1e-4f);
@@ -93,7 +93,7 @@ TEST(FeetSolver, TheTPoseStanceStandsUnderTheHipsAtTheCalibratedStance) {
         ASSERT_TRUE(e.externalCalibration);
         EXPECT_EQ(e.stanceAlignment, 20.0f);
         EXPECT_EQ(e.rotationAlignment, rotationAlignment);
-        EXPECT_EQ(e.solverSlots[SlotFootL].target, "CALIBRATING_TPOSE");
+        EXPECT_EQ(e.solverSlots[SlotFootL].target(), "CALIBRATING_TPOSE");
         // The hips hang level under the head facing 30 degrees; each foot 10 cm to its side, a leg
         // length down and 1.5 % of the eye level back, turned out by the rotation alignment.
         const DeviceRecord& hips = m.joint(JointHips);

@@ -28,7 +28,7 @@ TEST(HipsSolver, ASixDofTrackerIsTheHipsWithTheHipPointsBesideIt) {
     const DeviceRecord& hips = m.joint(JointHips);
     expectNear(hips.position, position, 1e-3f);
     expectSameRotation(hips.rotation, rotation, 1e-4f);
-    EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Hips 6DOF");
+    EXPECT_EQ(m.est->solverSlots[SlotHips].target(), "Hips 6DOF");
     EXPECT_EQ(hips.trackingType, Tracking6Dof);
     EXPECT_EQ(hips.role, RoleHips);
     // Half the hip width along the tracker's own right axis (from an independent rotation matrix).
@@ -60,7 +60,7 @@ TEST(HipsSolver, APositionOnlyDeviceGivesThePositionAndTheHeadTheRotation) {
     StillUser withDevice(1);
     StillUser headOnly(-1);
     const DeviceRecord& hips = withDevice.m.joint(JointHips);
-    EXPECT_EQ(withDevice.m.est->solverSlots[SlotHips].target, "Chest | Hips Position");
+    EXPECT_EQ(withDevice.m.est->solverSlots[SlotHips].target(), "Chest | Hips Position");
     expectNear(hips.position, Vec3{22, 34, 97}, 1e-3f);
     // The rotation is the head's estimate: facing the head's way, not the device's -90.
     EXPECT_LT(test::headingGap(test::headingOf(hips.rotation), 30.0f), 2.0f);
@@ -73,7 +73,7 @@ TEST(HipsSolver, ARotationOnlyDeviceGivesTheRotationAndTheHeadThePosition) {
     StillUser withDevice(2, Vec3{0, 0, 0}, Vec3{0, 0, 60});
     StillUser headOnly(-1);
     const DeviceRecord& hips = withDevice.m.joint(JointHips);
-    EXPECT_EQ(withDevice.m.est->solverSlots[SlotHips].target, "Chest | Hips Rotation");
+    EXPECT_EQ(withDevice.m.est->solverSlots[SlotHips].target(), "Chest | Hips Rotation");
     expectSameRotation(hips.rotation, Vec3{0, 0, 60}, 1e-3f);
     expectNear(hips.position, headOnly.m.joint(JointHips).position, 0.5f);
 }
@@ -86,7 +86,7 @@ TEST(HipsSolver, InATPoseCalibrationTheHipsHangUnderTheHeadMovedByTheDepth) {
     m.addTPoseControllers(30.0f);
     ASSERT_TRUE(m.holdUntilCalibrating());
     m.steps(3);
-    EXPECT_EQ(m.est->solverSlots[SlotHips].target, "CALIBRATING_TPOSE");
+    EXPECT_EQ(m.est->solverSlots[SlotHips].target(), "CALIBRATING_TPOSE");
     const float depth = m.est->depthAlignment;
     EXPECT_NEAR(depth, m.est->proportions.armLength * 0.6f * 0.3f, 0.05f);
     const DeviceRecord& fusedHead = m.est->fromDevices[RoleHead - 1];
@@ -103,7 +103,7 @@ TEST(HipsSolver, InATPoseCalibrationTheHipsHangUnderTheHeadMovedByTheDepth) {
     m.step();
     ASSERT_FALSE(m.est->calibrating);
     m.step();
-    EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Chest");
+    EXPECT_EQ(m.est->solverSlots[SlotHips].target(), "Chest");
 }
 
 TEST(HipsSolver, AForwardReachCalibrationHoldsTheTorsoWhereItWas) {
@@ -119,7 +119,7 @@ TEST(HipsSolver, AForwardReachCalibrationHoldsTheTorsoWhereItWas) {
     m.est->externalCalibration = true;
     m.steps(2);
     for (int slot : {SlotHips, SlotChest, SlotFootL, SlotFootR}) {
-        EXPECT_EQ(m.est->solverSlots[static_cast<size_t>(slot)].target, "CALIBRATING_REACH");
+        EXPECT_EQ(m.est->solverSlots[static_cast<size_t>(slot)].target(), "CALIBRATING_REACH");
     }
     const Pose6 hips = m.joint(JointHips).pose();
     const Pose6 chest = m.joint(JointChest).pose();
@@ -134,7 +134,7 @@ TEST(HipsSolver, AForwardReachCalibrationHoldsTheTorsoWhereItWas) {
     EXPECT_EQ(m.joint(JointFootL).pose(), foot);
     m.est->externalCalibration = false;
     m.steps(60);
-    EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Chest");
+    EXPECT_EQ(m.est->solverSlots[SlotHips].target(), "Chest");
     // Under the head again, 30 cm from where they were held (the feet, stepping after, tilt them a
     // little).
     EXPECT_LT(horizontalDistance(m.joint(JointHips).position, m.joint(JointHead).position), 6.0f);

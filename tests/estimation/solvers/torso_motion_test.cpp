@@ -110,7 +110,7 @@ TEST(TorsoStartUp, WithAHipsTrackerTheFeetStandUnderIt) {
     test::expectNear(m.joint(JointFootR).position, Vec3{tracker.x + across.x, tracker.y + across.y, 0.0f}, 1e-3f);
     m.steps(60);
     EXPECT_LT(headingGap(headingOf(m.joint(JointFootL).rotation), 180.0f), 1.0f);
-    EXPECT_EQ(m.est->solverSlots[SlotHips].target, "Hips 6DOF");
+    EXPECT_EQ(m.est->solverSlots[SlotHips].target(), "Hips 6DOF");
 }
 
 // --- Whole motions ---------------------------------------------------------------------------------------
