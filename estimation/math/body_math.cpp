@@ -70,7 +70,7 @@ struct TrigMemo {
 thread_local TrigMemo trigMemo;
 
 EulerTrig trigOf(const Vec3& e) {
-    if (e.x == 0.0f && e.y == 0.0f && e.z == 0.0f) return computeTrigOf(e);  // no call to save
+    if (e == Vec3{}) return computeTrigOf(e);  // no call to save
     uint32_t key[3];
     static_assert(sizeof(key) == sizeof(Vec3), "Vec3 is three floats");
     std::memcpy(key, &e, sizeof(key));
@@ -129,14 +129,12 @@ bool roundTripsToItself(const Vec3& e) {
     return std::fabs(e.x) < kSeamMargin && std::fabs(e.y) < kPitchMargin && std::fabs(e.z) < kSeamMargin;
 }
 
-bool isZeroRotation(const Vec3& e) { return e.x == 0.0f && e.y == 0.0f && e.z == 0.0f; }
-
 // p then q, in the two cases whose result needs no axes: nothing then q is q, and p then a turn about
 // the vertical alone is p with the turn added to its yaw. Each is returned only inside lookRotation's
 // ranges (see roundTripsToItself), where the way through the axes would give the same angles within
 // rounding.
 bool combinedWithoutAxes(const Vec3& p, const Vec3& q, Vec3& out) {
-    if (isZeroRotation(p)) {
+    if (p == Vec3{}) {
         out = q;
         return roundTripsToItself(q);
     }
