@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 QUORVELIN_PACKAGES="cmake ninja-build g++ g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
 binutils-mingw-w64-x86-64 wine64 wine nlohmann-json3-dev googletest libbenchmark-dev util-linux python3 \
-clang libclang-rt-14-dev dpkg-dev"
+clang clang-format libclang-rt-14-dev dpkg-dev"
 
 quorvelin_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

@@ -7,6 +7,8 @@ namespace quorvelin {
 namespace {
 constexpr const char* kNoHelpText = "Description";
 
+// One row per setting, so that a row reads as the table it is.
+// clang-format off
 std::vector<Setting> buildTable() {
     return {
         {"User Interface", "Language", "This is the Language Tooltip", {}, SettingValue{std::string("nil")}, 0.0f, 0.0f, 0.0f},  // 0
@@ -115,6 +117,7 @@ std::vector<Setting> buildTable() {
         {"HIDDEN", "Proxy Disable Is Visual Only", "Disabling proxy trackers in the main UI won't affect the functionality or binding in any way, just hides it from SteamVR. Allows bound trackers to stay hidden even if unbound.", {}, SettingValue{false}, 0.0f, 0.0f, 0.0f},  // 103
     };
 }
+// clang-format on
 }  // namespace
 
 const std::vector<Setting>& settingsTable() {

@@ -58,10 +58,12 @@ inline bool hidesDevice(const HookFlags& flags, const HookDeviceState& device) {
     const bool preserve = flags.preserveTrackers && !flags.calibrating && !flags.externalCalibration;
     if (!preserve && flags.useProxyTrackers) {
         const int32_t role = device.role;
-        const bool keptByProxies = role == RoleUnbound || role == RoleHead || role == RoleLeftHand || role == RoleRightHand;
+        const bool keptByProxies =
+            role == RoleUnbound || role == RoleHead || role == RoleLeftHand || role == RoleRightHand;
         if (!keptByProxies) return true;  // a role outside 0 to 15 counts as replaced too
     }
-    return flags.hideUnboundDevices && device.role == RoleUnbound && device.lockRole && device.deviceType != DeviceHeadset;
+    return flags.hideUnboundDevices && device.role == RoleUnbound && device.lockRole &&
+           device.deviceType != DeviceHeadset;
 }
 
 inline void HookSnapshotData::setDevicesFromRoleBins(const RoleBins& bins) {

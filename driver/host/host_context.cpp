@@ -24,8 +24,8 @@ T* fetch(vr::IVRDriverContext* context, const char* version) {
     return static_cast<T*>(context->GetGenericInterface(version, &error));
 }
 
-vr::ETrackedPropertyError writeOne(vr::PropertyContainerHandle_t container, vr::ETrackedDeviceProperty prop, void* buffer,
-                                   uint32_t size, vr::PropertyTypeTag_t tag) {
+vr::ETrackedPropertyError writeOne(vr::PropertyContainerHandle_t container, vr::ETrackedDeviceProperty prop,
+                                   void* buffer, uint32_t size, vr::PropertyTypeTag_t tag) {
     vr::IVRProperties* props = gProperties.load();
     if (!props) return vr::TrackedProp_InvalidOperation;
     vr::PropertyWrite_t entry{};
@@ -38,8 +38,9 @@ vr::ETrackedPropertyError writeOne(vr::PropertyContainerHandle_t container, vr::
     return entry.eError;
 }
 
-vr::ETrackedPropertyError readOne(vr::PropertyContainerHandle_t container, vr::ETrackedDeviceProperty prop, void* buffer,
-                                  uint32_t size, vr::PropertyTypeTag_t expectedTag, uint32_t* requiredSize = nullptr) {
+vr::ETrackedPropertyError readOne(vr::PropertyContainerHandle_t container, vr::ETrackedDeviceProperty prop,
+                                  void* buffer, uint32_t size, vr::PropertyTypeTag_t expectedTag,
+                                  uint32_t* requiredSize = nullptr) {
     vr::IVRProperties* props = gProperties.load();
     if (!props) return vr::TrackedProp_InvalidOperation;
     vr::PropertyRead_t entry{};
@@ -118,8 +119,8 @@ std::string getStringProperty(vr::PropertyContainerHandle_t container, vr::ETrac
                               vr::ETrackedPropertyError* error) {
     std::vector<char> buffer(256);
     uint32_t required = 0;
-    vr::ETrackedPropertyError e =
-        readOne(container, prop, buffer.data(), static_cast<uint32_t>(buffer.size()), vr::k_unStringPropertyTag, &required);
+    vr::ETrackedPropertyError e = readOne(container, prop, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                          vr::k_unStringPropertyTag, &required);
     if (e == vr::TrackedProp_BufferTooSmall && required > buffer.size() && required <= vr::k_unMaxPropertyStringSize) {
         buffer.assign(required, '\0');
         e = readOne(container, prop, buffer.data(), required, vr::k_unStringPropertyTag);

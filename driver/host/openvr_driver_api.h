@@ -371,23 +371,23 @@ static_assert(sizeof(EVRInitError) == 4 && sizeof(ETrackingResult) == 4 && sizeo
 
 class ITrackedDeviceServerDriver {
 public:
-    virtual EVRInitError Activate(uint32_t unObjectId) = 0;                    // 0
-    virtual void Deactivate() = 0;                                             // 1
-    virtual void EnterStandby() = 0;                                           // 2
-    virtual void* GetComponent(const char* pchComponentNameAndVersion) = 0;    // 3
+    virtual EVRInitError Activate(uint32_t unObjectId) = 0;                  // 0
+    virtual void Deactivate() = 0;                                           // 1
+    virtual void EnterStandby() = 0;                                         // 2
+    virtual void* GetComponent(const char* pchComponentNameAndVersion) = 0;  // 3
     virtual void DebugRequest(const char* pchRequest, char* pchResponseBuffer,
-                              uint32_t unResponseBufferSize) = 0;              // 4
+                              uint32_t unResponseBufferSize) = 0;  // 4
 #if defined(__GNUC__) && defined(_WIN32)
     // Slot 5 in the shape an MSVC-built host calls (this in RCX, result pointer in RDX): GCC would pass a
     // by-value struct return's hidden pointer first, so the slot takes it explicitly and returns it.
-    virtual DriverPose_t* GetPoseInto(DriverPose_t* result) = 0;               // 5
+    virtual DriverPose_t* GetPoseInto(DriverPose_t* result) = 0;  // 5
     DriverPose_t GetPose() {
         DriverPose_t pose;
         GetPoseInto(&pose);
         return pose;
     }
 #else
-    virtual DriverPose_t GetPose() = 0;                                        // 5
+    virtual DriverPose_t GetPose() = 0;  // 5
 #endif
 
 protected:
@@ -420,26 +420,25 @@ protected:
 class IVRServerDriverHost {
 public:
     virtual bool TrackedDeviceAdded(const char* pchDeviceSerialNumber, ETrackedDeviceClass eDeviceClass,
-                                    ITrackedDeviceServerDriver* pDriver) = 0;                  // 0
+                                    ITrackedDeviceServerDriver* pDriver) = 0;  // 0
     virtual void TrackedDevicePoseUpdated(uint32_t unWhichDevice, const DriverPose_t& newPose,
-                                          uint32_t unPoseStructSize) = 0;                      // 1
-    virtual void VsyncEvent(double vsyncTimeOffsetSeconds) = 0;                                // 2
-    virtual void VendorSpecificEvent(uint32_t unWhichDevice, EVREventType eventType,
-                                     const VREvent_Data_t& eventData, double eventTimeOffset) = 0;  // 3
-    virtual bool IsExiting() = 0;                                                              // 4
-    virtual bool PollNextEvent(VREvent_t* pEvent, uint32_t uncbVREvent) = 0;                   // 5
-    virtual void GetRawTrackedDevicePoses(float fPredictedSecondsFromNow,
-                                          TrackedDevicePose_t* pTrackedDevicePoseArray,
-                                          uint32_t unTrackedDevicePoseArrayCount) = 0;         // 6
+                                          uint32_t unPoseStructSize) = 0;  // 1
+    virtual void VsyncEvent(double vsyncTimeOffsetSeconds) = 0;            // 2
+    virtual void VendorSpecificEvent(uint32_t unWhichDevice, EVREventType eventType, const VREvent_Data_t& eventData,
+                                     double eventTimeOffset) = 0;             // 3
+    virtual bool IsExiting() = 0;                                             // 4
+    virtual bool PollNextEvent(VREvent_t* pEvent, uint32_t uncbVREvent) = 0;  // 5
+    virtual void GetRawTrackedDevicePoses(float fPredictedSecondsFromNow, TrackedDevicePose_t* pTrackedDevicePoseArray,
+                                          uint32_t unTrackedDevicePoseArrayCount) = 0;  // 6
     virtual void RequestRestart(const char* pchLocalizedReason, const char* pchExecutableToStart,
                                 const char* pchArguments, const char* pchWorkingDirectory) = 0;  // 7
-    virtual uint32_t GetFrameTimings(Compositor_FrameTiming* pTiming, uint32_t nFrames) = 0;   // 8
+    virtual uint32_t GetFrameTimings(Compositor_FrameTiming* pTiming, uint32_t nFrames) = 0;     // 8
     virtual void SetDisplayEyeToHead(uint32_t unWhichDevice, const HmdMatrix34_t& eyeToHeadLeft,
-                                     const HmdMatrix34_t& eyeToHeadRight) = 0;                 // 9
+                                     const HmdMatrix34_t& eyeToHeadRight) = 0;  // 9
     virtual void SetDisplayProjectionRaw(uint32_t unWhichDevice, const HmdRect2_t& eyeLeft,
-                                         const HmdRect2_t& eyeRight) = 0;                      // 10
+                                         const HmdRect2_t& eyeRight) = 0;  // 10
     virtual void SetRecommendedRenderTargetSize(uint32_t unWhichDevice, uint32_t nWidth,
-                                                uint32_t nHeight) = 0;                         // 11
+                                                uint32_t nHeight) = 0;  // 11
 
 protected:
     ~IVRServerDriverHost() = default;  // not virtual: a virtual destructor would add a slot
@@ -447,12 +446,12 @@ protected:
 
 class IVRProperties {
 public:
-    virtual ETrackedPropertyError ReadPropertyBatch(PropertyContainerHandle_t ulContainerHandle,
-                                                    PropertyRead_t* pBatch, uint32_t unBatchEntryCount) = 0;  // 0
+    virtual ETrackedPropertyError ReadPropertyBatch(PropertyContainerHandle_t ulContainerHandle, PropertyRead_t* pBatch,
+                                                    uint32_t unBatchEntryCount) = 0;  // 0
     virtual ETrackedPropertyError WritePropertyBatch(PropertyContainerHandle_t ulContainerHandle,
                                                      PropertyWrite_t* pBatch, uint32_t unBatchEntryCount) = 0;  // 1
-    virtual const char* GetPropErrorNameFromEnum(ETrackedPropertyError error) = 0;                 // 2
-    virtual PropertyContainerHandle_t TrackedDeviceToPropertyContainer(TrackedDeviceIndex_t nDevice) = 0;  // 3
+    virtual const char* GetPropErrorNameFromEnum(ETrackedPropertyError error) = 0;                              // 2
+    virtual PropertyContainerHandle_t TrackedDeviceToPropertyContainer(TrackedDeviceIndex_t nDevice) = 0;       // 3
 
 protected:
     ~IVRProperties() = default;  // not virtual: a virtual destructor would add a slot

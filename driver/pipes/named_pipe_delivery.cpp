@@ -29,8 +29,7 @@ HANDLE openOutbound(const std::wstring& name) {
 
 }  // namespace
 
-bool deliverToNamedPipe(const std::wstring& name, const std::string& text, int64_t busyWaitMs,
-                        int32_t writeTimeoutMs) {
+bool deliverToNamedPipe(const std::wstring& name, const std::string& text, int64_t busyWaitMs, int32_t writeTimeoutMs) {
     HandleGuard pipe{openOutbound(name)};
     if (pipe.handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && busyWaitMs > 0) {
         if (WaitNamedPipeW(name.c_str(), static_cast<DWORD>(busyWaitMs))) pipe.handle = openOutbound(name);

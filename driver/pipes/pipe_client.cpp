@@ -107,9 +107,8 @@ struct PipeClient::Shared {
         Shared& s = *self;
         while (true) {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.wakeup.wait_for(lock, std::chrono::milliseconds(5), [&s] {
-                return !s.running.load() || !s.plainQueue.empty() || !s.reliableQueue.empty();
-            });
+            s.wakeup.wait_for(lock, std::chrono::milliseconds(5),
+                              [&s] { return !s.running.load() || !s.plainQueue.empty() || !s.reliableQueue.empty(); });
             if (!s.running.load()) return;
             const int64_t now = s.clock->nowMs();
             if (!s.reliableQueue.empty() && now >= s.reliableQueue.top().nextAttemptMs) {

@@ -92,7 +92,6 @@ int64_t pipeClockMs();
 // The named-pipe delivery (Windows): opens the pipe for writing with identification-only impersonation,
 // waits busyWaitMs for a busy pipe, writes the text as one overlapped write bounded by writeTimeoutMs
 // (then cancelled: a server that accepts but never reads does not hold the sender), and closes.
-bool deliverToNamedPipe(const std::wstring& name, const std::string& text, int64_t busyWaitMs,
-                        int32_t writeTimeoutMs);
+bool deliverToNamedPipe(const std::wstring& name, const std::string& text, int64_t busyWaitMs, int32_t writeTimeoutMs);
 
 }  // namespace quorvelin

@@ -33,12 +33,12 @@ private:
 };
 
 struct PipeMessage {
-    std::string text;           // written unchanged: no terminator, length prefix or newline
+    std::string text;  // written unchanged: no terminator, length prefix or newline
     bool reliable = false;
-    int64_t deadlineMs = 0;     // client-clock ms; send time + windowMs for a reliable message
-    int64_t nextAttemptMs = 0;  // client-clock ms; due time of the next attempt of a reliable message
-    int32_t delayMs = 20;       // wait before the next retry, doubled up to the client's maxDelayMs
-    int32_t attempts = 0;       // retries scheduled
+    int64_t deadlineMs = 0;                  // client-clock ms; send time + windowMs for a reliable message
+    int64_t nextAttemptMs = 0;               // client-clock ms; due time of the next attempt of a reliable message
+    int32_t delayMs = 20;                    // wait before the next retry, doubled up to the client's maxDelayMs
+    int32_t attempts = 0;                    // retries scheduled
     std::shared_ptr<PipeDelivery> delivery;  // null unless the sender asked to track the message
 };
 

@@ -7,8 +7,8 @@
 namespace quorvelin {
 
 struct PipeNames {
-    std::wstring inbound = L"\\\\.\\pipe\\DorezURU";       // requests from the companion programs
-    std::wstring ui = L"\\\\.\\pipe\\ZarodOV";             // served by the UI program
+    std::wstring inbound = L"\\\\.\\pipe\\DorezURU";        // requests from the companion programs
+    std::wstring ui = L"\\\\.\\pipe\\ZarodOV";              // served by the UI program
     std::wstring bridge = L"\\\\.\\pipe\\VozuRidadOzazir";  // served by the calibration bridge
 };
 

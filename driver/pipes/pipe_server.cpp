@@ -2,8 +2,8 @@
 // connect and read that a stop event or a read time-out ends, one message per connection.
 #include "driver/pipes/pipe_server.h"
 
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -150,10 +150,10 @@ struct PipeServer::Shared {
             return;
         }
         while (s.running.load()) {
-            HandleGuard pipe{CreateNamedPipeW(
-                s.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 255, 4096, 4096,
-                0, security.attributes())};
+            HandleGuard pipe{
+                CreateNamedPipeW(s.name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                 255, 4096, 4096, 0, security.attributes())};
             if (pipe.handle == INVALID_HANDLE_VALUE) {
                 std::fprintf(stderr, "CreateNamedPipe failed: %lu\n", static_cast<unsigned long>(GetLastError()));
                 s.running.store(false);

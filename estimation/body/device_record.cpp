@@ -6,10 +6,9 @@ namespace quorvelin {
 
 std::string bodyRoleName(int32_t role) {
     static const char* const kNames[kBodyRoleCount] = {
-        "Unbound",         "Head",          "Chest",       "Hips",           "Left Upper Arm",
-        "Left Forearm",    "Left Hand",     "Left Thigh",  "Left Shin",      "Left Foot",
-        "Right Upper Arm", "Right Forearm", "Right Hand",  "Right Thigh",    "Right Shin",
-        "Right Foot",
+        "Unbound",    "Head",        "Chest",      "Hips",       "Left Upper Arm",  "Left Forearm",
+        "Left Hand",  "Left Thigh",  "Left Shin",  "Left Foot",  "Right Upper Arm", "Right Forearm",
+        "Right Hand", "Right Thigh", "Right Shin", "Right Foot",
     };
     if (role < 0 || role >= kBodyRoleCount) return "Unknown";
     return kNames[role];
@@ -17,11 +16,16 @@ std::string bodyRoleName(int32_t role) {
 
 std::string trackingTypeName(int32_t trackingType) {
     switch (trackingType) {
-        case TrackingVirtual: return "Virtual";
-        case TrackingRotationOnly: return "RotationOnly";
-        case TrackingPositionOnly: return "PositionOnly";
-        case Tracking6Dof: return "6DOF";
-        default: return "Unknown";
+        case TrackingVirtual:
+            return "Virtual";
+        case TrackingRotationOnly:
+            return "RotationOnly";
+        case TrackingPositionOnly:
+            return "PositionOnly";
+        case Tracking6Dof:
+            return "6DOF";
+        default:
+            return "Unknown";
     }
 }
 

@@ -1,7 +1,7 @@
 // The pose operations of the body records that need the rotation math: offsets, interpolation and the
 // custom pose guard.
-#include "estimation/math/body_math.h"
 #include "estimation/body/device_record.h"
+#include "estimation/math/body_math.h"
 
 namespace quorvelin {
 

@@ -1,7 +1,7 @@
 // The output of the frame: the published joints lifted by the output height offset and, with "Motion
 // Smoothing", the eight proxy joints run through One-Euro filters.
-#include "estimation/math/approach.h"
 #include "estimation/estimator/body_estimator.h"
+#include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {

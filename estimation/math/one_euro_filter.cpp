@@ -68,9 +68,9 @@ Vec3 oneEuroPosition(const Vec3& raw, OneEuroPositionState& state, float dt, con
     const Vec3 prev = state.lastRaw;
     state.lastRaw = raw;
     const float ad = alpha(params.derivativeCutoff, dt);
-    state.derivative = Vec3{lerpf(state.derivative.x, (raw.x - prev.x) / dt, ad),
-                            lerpf(state.derivative.y, (raw.y - prev.y) / dt, ad),
-                            lerpf(state.derivative.z, (raw.z - prev.z) / dt, ad)};
+    state.derivative =
+        Vec3{lerpf(state.derivative.x, (raw.x - prev.x) / dt, ad), lerpf(state.derivative.y, (raw.y - prev.y) / dt, ad),
+             lerpf(state.derivative.z, (raw.z - prev.z) / dt, ad)};
     const float speed = length(state.derivative);
     const float a = alpha(speed * params.beta + params.minCutoff, dt);
     const Vec3 out = lerpVec3(state.lastOutput, raw, a);
@@ -93,9 +93,9 @@ Vec3 oneEuroRotation(const Vec3& raw, OneEuroRotationState& state, float dt, con
     const Vec3 prev = state.lastRaw;
     state.lastRaw = raw;
     const float ad = alpha(params.derivativeCutoff, dt);
-    state.derivative = Vec3{lerpf(state.derivative.x, (raw.x - prev.x) / dt, ad),
-                            lerpf(state.derivative.y, (raw.y - prev.y) / dt, ad),
-                            lerpf(state.derivative.z, (raw.z - prev.z) / dt, ad)};
+    state.derivative =
+        Vec3{lerpf(state.derivative.x, (raw.x - prev.x) / dt, ad), lerpf(state.derivative.y, (raw.y - prev.y) / dt, ad),
+             lerpf(state.derivative.z, (raw.z - prev.z) / dt, ad)};
     const Vec3& d = state.derivative;
     const float speed = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const float a = alpha(speed * params.beta + params.minCutoff, dt);
@@ -109,8 +109,8 @@ void smoothRecord(DeviceRecord& record, SmoothingState& state, float dt, const O
     sanitizeVec3(record.position);
     sanitizeVec3(record.rotation);
     sanitizeVec3(record.velocity);
-    const bool vertical = verticalParams.minCutoff != 0.0f || verticalParams.beta != 0.0f ||
-                          verticalParams.derivativeCutoff != 0.0f;
+    const bool vertical =
+        verticalParams.minCutoff != 0.0f || verticalParams.beta != 0.0f || verticalParams.derivativeCutoff != 0.0f;
     float z = 0.0f;
     if (vertical) {
         z = oneEuroScalar(record.position.z, state.vertical, dt, verticalParams.minCutoff, verticalParams.beta,

@@ -28,6 +28,8 @@ struct Row {
     const char* description;
 };
 
+// One row per setting, as in the table itself.
+// clang-format off
 const std::vector<Row>& expectedRows() {
     static const std::vector<Row> rows = {
         {0, "User Interface", "Language", Type::String, "nil", 0.0f, 0.0f, 0.0f, {}, "This is the Language Tooltip"},
@@ -135,15 +137,20 @@ const std::vector<Row>& expectedRows() {
         {102, "HIDDEN", "Tracker Init Delay", Type::Int, "0", 0.0f, 1000.0f, 1.0f, {}, "Description"},
         {103, "HIDDEN", "Proxy Disable Is Visual Only", Type::Bool, "false", 0.0f, 0.0f, 0.0f, {}, "Disabling proxy trackers in the main UI won't affect the functionality or binding in any way, just hides it from SteamVR. Allows bound trackers to stay hidden even if unbound."},
     };
+    // clang-format on
     return rows;
 }
 
 Type typeOf(const SettingValue& value) {
     switch (value.index()) {
-        case 0: return Type::Float;
-        case 1: return Type::Int;
-        case 2: return Type::Bool;
-        default: return Type::String;
+        case 0:
+            return Type::Float;
+        case 1:
+            return Type::Int;
+        case 2:
+            return Type::Bool;
+        default:
+            return Type::String;
     }
 }
 
@@ -218,11 +225,29 @@ TEST(SettingsTable, CountsByTypeAndHelpTexts) {
 }
 
 TEST(SettingsTable, CategoriesInOrderOfFirstAppearance) {
-    const std::vector<std::string> expected = {
-        "User Interface", "User Interface HIDDEN", "UI Theme", "General", "World Floor", "Calibration",
-        "Alignment Offsets", "Mixed Tracking Calibration", "Proportions", "Pose Preference", "Pose Adjustment",
-        "Movement", "Seat Estimation", "Movement2", "Motion Smoothing", "Custom Poses", "Fallback Triggers",
-        "Fallback", "Fallback Padding", "Mixed Tracking", "Other", "_Developer", "HIDDEN"};
+    const std::vector<std::string> expected = {"User Interface",
+                                               "User Interface HIDDEN",
+                                               "UI Theme",
+                                               "General",
+                                               "World Floor",
+                                               "Calibration",
+                                               "Alignment Offsets",
+                                               "Mixed Tracking Calibration",
+                                               "Proportions",
+                                               "Pose Preference",
+                                               "Pose Adjustment",
+                                               "Movement",
+                                               "Seat Estimation",
+                                               "Movement2",
+                                               "Motion Smoothing",
+                                               "Custom Poses",
+                                               "Fallback Triggers",
+                                               "Fallback",
+                                               "Fallback Padding",
+                                               "Mixed Tracking",
+                                               "Other",
+                                               "_Developer",
+                                               "HIDDEN"};
     std::vector<std::string> seen;
     std::set<std::string> names;
     for (const Setting& setting : settingsTable()) {
@@ -240,7 +265,8 @@ TEST(SettingsTable, DefaultsThatAreEasyToGetWrong) {
     EXPECT_EQ(std::get<float>(settings.current.at("Lay Spread").value), 0.7f);
     EXPECT_EQ(std::get<float>(settings.current.at("Seat Spread").value), 0.7f);
     // Int settings with float range fields.
-    for (const char* name : {"Floor Offset", "Bed Height", "Elbow Roll Offset", "Knee Roll Offset", "Tracker Init Delay"}) {
+    for (const char* name :
+         {"Floor Offset", "Bed Height", "Elbow Roll Offset", "Knee Roll Offset", "Tracker Init Delay"}) {
         EXPECT_TRUE(std::holds_alternative<int32_t>(settings.current.at(name).value)) << name;
     }
     EXPECT_EQ(settings.current.at("Calibration Style").options, std::vector<std::string>{"VRChat (T-Pose)"});

@@ -41,9 +41,9 @@ public:
         // behind: a name is taken only when this call created the folder itself.
         static const unsigned salt = std::random_device{}();
         do {
-            root_ = std::filesystem::temp_directory_path() /
-                    ("quorvelin-settings-" + std::to_string(QUORVELIN_TEST_PID) + "-" + std::to_string(salt) + "-" +
-                     std::to_string(counter++));
+            root_ =
+                std::filesystem::temp_directory_path() / ("quorvelin-settings-" + std::to_string(QUORVELIN_TEST_PID) +
+                                                          "-" + std::to_string(salt) + "-" + std::to_string(counter++));
         } while (!std::filesystem::create_directory(root_));
         std::filesystem::path folder = root_;
         if (!inner.empty()) folder /= fsPath(inner);

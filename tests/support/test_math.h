@@ -51,9 +51,12 @@ inline Matrix3 elementaryRotation(int axis, double degrees) {
     const double r = degrees * 3.14159265358979323846 / 180.0;
     const double c = std::cos(r), s = std::sin(r);
     switch (axis) {
-        case 0: return Matrix3{{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
-        case 1: return Matrix3{{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
-        default: return Matrix3{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+        case 0:
+            return Matrix3{{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+        case 1:
+            return Matrix3{{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
+        default:
+            return Matrix3{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
     }
 }
 
@@ -79,16 +82,15 @@ inline Vec3 axis(const Matrix3& m, int i) {
 inline ::testing::AssertionResult isNear(float actual, float expected, float tol) {
     if (std::fabs(actual - expected) <= tol) return ::testing::AssertionSuccess();
     if (std::isnan(actual) && std::isnan(expected)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "actual " << actual << ", expected " << expected << " (tol " << tol
-                                         << ")";
+    return ::testing::AssertionFailure() << "actual " << actual << ", expected " << expected << " (tol " << tol << ")";
 }
 
 inline ::testing::AssertionResult isNear(const Vec3& actual, const Vec3& expected, float tol) {
     const bool ok = std::fabs(actual.x - expected.x) <= tol && std::fabs(actual.y - expected.y) <= tol &&
                     std::fabs(actual.z - expected.z) <= tol;
     if (ok) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "actual " << text(actual) << ", expected " << text(expected)
-                                         << " (tol " << tol << ")";
+    return ::testing::AssertionFailure() << "actual " << text(actual) << ", expected " << text(expected) << " (tol "
+                                         << tol << ")";
 }
 
 // Two Euler rotations are the same when their three rotated axes agree within tol.
@@ -98,8 +100,8 @@ inline ::testing::AssertionResult isSameRotation(const Vec3& actual, const Vec3&
         for (int j = 0; j < 3; ++j) {
             if (!(std::fabs(a[j][i] - b[j][i]) <= static_cast<double>(tol))) {
                 return ::testing::AssertionFailure()
-                       << "rotation " << text(actual) << " differs from " << text(expected) << " in axis " << "xyz"[i]
-                       << ": " << text(axis(a, i)) << " vs " << text(axis(b, i)) << " (tol " << tol << ")";
+                       << "rotation " << text(actual) << " differs from " << text(expected) << " in axis "
+                       << "xyz"[i] << ": " << text(axis(a, i)) << " vs " << text(axis(b, i)) << " (tol " << tol << ")";
             }
         }
     }

@@ -97,17 +97,18 @@ TEST(DeviceManager, ScanFindsHeadsetsControllersAndTrackersOnly) {
     ASSERT_TRUE(waitForScans(provider, 2));  // a whole scan after the one that logged: nothing changes
     provider.Cleanup();
 
-    EXPECT_EQ(managerLines(host), (std::vector<std::string>{
-                                      "[DeviceManager] Starting...",
-                                      "[DeviceManager] New device connected! (Serial: HMD-1, ID: 0, DeviceType: 1)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-L, ID: 2, DeviceType: 3)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-R, ID: 3, DeviceType: 4)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-OPT, ID: 4, DeviceType: 2)",
-                                      "[DeviceManager] New device connected! (Serial: CTRL-NOHINT, ID: 5, DeviceType: 2)",
-                                      "[DeviceManager] New device connected! (Serial: TRK-HIPS, ID: 6, DeviceType: 0)",
-                                      "[DeviceManager] New device connected! (Serial: TREADMILL, ID: 9, DeviceType: 0)",
-                                      "[DeviceManager] Active: 7 | Total: 7",
-                                  }));
+    EXPECT_EQ(managerLines(host),
+              (std::vector<std::string>{
+                  "[DeviceManager] Starting...",
+                  "[DeviceManager] New device connected! (Serial: HMD-1, ID: 0, DeviceType: 1)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-L, ID: 2, DeviceType: 3)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-R, ID: 3, DeviceType: 4)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-OPT, ID: 4, DeviceType: 2)",
+                  "[DeviceManager] New device connected! (Serial: CTRL-NOHINT, ID: 5, DeviceType: 2)",
+                  "[DeviceManager] New device connected! (Serial: TRK-HIPS, ID: 6, DeviceType: 0)",
+                  "[DeviceManager] New device connected! (Serial: TREADMILL, ID: 9, DeviceType: 0)",
+                  "[DeviceManager] Active: 7 | Total: 7",
+              }));
     ASSERT_EQ(provider.frame.realDevices.size(), 7u);
     EXPECT_TRUE(provider.frame.estimator.devicesChanged);
     const DeviceRecord& hmd = provider.frame.realDevices[0];
@@ -200,8 +201,8 @@ TEST(DeviceManager, ASecondInitDoesNotAddTheSameDevicesAgain) {
     ASSERT_TRUE(waitForLines(host, 2));
     ASSERT_TRUE(waitForScans(provider, 2));
     provider.Cleanup();
-    EXPECT_EQ(managerLines(host), (std::vector<std::string>{"[DeviceManager] Starting...",
-                                                            "[DeviceManager] Active: 2 | Total: 2"}));
+    EXPECT_EQ(managerLines(host),
+              (std::vector<std::string>{"[DeviceManager] Starting...", "[DeviceManager] Active: 2 | Total: 2"}));
     EXPECT_EQ(provider.frame.realDevices.size(), 2u);
 }
 

@@ -231,9 +231,11 @@ TEST_F(SaveFilesTest, AFailedWriteIsTriedAgainASecondLater) {
 // One such serial must not cost every other bind its save.
 TEST_F(SaveFilesTest, ASerialThatIsNotUtf8IsSavedRepairedBesideTheOthers) {
     const std::string bad = "LHR-\xFF\xC0-FEET";
-    provider->frame.estimator.savedBinds["LHR-HIPS"] = SavedBind{RoleHips, Pose6{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    provider->frame.estimator.savedBinds["LHR-HIPS"] =
+        SavedBind{RoleHips, Pose6{{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
     provider->frame.estimator.savedBinds[bad] = SavedBind{RoleLeftFoot, Pose6{{2.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
-    provider->frame.estimator.savedBinds["LHR-CHEST"] = SavedBind{RoleChest, Pose6{{3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    provider->frame.estimator.savedBinds["LHR-CHEST"] =
+        SavedBind{RoleChest, Pose6{{3.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
     const auto repairLines = [&] {
         size_t n = 0;
         for (const std::string& line : fake.logLines()) n += line.find("not valid UTF-8") != std::string::npos;

@@ -105,7 +105,8 @@ TEST_F(HookTest, SecondInstallWithoutRemovalFailsAtInitialisationAndPatchesNothi
     // Installed again after a removal: the trampoline is still the host's method, not the detour itself
     // (which would call itself for ever).
     ASSERT_TRUE(HookManager::install(fake.context(), &provider.hookSnapshot));
-    publishOne({false, false, false, false, false, true, false}, kIndex, {true, RoleHips, false, DeviceOther, StatusTracked});
+    publishOne({false, false, false, false, false, true, false}, kIndex,
+               {true, RoleHips, false, DeviceOther, StatusTracked});
     EXPECT_FALSE(hostSeesConnected(kIndex));
     EXPECT_EQ(fake.poseUpdateCount(kIndex), 1u);
 }
@@ -170,8 +171,9 @@ TEST_F(HookTest, AnUnreadableTableFailsTheCreateStep) {
         fake.clearRecords();
         BrokenHostContext context(object);
         EXPECT_FALSE(HookManager::install(&context, &provider.hookSnapshot));
-        EXPECT_EQ(hookLines(), (std::vector<std::string>{"[Hook Manager] Attempting hook...",
-                                                         "[Hook Manager] ERROR: Failed to create hook for version 006"}));
+        EXPECT_EQ(hookLines(),
+                  (std::vector<std::string>{"[Hook Manager] Attempting hook...",
+                                            "[Hook Manager] ERROR: Failed to create hook for version 006"}));
         HookManager::remove();
         EXPECT_EQ(hookLines().size(), 2u);
     }

@@ -71,7 +71,7 @@ TEST(HookSnapshotData, RoleBinsGiveTheFirstRecordPerIndexInBinOrder) {
     RoleBins bins;
     bins[RoleUnbound].push_back(recordAt(4, RoleUnbound, StatusTracked, true));
     bins[RoleHips].push_back(recordAt(2, RoleHips));
-    bins[RoleHips].push_back(recordAt(4, RoleHips));  // same device in a later bin: the first one wins
+    bins[RoleHips].push_back(recordAt(4, RoleHips));           // same device in a later bin: the first one wins
     bins[RoleLeftFoot].push_back(recordAt(-1, RoleLeftFoot));  // an estimated record without a device
     bins[RoleRightFoot].push_back(recordAt(64, RoleRightFoot));
     bins[RoleRightFoot].push_back(recordAt(0, RoleRightFoot, StatusLost, false, DeviceHeadset));

@@ -1,8 +1,6 @@
 // The outbound pipe clients over real named pipes served by the companion stand-in: plain and reliable
 // delivery, the retry schedule, the queue order, bounded writes, the capped plain queue, completion
 // flags, draining on stop, and many senders at once. Retries run on a clock of the test's own.
-#include "driver/pipes/pipe_client.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/pipes/pipe_client.h"
 #include "tests/driver/pipes/manual_pipe_clock.h"
 #include "tests/support/wait_until.h"
 #include "tools/simulation/pipes/pipe_peer.h"

@@ -1,8 +1,6 @@
 // The provider's pipes end to end over real pipes: requests reach the handler, both clients log their
 // results, Cleanup tells the UI program and then stops everything within a bounded time, and a second
 // Init gets fresh endpoints.
-#include "driver/device_provider.h"
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/device_provider.h"
 #include "driver/devices/hook_manager.h"
 #include "driver/host/host_context.h"
 #include "driver/pipes/pipe_client.h"
@@ -28,9 +27,7 @@ using testing::PipePeer;
 using testing::uniquePipeName;
 using testing::writeRequest;
 
-PipeNames testPipeNames() {
-    return PipeNames{uniquePipeName("in"), uniquePipeName("ui"), uniquePipeName("bridge")};
-}
+PipeNames testPipeNames() { return PipeNames{uniquePipeName("in"), uniquePipeName("ui"), uniquePipeName("bridge")}; }
 
 bool waitForLine(const FakeHost& host, const std::string& line, int32_t timeoutMs) {
     return test::waitUntil(

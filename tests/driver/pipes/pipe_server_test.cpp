@@ -2,9 +2,9 @@
 // stop, access limited to this user and SYSTEM, and many writers at once.
 #include "driver/pipes/pipe_server.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <aclapi.h>
 
 #include <condition_variable>
 #include <memory>
@@ -249,9 +249,12 @@ TEST(PipeServer, AccessIsLimitedToThisUserAndSystem) {
         auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
         ASSERT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
         PSID sid = &allowed->SidStart;
-        if (EqualSid(sid, user)) userAllowed = true;
-        else if (EqualSid(sid, systemSid)) systemAllowed = true;
-        else ADD_FAILURE() << "an entry for another account";
+        if (EqualSid(sid, user))
+            userAllowed = true;
+        else if (EqualSid(sid, systemSid))
+            systemAllowed = true;
+        else
+            ADD_FAILURE() << "an entry for another account";
     }
     EXPECT_TRUE(userAllowed);
     EXPECT_TRUE(systemAllowed);

@@ -9,8 +9,8 @@
 #include "estimation/body/eye_height_estimator.h"
 #include "estimation/estimator/body_estimator.h"
 #include "tests/support/estimator_harness.h"
-#include "tools/simulation/estimator/settings_default_body.h"
 #include "tests/support/test_math.h"
+#include "tools/simulation/estimator/settings_default_body.h"
 
 namespace quorvelin {
 namespace {

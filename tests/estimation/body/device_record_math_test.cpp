@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "estimation/math/body_math.h"
 #include "estimation/body/device_record.h"
+#include "estimation/math/body_math.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {

@@ -47,10 +47,10 @@ TEST(Approach, Vec3RotationAndPose) {
     EXPECT_EQ(v, (Vec3{expApproach(0, 10, 0.1f, 10), 10, expApproach(20, 0, 0.1f, 10)}));
 
     const Vec3 ra{0, 0, 10}, rb{0, 0, 50};
-    EXPECT_EQ(approachRotation(ra, rb, 0.1f, 0.0f), rb);                         // rate 0: the target itself
-    expectSameRotation(approachRotation(ra, rb, 0.5f, 4.0f), rb, 1e-5f);         // factor clamped to 1
-    expectNear(approachRotation(ra, rb, 0.1f, 2.5f), Vec3{0, 0, 20}, 1e-3f);     // linear factor 0.25
-    expectSameRotation(approachRotation(ra, rb, 0.1f, -2.0f), ra, 1e-5f);        // clamped to 0
+    EXPECT_EQ(approachRotation(ra, rb, 0.1f, 0.0f), rb);                      // rate 0: the target itself
+    expectSameRotation(approachRotation(ra, rb, 0.5f, 4.0f), rb, 1e-5f);      // factor clamped to 1
+    expectNear(approachRotation(ra, rb, 0.1f, 2.5f), Vec3{0, 0, 20}, 1e-3f);  // linear factor 0.25
+    expectSameRotation(approachRotation(ra, rb, 0.1f, -2.0f), ra, 1e-5f);     // clamped to 0
 
     const Pose6 p = approachPose(Pose6{from, ra}, Pose6{to, rb}, 0.1f, 2.5f);
     EXPECT_EQ(p.position, approachVec3(from, to, 0.1f, 2.5f));

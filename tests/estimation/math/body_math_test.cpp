@@ -40,11 +40,11 @@ TEST(VectorFunctions, DistanceToSegment) {
         float expected;
     };
     const Row rows[] = {
-        {{0, 0, 0}, {10, 0, 0}, {5, 3, 4}, 5.0f},    // beside the middle
-        {{0, 0, 0}, {10, 0, 0}, {13, 4, 0}, 5.0f},   // past q: distance to q
-        {{0, 0, 0}, {10, 0, 0}, {-3, 0, 4}, 5.0f},   // before p: distance to p
-        {{2, 2, 2}, {2, 2, 2}, {5, 6, 2}, 5.0f},     // no length: distance to p
-        {{0, 0, 0}, {0, 0, 10}, {0, 0, 7}, 0.0f},    // on the segment
+        {{0, 0, 0}, {10, 0, 0}, {5, 3, 4}, 5.0f},   // beside the middle
+        {{0, 0, 0}, {10, 0, 0}, {13, 4, 0}, 5.0f},  // past q: distance to q
+        {{0, 0, 0}, {10, 0, 0}, {-3, 0, 4}, 5.0f},  // before p: distance to p
+        {{2, 2, 2}, {2, 2, 2}, {5, 6, 2}, 5.0f},    // no length: distance to p
+        {{0, 0, 0}, {0, 0, 10}, {0, 0, 7}, 0.0f},   // on the segment
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(test::text(row.r));
@@ -112,7 +112,11 @@ TEST(ScalarFunctions, Table) {
 
 TEST(NanGuards, NanAndInfinityBecomeZeroOtherValuesStay) {
     const float rows[][2] = {
-        {kNan, 0}, {kInf, 0}, {-kInf, 0}, {1.5f, 1.5f}, {-0.0f, -0.0f},
+        {kNan, 0},
+        {kInf, 0},
+        {-kInf, 0},
+        {1.5f, 1.5f},
+        {-0.0f, -0.0f},
         {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
         {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()},
     };
@@ -145,7 +149,7 @@ TEST(NanGuards, Vec3AndPose6ClearEachFloat) {
 
 TEST(Angles, WrapAngle) {
     const float rows[][2] = {
-        {540, 180},   {-180, -180}, {180, 180},  {181, -179}, {-181, 179}, {720, 0},
+        {540, 180},   {-180, -180}, {180, 180},      {181, -179},  {-181, 179}, {720, 0},
         {-540, -180}, {0, 0},       {359.5f, -0.5f}, {-900, -180}, {90, 90},
     };
     for (const auto& row : rows) EXPECT_EQ(wrapAngle(row[0]), row[1]) << row[0];
@@ -187,7 +191,7 @@ TEST(Angles, NonFiniteAndHugeInputsEndAtOnce) {
         expectNear(w, loopWrap(std::fmod(x, 360.0f)), 0.0f);
     }
     expectNear(wrapAngle(3.6e7f + 92.0f), 92.0f, 0.0f);  // 36000092 is a float
-    const float d = angleDelta(3e38f, -3e38f);  // the difference itself overflows
+    const float d = angleDelta(3e38f, -3e38f);           // the difference itself overflows
     EXPECT_EQ(d, 0.0f);
     const float n = nearerAngle(1e30f, -1e30f, 5.0f, 2e30f);
     EXPECT_TRUE(std::isfinite(n));
@@ -195,8 +199,8 @@ TEST(Angles, NonFiniteAndHugeInputsEndAtOnce) {
 
 TEST(Angles, AngleDelta) {
     const float rows[][3] = {
-        {170, -170, 20}, {5, 5, 0}, {-170, 170, -20}, {0, 180, 180}, {0, -180, -180},
-        {10, 370, 0},    {-90, 90, 180}, {350, 10, 20}, {0, 181, -179},
+        {170, -170, 20}, {5, 5, 0},      {-170, 170, -20}, {0, 180, 180},  {0, -180, -180},
+        {10, 370, 0},    {-90, 90, 180}, {350, 10, 20},    {0, 181, -179},
     };
     for (const auto& row : rows) EXPECT_EQ(angleDelta(row[0], row[1]), row[2]) << row[0] << " -> " << row[1];
 }
@@ -206,13 +210,13 @@ TEST(Angles, NearerAngle) {
         float a, b, c, base, expected;
     };
     const Row rows[] = {
-        {0, -10, 10, 0, 0},         // inside the arc
-        {20, -10, 10, 0, 10},       // beyond c
-        {-20, -10, 10, 0, -10},     // beyond b
-        {10, 180, -180, 0, -180},   // b' and c' both 170 away on the same side: ties give c
-        {30, 200, -160, 20, -160},  // the same tie relative to a base
-        {200, 170, -170, 180, 190}, // relative values wrap: a' 20, b' -10, c' 10, result c' + base
-        {5, 5, 20, 0, 5},           // a' == b' counts as no distance
+        {0, -10, 10, 0, 0},          // inside the arc
+        {20, -10, 10, 0, 10},        // beyond c
+        {-20, -10, 10, 0, -10},      // beyond b
+        {10, 180, -180, 0, -180},    // b' and c' both 170 away on the same side: ties give c
+        {30, 200, -160, 20, -160},   // the same tie relative to a base
+        {200, 170, -170, 180, 190},  // relative values wrap: a' 20, b' -10, c' 10, result c' + base
+        {5, 5, 20, 0, 5},            // a' == b' counts as no distance
     };
     for (const Row& r : rows) {
         EXPECT_EQ(nearerAngle(r.a, r.b, r.c, r.base), r.expected) << r.a << " " << r.b << " " << r.c << " " << r.base;
@@ -226,19 +230,15 @@ TEST(Angles, RemapAngle) {
         float expected;
     };
     const Row rows[] = {
-        {135, 90, 180, false, -45},  // magnitude from 90 toward -180
-        {-135, 90, 180, false, 45},
-        {45, 90, 180, false, 45},  // outside the band: unchanged
-        {45, 90, 180, true, 45},
-        {90, 90, 180, false, 90},
-        {180, 90, 180, false, -180},
-        {112.5f, 90, 180, false, 22.5f},     // g 0.25: -270 * 0.25 + 90
-        {112.5f, 90, 180, true, 47.8125f},   // g smoothed to 0.15625: -270 * 0.15625 + 90
-        {330, 330, 360, false, 330},         // the elbow's fold: 330 stays, 360 gives 0
-        {360, 330, 360, false, 0},
-        {-345, 330, 360, false, -165},
-        {135, 180, 90, false, 135},          // lo above hi: |lo| <= |x| never holds
-        {135, -90, -180, false, -45},        // bounds are magnitudes
+        {135, 90, 180, false, -45},                                   // magnitude from 90 toward -180
+        {-135, 90, 180, false, 45},        {45, 90, 180, false, 45},  // outside the band: unchanged
+        {45, 90, 180, true, 45},           {90, 90, 180, false, 90},
+        {180, 90, 180, false, -180},       {112.5f, 90, 180, false, 22.5f},  // g 0.25: -270 * 0.25 + 90
+        {112.5f, 90, 180, true, 47.8125f},  // g smoothed to 0.15625: -270 * 0.15625 + 90
+        {330, 330, 360, false, 330},        // the elbow's fold: 330 stays, 360 gives 0
+        {360, 330, 360, false, 0},         {-345, 330, 360, false, -165},
+        {135, 180, 90, false, 135},    // lo above hi: |lo| <= |x| never holds
+        {135, -90, -180, false, -45},  // bounds are magnitudes
     };
     for (const Row& r : rows) {
         EXPECT_TRUE(test::isNear(remapAngle(r.x, r.lo, r.hi, r.smooth), r.expected, 1e-4f))

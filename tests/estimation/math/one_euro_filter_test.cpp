@@ -179,13 +179,13 @@ TEST(SmoothRecord, VerticalParamsGiveZAFilterOfItsOwn) {
     OneEuroScalarState zAlone;
     for (int i = 0; i < 10; ++i) {
         DeviceRecord r = movingRecord(i);
-        const float z = oneEuroScalar(r.position.z, zAlone, kDt, vertical.minCutoff, vertical.beta,
-                                      vertical.derivativeCutoff);
+        const float z =
+            oneEuroScalar(r.position.z, zAlone, kDt, vertical.minCutoff, vertical.beta, vertical.derivativeCutoff);
         const Vec3 p = oneEuroPosition(r.position, positionAlone, kDt, kParams);
         smoothRecord(r, state, kDt, kParams, false, vertical);
         EXPECT_EQ(r.position, (Vec3{p.x, p.y, z})) << i;
-        EXPECT_EQ(r.velocity, (Vec3{positionAlone.outputVelocity.x, positionAlone.outputVelocity.y,
-                                    zAlone.outputVelocity}))
+        EXPECT_EQ(r.velocity,
+                  (Vec3{positionAlone.outputVelocity.x, positionAlone.outputVelocity.y, zAlone.outputVelocity}))
             << i;
     }
     // The position filter still ran on z, so switching the vertical filter off later finds it warm.

@@ -7,7 +7,8 @@ namespace quorvelin::testing {
 
 std::string PropertyValue::asString() const {
     if (tag != vr::k_unStringPropertyTag || bytes.empty()) return {};
-    return std::string(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return std::string(reinterpret_cast<const char*>(bytes.data()),
+                       strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 int32_t PropertyValue::asInt32() const {

@@ -59,7 +59,7 @@ public:
     vr::IVRDriverContext* context() { return this; }
 
     // Set-up.
-    void withhold(const std::string& interfaceVersion);  // GetGenericInterface answers null for it
+    void withhold(const std::string& interfaceVersion);     // GetGenericInterface answers null for it
     uint32_t addRealDevice(const SimulatedDevice& device);  // returns the host index
     void setRawPose(uint32_t index, const vr::TrackedDevicePose_t& pose);
     // Calls Activate on every device the driver added and has not been activated, in order.
@@ -137,6 +137,7 @@ private:
 };
 
 // A pose with the position in metres (host axes) and identity rotation, valid and connected.
-vr::TrackedDevicePose_t makeRawPose(float x, float y, float z, vr::ETrackingResult result = vr::TrackingResult_Running_OK);
+vr::TrackedDevicePose_t makeRawPose(float x, float y, float z,
+                                    vr::ETrackingResult result = vr::TrackingResult_Running_OK);
 
 }  // namespace quorvelin::testing

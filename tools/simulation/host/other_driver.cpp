@@ -16,7 +16,8 @@ vr::DriverPose_t connectedDriverPose() {
 
 OtherDriver::OtherDriver(vr::IVRDriverContext* context) {
     vr::EVRInitError error = vr::VRInitError_None;
-    host_ = static_cast<vr::IVRServerDriverHost*>(context->GetGenericInterface(vr::IVRServerDriverHost_Version, &error));
+    host_ =
+        static_cast<vr::IVRServerDriverHost*>(context->GetGenericInterface(vr::IVRServerDriverHost_Version, &error));
 }
 
 OtherDriver::~OtherDriver() { stop(); }

@@ -68,8 +68,8 @@ bool PipePeer::waitForStall(int32_t timeoutMs) const {
 }
 
 void PipePeer::run(HANDLE first) {
-    if (options_.appearAfterMs > 0 && WaitForSingleObject(stopEvent_, static_cast<DWORD>(options_.appearAfterMs)) ==
-                                          WAIT_OBJECT_0) {
+    if (options_.appearAfterMs > 0 &&
+        WaitForSingleObject(stopEvent_, static_cast<DWORD>(options_.appearAfterMs)) == WAIT_OBJECT_0) {
         return;
     }
     auto create = [this] { return createInstance(); };

@@ -28,8 +28,8 @@ struct ReceivedMessage {
 class PipePeer {
 public:
     struct Options {
-        int32_t appearAfterMs = 0;      // the pipe is created only after this delay
-        int32_t stallConnections = 0;   // this many first connections are accepted and never read
+        int32_t appearAfterMs = 0;     // the pipe is created only after this delay
+        int32_t stallConnections = 0;  // this many first connections are accepted and never read
         DWORD inBufferBytes = 4096;
     };
 
