@@ -2,8 +2,9 @@
 // connect and read that a stop event or a read time-out ends, one message per connection.
 #include "driver/pipes/pipe_server.h"
 
-#include <sddl.h>
 #include <windows.h>
+// sddl.h needs windows.h first.
+#include <sddl.h>
 
 #include <atomic>
 #include <cstdio>

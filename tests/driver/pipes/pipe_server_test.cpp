@@ -2,9 +2,10 @@
 // stop, access limited to this user and SYSTEM, and many writers at once.
 #include "driver/pipes/pipe_server.h"
 
-#include <aclapi.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// aclapi.h needs windows.h first.
+#include <aclapi.h>
 
 #include <condition_variable>
 #include <memory>
