@@ -210,7 +210,8 @@ const char* kPageHead = R"(# Accuracy
 How far each proxy the driver publishes stands from the user's true joint, in centimetres: the mean
 distance over every frame of a run, and after the slash the same with the run's constant offset of that
 joint removed (its mean offset from the true joint over the run subtracted), which leaves what moves
-wrongly and not what sits a fixed few centimetres off. The runs are those of the body tests: every
+wrongly and not what sits a fixed few centimetres off (where the offset turns with the user, as a foot's
+does in a turn, the second figure can come out the larger). The runs are those of the body tests: every
 scripted motion of `tools/simulation/motions` (the simulated user, 175 cm, whose bones are the
 estimator's own proportions) and every recorded clip of `tests/data/mocap` (real people, one fixed
 figure of 165 cm stated height), each in the three device sets, through `BodyEstimator::update` and
