@@ -65,6 +65,14 @@ BodyFaults checkPops(const BodySequence& body, const BodySequence& truth, float 
     return out;
 }
 
+BodyFaults whereTheTruthPasses(const BodyFaults& estimated, const BodyFaults& truth) {
+    BodyFaults out{estimated.label, {}};
+    for (const BodyFault& f : estimated.faults) {
+        if (!truth.has(f.check, f.joint, f.frame)) out.faults.push_back(f);
+    }
+    return out;
+}
+
 BodySequence onTheRecordedFloor(const MotionRun& run) {
     BodySequence body = run.smoothed;
     body.floorZ.resize(body.frames.size(), 0.0f);

@@ -34,6 +34,11 @@ MotionRun runRecorded(const RecordedCase& c, const motions::Placement& placement
 BodyFaults checkPops(const BodySequence& body, const BodySequence& truth, float popCm, float trueStillCm,
                      double fromS = 0.0);
 
+// The faults of the estimated body on the frames where the true body passes the same check (its faults
+// given): a check whose premise a real pose breaks says nothing of the estimate there (the knees' front is
+// the way the top of the foot faces, and the rear foot of a deep lunge lies on its top).
+BodyFaults whereTheTruthPasses(const BodyFaults& estimated, const BodyFaults& truth);
+
 // The floor a recording stands on, frame by frame: the estimator's floor (the run's output height
 // offset), lowered where the recorded feet reach below it (the figure's feet dip up to 6 cm under the
 // clip's floor), so that a foot a tracker carries below the floor is the recording's and not a fault.

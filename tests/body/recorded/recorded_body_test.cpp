@@ -10,7 +10,9 @@
 //   limit of the scripted motions' tests; the recordings' own fastest joints move faster than that,
 //   so a step of the estimate is judged against the true joint's);
 // - knees at most 1 cm behind the line from the hip point to the ankle point (as for the scripted
-//   motions);
+//   motions), on the frames where the true knee is too: the check's front is the way the top of the foot
+//   faces, and where a real foot lies on its top (the rear foot of the low lunge, rolled 144 degrees) the
+//   true knee is "behind" by up to 23 cm, so those frames say nothing of the estimate;
 // - feet at most 0.5 cm below the floor: the estimator's floor, or the recorded feet's where they reach
 //   below it (the figure's feet dip up to 6 cm under the clip's floor, and a tracker carries the foot
 //   there);
@@ -51,7 +53,8 @@ TEST_P(SoundRecordedBody, FromTheFirstFrame) {
             case RecordedCheck::Pop:
                 return checkPops(r.smoothed, r.truth, limit, kTrueStillCm);
             case RecordedCheck::KneeBackward:
-                return checkKneesForward(r.smoothed, r.proportions, limit);
+                return whereTheTruthPasses(checkKneesForward(r.smoothed, r.proportions, limit),
+                                           checkKneesForward(r.truth, r.proportions, kKneeToleranceCm));
             case RecordedCheck::UnderTheFloor:
                 return checkFeetAboveFloor(onFloor, 0.0f, limit);
         }

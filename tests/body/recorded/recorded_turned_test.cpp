@@ -62,6 +62,8 @@ constexpr const char* kHeadingFirstFrame =
     "not yet mended: on the first frame, before the fusion settles, the right elbow's rotation depends on the "
     "heading by 1.08 degrees";
 
+// One exception a row.
+// clang-format off
 constexpr TurnedException kExceptions[] = {
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointChest, {2.37f, 21.85f}, 0.60, kHeadingTorso},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointElbowL, {4.20f, 19.31f}, 0.38, kHeadingTorso},
@@ -130,6 +132,7 @@ constexpr TurnedException kExceptions[] = {
     {nullptr, DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 0.75, kStepsOnALean},
     {nullptr, DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, 0.75, kStepsOnALean},
 };
+// clang-format on
 
 // The clip's own exception of a joint takes the place of the general one.
 std::vector<const TurnedException*> exceptionsOf(const RecordedCase& c) {
