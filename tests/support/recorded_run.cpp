@@ -73,15 +73,4 @@ BodyFaults whereTheTruthPasses(const BodyFaults& estimated, const BodyFaults& tr
     return out;
 }
 
-BodySequence onTheRecordedFloor(const MotionRun& run) {
-    BodySequence body = run.smoothed;
-    body.floorZ.resize(body.frames.size(), 0.0f);
-    for (size_t f = 0; f < body.frames.size() && f < run.truth.frames.size(); ++f) {
-        const JointSet& truth = run.truth.frames[f];
-        const float lowest = std::min({0.0f, truth[JointFootL].position.z, truth[JointFootR].position.z});
-        body.floorZ[f] += lowest;
-    }
-    return body;
-}
-
 }  // namespace quorvelin::test

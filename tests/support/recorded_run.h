@@ -39,10 +39,4 @@ BodyFaults checkPops(const BodySequence& body, const BodySequence& truth, float 
 // the way the top of the foot faces, and the rear foot of a deep lunge lies on its top).
 BodyFaults whereTheTruthPasses(const BodyFaults& estimated, const BodyFaults& truth);
 
-// The floor a recording stands on, frame by frame: the estimator's floor (the run's output height
-// offset), lowered where the recorded feet reach below it (the figure's feet dip up to 6 cm under the
-// clip's floor), so that a foot a tracker carries below the floor is the recording's and not a fault.
-// The sequence is the run's smoothed body with that floor.
-BodySequence onTheRecordedFloor(const MotionRun& run);
-
 }  // namespace quorvelin::test

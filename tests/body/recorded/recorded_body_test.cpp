@@ -13,9 +13,8 @@
 //   motions), on the frames where the true knee is too: the check's front is the way the top of the foot
 //   faces, and where a real foot lies on its top (the rear foot of the low lunge, rolled 144 degrees) the
 //   true knee is "behind" by up to 23 cm, so those frames say nothing of the estimate;
-// - feet at most 0.5 cm below the floor: the estimator's floor, or the recorded feet's where they reach
-//   below it (the figure's feet dip up to 6 cm under the clip's floor, and a tracker carries the foot
-//   there);
+// - feet at most 0.5 cm below the floor (the figure's feet dip up to 6 cm under the clip's floor; the
+//   estimator stands a tracked foot on the floor);
 // - the same body turned about the vertical and moved across the room (turned_test.cpp).
 // Where the estimator as it is fails one of these, a named exception below gives the exact limit
 // measured there and its reason, which starts "not yet mended:" and names the fault.
@@ -47,7 +46,6 @@ TEST_P(SoundRecordedBody, FromTheFirstFrame) {
     EXPECT_TRUE(bodyIsSound(checkFinite(r.published)));
     EXPECT_TRUE(bodyIsSound(checkFinite(r.smoothed)));
 
-    const BodySequence onFloor = onTheRecordedFloor(r);
     const auto judged = [&](RecordedCheck check, float limit) {
         switch (check) {
             case RecordedCheck::Pop:
@@ -56,7 +54,7 @@ TEST_P(SoundRecordedBody, FromTheFirstFrame) {
                 return whereTheTruthPasses(checkKneesForward(r.smoothed, r.proportions, limit),
                                            checkKneesForward(r.truth, r.proportions, kKneeToleranceCm));
             case RecordedCheck::UnderTheFloor:
-                return checkFeetAboveFloor(onFloor, 0.0f, limit);
+                return checkFeetAboveFloor(r.smoothed, 0.0f, limit);
         }
         return BodyFaults{};
     };
