@@ -400,4 +400,18 @@ BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& place
     return out;
 }
 
+std::map<std::string, size_t> longestFaultStretches(const BodyFaults& faults) {
+    std::map<std::string, size_t> longest;
+    std::map<std::string, std::pair<size_t, size_t>> current;  // joint: last frame, stretch so far
+    for (const BodyFault& f : faults.faults) {
+        auto [it, added] = current.try_emplace(f.joint, f.frame, 1);
+        if (!added && f.frame != it->second.first) {
+            it->second.second = f.frame == it->second.first + 1 ? it->second.second + 1 : 1;
+            it->second.first = f.frame;
+        }
+        longest[f.joint] = std::max(longest[f.joint], it->second.second);
+    }
+    return longest;
+}
+
 }  // namespace quorvelin::test

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,5 +149,8 @@ struct TurnedLimit {
 };
 BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
                              double fromS, const std::array<TurnedLimit, kJudgedJointCount>& limits);
+
+// The longest stretch of consecutive frames on which one joint was off, per joint (its name).
+std::map<std::string, size_t> longestFaultStretches(const BodyFaults& faults);
 
 }  // namespace quorvelin::test

@@ -11,7 +11,7 @@ namespace quorvelin::test {
 
 namespace {
 
-size_t frameCount(const motions::Motion& motion, int framesPerSecond) {
+size_t frameCount(const motions::MotionSource& motion, int framesPerSecond) {
     return static_cast<size_t>(std::floor(motion.duration() * framesPerSecond + 0.5)) + 1;
 }
 
@@ -26,7 +26,7 @@ BodySequence emptySequence(const std::string& label, int framesPerSecond, size_t
 
 }  // namespace
 
-std::string motionLabel(const motions::Motion& motion, motions::DeviceSet devices) {
+std::string motionLabel(const motions::MotionSource& motion, motions::DeviceSet devices) {
     std::string label = std::string(motion.name()) + " / " + motions::deviceSetInfo(devices).name;
     const motions::Placement& p = motion.placement();
     if (p.yawDeg != 0.0f || p.offset != Vec3{}) {
@@ -99,7 +99,7 @@ BodySequence trueBody(const motions::Motion& motion, int framesPerSecond) {
     return truth;
 }
 
-MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& options) {
+MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions& options) {
     SettingsManager settings("motion-run-settings.json");  // never loaded or saved
     if (options.statedUserHeight) changeSetting(settings, "User Height", motion.user().height);
     if (options.settings) options.settings(settings);

@@ -59,13 +59,14 @@ struct MotionRun {
     std::vector<std::array<bool, kSolverSlotCount>> slotSwitching;
 };
 
-MotionRun runMotion(const motions::Motion& motion, const MotionRunOptions& options = MotionRunOptions{});
+// Either motion: a script (motions::Motion) or a recording (tools/simulation/mocap).
+MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions& options = MotionRunOptions{});
 
 // The true body alone, at the run's frame times.
 BodySequence trueBody(const motions::Motion& motion, int framesPerSecond = 120);
 
 // "walking / hips-feet", with the placement when there is one: "... / turned 90 deg, moved (300, -200, 0) cm".
-std::string motionLabel(const motions::Motion& motion, motions::DeviceSet devices);
+std::string motionLabel(const motions::MotionSource& motion, motions::DeviceSet devices);
 
 // Sets one registered setting; a name the registry does not hold fails the test.
 void changeSetting(SettingsManager& settings, const std::string& name, const SettingValue& value);

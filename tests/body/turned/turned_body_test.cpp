@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -65,21 +64,6 @@ constexpr TurnedException kExceptions[] = {
      kStepsOnALean},
 };
 
-// The longest stretch of consecutive frames on which one joint was off, per joint.
-std::map<std::string, size_t> longestStretches(const BodyFaults& faults) {
-    std::map<std::string, size_t> longest;
-    std::map<std::string, std::pair<size_t, size_t>> current;  // joint: last frame, stretch so far
-    for (const BodyFault& f : faults.faults) {
-        auto [it, added] = current.try_emplace(f.joint, f.frame, 1);
-        if (!added && f.frame != it->second.first) {
-            it->second.second = f.frame == it->second.first + 1 ? it->second.second + 1 : 1;
-            it->second.first = f.frame;
-        }
-        longest[f.joint] = std::max(longest[f.joint], it->second.second);
-    }
-    return longest;
-}
-
 class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
 TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
@@ -105,7 +89,7 @@ TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
             EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only)));
             only[static_cast<size_t>(e->joint)] = kSameBody;
             for (const auto& [joint, frames] :
-                 longestStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only))) {
+                 longestFaultStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only))) {
                 EXPECT_LE(placed.smoothed.timeOf(frames), e->longestApartS)
                     << joint << " differs for " << frames << " frames in a row";
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/simulation/motions/motion_script.h"
+#include "tools/simulation/motions/worn_devices.h"
 
 namespace quorvelin::motions {
 
@@ -56,37 +57,14 @@ Skeleton Motion::skeleton(double timeS) const { return toSkeleton(body(timeS)); 
 
 const std::vector<SimulatedDevice>& Motion::worn(DeviceSet set) const { return worn_[static_cast<size_t>(set)]; }
 
-void Motion::placeDevices(const TrueBody& body, DeviceSet set, std::vector<DeviceRecord>& out) const {
-    const std::vector<SimulatedDevice>& worn = this->worn(set);
-    out.resize(worn.size());
-    for (size_t i = 0; i < worn.size(); ++i) {
-        const SimulatedDevice& d = worn[i];
-        const Frame pose = body[d.joint].compose(toFrame(d.mount));
-        DeviceRecord& r = out[i];
-        r.name = d.serial;
-        r.index = d.index;
-        r.role = RoleUnbound;
-        r.lockRole = false;
-        r.deviceType = d.deviceType;
-        r.trackingType = Tracking6Dof;
-        r.status = StatusTracked;
-        r.hidden = false;
-        r.priority = 0;
-        r.influenceWeight = 1.0f;
-        r.position = toVec3(pose.position);
-        r.rotation = eulerAngles(pose.rotation);
-        r.velocity = Vec3{};
-    }
-}
-
 void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const {
-    placeDevices(body(timeS), set, out);
+    placeWornDevices(body(timeS), worn(set), out);
     addVelocities(timeS, set, out);
 }
 
 void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out, Skeleton& truth) const {
     const TrueBody now = body(timeS);
-    placeDevices(now, set, out);
+    placeWornDevices(now, worn(set), out);
     addVelocities(timeS, set, out);
     truth = toSkeleton(now);
 }
@@ -94,16 +72,7 @@ void Motion::devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out
 void Motion::addVelocities(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const {
     const double before = clampTime(timeS - kVelocityStepS);
     const double after = clampTime(timeS + kVelocityStepS);
-    if (after <= before) return;
-    const TrueBody a = body(before);
-    const TrueBody b = body(after);
-    const std::vector<SimulatedDevice>& worn = this->worn(set);
-    for (size_t i = 0; i < worn.size(); ++i) {
-        const Frame mount = toFrame(worn[i].mount);
-        const Vector from = a[worn[i].joint].compose(mount).position;
-        const Vector to = b[worn[i].joint].compose(mount).position;
-        out[i].velocity = toVec3((to - from) * (1.0 / (after - before)));
-    }
+    addWornVelocities(body(before), body(after), after - before, worn(set), out);
 }
 
 std::vector<DeviceRecord> Motion::devices(double timeS, DeviceSet set) const {

@@ -16,6 +16,7 @@
 
 #include "estimation/body/device_record.h"
 #include "tools/simulation/motions/device_sets.h"
+#include "tools/simulation/motions/motion_source.h"
 #include "tools/simulation/motions/posture.h"
 #include "tools/simulation/motions/simulated_user.h"
 #include "tools/simulation/motions/skeleton.h"
@@ -50,7 +51,7 @@ const MotionInfo* findMotion(std::string_view name);
 
 class MotionScript;
 
-class Motion {
+class Motion final : public MotionSource {
 public:
     static constexpr uint64_t kDefaultSeed = 0x51756f7276656c69ull;
     // The time step of the velocities the devices report (a central difference), s.
@@ -60,10 +61,10 @@ public:
                     uint64_t seed = kDefaultSeed);
 
     const MotionInfo& info() const { return motionInfo(kind_); }
-    const char* name() const { return info().name; }
-    double duration() const { return info().durationS; }
-    const SimulatedUser& user() const { return user_; }
-    const Placement& placement() const { return placement_; }
+    const char* name() const override { return info().name; }
+    double duration() const override { return info().durationS; }
+    const SimulatedUser& user() const override { return user_; }
+    const Placement& placement() const override { return placement_; }
     uint64_t seed() const { return seed_; }
 
     // Times outside 0 to duration() hold the first or last moment.
@@ -78,15 +79,14 @@ public:
     // own, as the host reports it); every other field as in a new record. out is resized and reused.
     void devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const;
     // The same, with the true body of that moment.
-    void devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out, Skeleton& truth) const;
+    void devices(double timeS, DeviceSet set, std::vector<DeviceRecord>& out, Skeleton& truth) const override;
     std::vector<DeviceRecord> devices(double timeS, DeviceSet set) const;
     // What the driver keeps beside the devices so that the set's trackers are bound.
-    std::unordered_map<std::string, SavedBind> savedBinds(DeviceSet set) const;
-    const std::vector<SimulatedDevice>& worn(DeviceSet set) const;
+    std::unordered_map<std::string, SavedBind> savedBinds(DeviceSet set) const override;
+    const std::vector<SimulatedDevice>& worn(DeviceSet set) const override;
 
 private:
     double clampTime(double timeS) const;
-    void placeDevices(const TrueBody& body, DeviceSet set, std::vector<DeviceRecord>& out) const;
     void addVelocities(double timeS, DeviceSet set, std::vector<DeviceRecord>& out) const;
 
     MotionKind kind_;
