@@ -18,13 +18,13 @@
 #include <unordered_map>
 
 #include "driver/devices/hook_snapshot.h"
+#include "driver/frame/frame_state.h"
 #include "driver/loop/frame_schedule.h"
-#include "driver/loop/frame_state.h"
 #include "driver/loop/sound_cue_edges.h"
-#include "driver/loop/stop_signal.h"
-#include "driver/loop/worker_thread.h"
 #include "driver/pipes/outbound_messages.h"
 #include "driver/recording/recording_control.h"
+#include "driver/threads/stop_signal.h"
+#include "driver/threads/worker_thread.h"
 
 namespace quorvelin {
 

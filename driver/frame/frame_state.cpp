@@ -1,4 +1,4 @@
-#include "driver/loop/frame_state.h"
+#include "driver/frame/frame_state.h"
 
 #include "settings/file_locations.h"
 #include "settings/setting_targets.h"
