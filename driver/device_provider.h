@@ -36,8 +36,6 @@
 
 namespace quorvelin {
 
-inline constexpr const char* kDriverVersion = "3.0.3";
-
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
 public:
     DeviceProvider();
