@@ -55,7 +55,7 @@ public:
     void publishHookSnapshot();
 
     WorkerThread mainWorker;
-    float loopDt = 1.0f / 120.0f;  // s, the last frame's time; the loop's thread alone
+    float loopDt = static_cast<float>(kFramePeriodS);  // s, the last frame's time; the loop's thread alone
 
 private:
     // What an enabled frame sends to the UI program once it has released the frame lock.
