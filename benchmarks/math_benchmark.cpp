@@ -5,6 +5,7 @@
 #include <array>
 #include <random>
 
+#include "estimation/estimator/output_smoothing.h"
 #include "estimation/math/body_math.h"
 #include "estimation/math/one_euro_filter.h"
 

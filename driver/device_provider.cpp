@@ -12,6 +12,7 @@
 #include "driver/sound/audio_player.h"
 #include "driver/sound/module_directory.h"
 #include "settings/driver_log.h"
+#include "settings/program_version.h"
 
 namespace quorvelin {
 
@@ -60,7 +61,7 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
     const vr::EVRInitError contextError = host::initServerDriverContext(pDriverContext);
     if (contextError != vr::VRInitError_None) return contextError;
 
-    DriverLogger::log(std::string("Initializing Quorvelin v") + kDriverVersion);
+    DriverLogger::log(std::string("Initializing Quorvelin v") + kProgramVersion);
     running.exchange(true);
     HookManager::install(pDriverContext, &hookSnapshot);  // without the hook real devices are never hidden
 

@@ -24,19 +24,17 @@
 #include "driver/devices/device_manager.h"
 #include "driver/devices/device_save_files.h"
 #include "driver/devices/hook_snapshot.h"
+#include "driver/frame/frame_state.h"
 #include "driver/host/openvr_driver_api.h"
-#include "driver/loop/frame_state.h"
 #include "driver/loop/main_loop.h"
-#include "driver/loop/stop_signal.h"
 #include "driver/pipes/pipe_endpoints.h"
 #include "driver/pipes/pipe_requests.h"
 #include "driver/poses/custom_pose_slots.h"
 #include "driver/sound/sound_cues.h"
+#include "driver/threads/stop_signal.h"
 #include "driver/vrchat/auto_calibration.h"
 
 namespace quorvelin {
-
-inline constexpr const char* kDriverVersion = "3.0.3";
 
 class DeviceProvider : public vr::IServerTrackedDeviceProvider {
 public:

@@ -29,10 +29,11 @@ std::string overrideOf(const std::string& value) {
 }
 
 #if defined(_WIN32)
-// The module's full file name through the wide call, growing the buffer until the name fits. When the
-// module is not loaded (a DLL under another name) the handle is null and Windows names the executable.
-std::string moduleFileName() {
-    HMODULE module = GetModuleHandleW(file_access::utf8ToWide(kDriverModuleName).c_str());
+HMODULE driverModule() { return GetModuleHandleW(file_access::utf8ToWide(kDriverModuleName).c_str()); }
+
+// A module's full file name through the wide call, growing the buffer until the name fits; a null
+// module is the executable.
+std::string fileNameOf(HMODULE module) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
@@ -45,6 +46,10 @@ std::string moduleFileName() {
         buffer.resize(buffer.size() * 2);
     }
 }
+
+// When the module is not loaded (a DLL under another name) the handle is null and Windows names the
+// executable.
+std::string moduleFileName() { return fileNameOf(driverModule()); }
 #else
 // Without Windows there is no module table: the running program stands in, as it does on Windows when
 // the module is not loaded.
@@ -69,6 +74,15 @@ void reportToStandardError(const char* text) {
 }
 }  // namespace
 
+std::string getDriverModuleFileName() {
+#if defined(_WIN32)
+    HMODULE module = driverModule();
+    return module ? fileNameOf(module) : std::string();
+#else
+    return std::string();
+#endif
+}
+
 void overrideModulePath(const std::string& modulePathUtf8) {
     std::lock_guard<std::mutex> lock(gOverrideMutex);
     gModulePathOverride = modulePathUtf8;
@@ -85,7 +99,7 @@ std::string getSavesPath(const std::string& subPath) {
     return path;
 }
 
-std::string getSettingsPath() { return moduleFolder() + "..\\..\\saves\\settings.json"; }
+std::string getSettingsPath() { return getSavesPath("settings.json"); }
 
 std::string getSteamInstallPath() {
     std::string key = overrideOf(gSteamKeyOverride);

@@ -11,6 +11,11 @@ namespace quorvelin {
 
 inline constexpr const char* kDriverModuleName = "driver_quorvelin.dll";
 
+// The full file name of the loaded "driver_quorvelin.dll", UTF-8 and whole however long its folder; empty
+// when that module is not loaded, its name cannot be read, or there is no Windows. The module path
+// override below does not apply.
+std::string getDriverModuleFileName();
+
 // The saves folder, or a path in it: a backslash and subPath are appended when subPath is not empty.
 std::string getSavesPath(const std::string& subPath);
 std::string getSettingsPath();

@@ -7,6 +7,7 @@
 
 #include "settings/file_access.h"
 #include "settings/json_document.h"
+#include "settings/program_version.h"
 #include "settings/version_text.h"
 
 namespace quorvelin {
@@ -107,7 +108,7 @@ SettingsManager::SettingsManager(const std::string& settingsPath) : version("0.0
 }
 
 void SettingsManager::registerDefaults() {
-    version = kSettingsVersion;
+    version = kProgramVersion;
     current.clear();
     for (const Setting& setting : settingsTable()) current[setting.name] = setting;
 }

@@ -12,8 +12,6 @@
 
 namespace quorvelin {
 
-inline constexpr const char* kSettingsVersion = "3.0.3";
-
 class SettingsManager {
 public:
     using Logger = std::function<void(const std::string&)>;

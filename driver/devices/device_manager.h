@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "driver/loop/frame_state.h"
-#include "driver/loop/stop_signal.h"
-#include "driver/loop/worker_thread.h"
+#include "driver/frame/frame_state.h"
+#include "driver/threads/stop_signal.h"
+#include "driver/threads/worker_thread.h"
 
 namespace quorvelin {
 

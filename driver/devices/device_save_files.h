@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/loop/frame_state.h"
+#include "driver/frame/frame_state.h"
 #include "estimation/body/device_record.h"
 #include "settings/save_file.h"
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/host/openvr_driver_api.h"
 #include "estimation/body/device_record.h"
 
 namespace quorvelin {
@@ -38,7 +39,7 @@ struct HookFlags {
 
 // Plain value that the main loop fills and publishes.
 struct HookSnapshotData {
-    static constexpr uint32_t kIndexCount = 64;  // the host's device indices 0 to 63
+    static constexpr uint32_t kIndexCount = vr::k_unMaxTrackedDeviceCount;  // the host's device indices 0 to 63
 
     HookFlags flags;
     std::array<HookDeviceState, kIndexCount> devices{};

@@ -10,7 +10,7 @@
 
 namespace quorvelin {
 
-inline constexpr uint32_t kScannedIndexCount = 64;  // host device indices 0 to 63
+inline constexpr uint32_t kScannedIndexCount = vr::k_unMaxTrackedDeviceCount;  // host device indices 0 to 63
 
 // The 64 raw poses (0 s of prediction) in one host call; all zero (not connected) without a host.
 void fetchRawPoses(vr::TrackedDevicePose_t (&poses)[kScannedIndexCount]);

@@ -49,12 +49,12 @@ inline constexpr const char* IVRSettings_Version = "IVRSettings_003";
 
 // What GetInterfaceVersions returns: the same null-terminated list every SDK-built driver returns.
 inline const char* const k_InterfaceVersions[] = {
-    "IVRSettings_003",
-    "ITrackedDeviceServerDriver_005",
+    IVRSettings_Version,
+    ITrackedDeviceServerDriver_Version,
     "IVRDisplayComponent_003",
     "IVRDriverDirectModeComponent_009",
     "IVRCameraComponent_003",
-    "IServerTrackedDeviceProvider_004",
+    IServerTrackedDeviceProvider_Version,
     "IVRWatchdogProvider_001",
     "IVRVirtualDisplay_002",
     "IVRDriverManager_001",

@@ -130,7 +130,7 @@ void MainLoop::mainLoop() {
         std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
         BodyEstimator& estimator = frame_.estimator;
         estimator.steamVrFloorHeight = steamVrFloor;
-        estimator.proportions.update(estimator.eyeHeight > 0.0f ? estimator.eyeHeight : 163.0f);
+        computeStartProportions(estimator);
     }
 
     bool frameFailureLogged = false;

@@ -18,13 +18,13 @@
 #include <unordered_map>
 
 #include "driver/devices/hook_snapshot.h"
+#include "driver/frame/frame_state.h"
 #include "driver/loop/frame_schedule.h"
-#include "driver/loop/frame_state.h"
 #include "driver/loop/sound_cue_edges.h"
-#include "driver/loop/stop_signal.h"
-#include "driver/loop/worker_thread.h"
 #include "driver/pipes/outbound_messages.h"
 #include "driver/recording/recording_control.h"
+#include "driver/threads/stop_signal.h"
+#include "driver/threads/worker_thread.h"
 
 namespace quorvelin {
 
@@ -55,7 +55,7 @@ public:
     void publishHookSnapshot();
 
     WorkerThread mainWorker;
-    float loopDt = 1.0f / 120.0f;  // s, the last frame's time; the loop's thread alone
+    float loopDt = static_cast<float>(kFramePeriodS);  // s, the last frame's time; the loop's thread alone
 
 private:
     // What an enabled frame sends to the UI program once it has released the frame lock.

@@ -3,6 +3,8 @@
 // already on when the loop starts plays nothing; its end still plays.
 #pragma once
 
+#include "driver/sound/sound_cues.h"
+
 namespace quorvelin {
 
 struct SoundCueEdges {
@@ -18,11 +20,11 @@ struct SoundCueEdges {
             lastBedModeCue = bedMode;
             primed = true;
         }
-        if (calibrating && !lastCalibratingCue) play("Start_Calibration");
-        if (!calibrating && lastCalibratingCue) play("End_Calibration");
+        if (calibrating && !lastCalibratingCue) play(kCueStartCalibration);
+        if (!calibrating && lastCalibratingCue) play(kCueEndCalibration);
         lastCalibratingCue = calibrating;
-        if (bedMode && !lastBedModeCue) play("Bed_Mode_On");
-        if (!bedMode && lastBedModeCue) play("Bed_Mode_Off");
+        if (bedMode && !lastBedModeCue) play(kCueBedModeOn);
+        if (!bedMode && lastBedModeCue) play(kCueBedModeOff);
         lastBedModeCue = bedMode;
     }
 };

@@ -37,8 +37,8 @@ public:
 
 struct PipeClient::Shared {
     std::wstring name;
-    int32_t windowMs = 5000;
-    int32_t maxDelayMs = 500;
+    int32_t windowMs = 0;  // this and maxDelayMs as the constructor is given them
+    int32_t maxDelayMs = 0;
     std::size_t plainQueueCap = kDefaultPlainQueueCap;
     std::atomic<bool> running{false};
     DeliverFn deliver;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/loop/frame_state.h"
+#include "driver/frame/frame_state.h"
 
 namespace quorvelin {
 

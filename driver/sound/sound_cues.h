@@ -1,5 +1,5 @@
-// The sound cues: short WAV files named by a word ("Start_Calibration", "End_Calibration",
-// "Bed_Mode_On", "Bed_Mode_Off"), played without waiting from "<module folder>\..\..\resources\sounds\".
+// The sound cues: short WAV files named by a word (the four below), played without waiting from
+// "<module folder>\..\..\resources\sounds\".
 // The provider owns the driver's one engine: Init starts it, the main loop and the automatic calibration
 // play cues on it, Cleanup shuts it down. A cue that finds it stopped starts it, so a failed start is
 // retried by every later cue. Once shut down it stays stopped until the next start: Cleanup shuts it down
@@ -14,6 +14,12 @@
 #include "driver/sound/audio_player.h"
 
 namespace quorvelin {
+
+// The cues, each its file's name without ".wav".
+inline constexpr const char* kCueStartCalibration = "Start_Calibration";
+inline constexpr const char* kCueEndCalibration = "End_Calibration";
+inline constexpr const char* kCueBedModeOn = "Bed_Mode_On";
+inline constexpr const char* kCueBedModeOff = "Bed_Mode_Off";
 
 // The cue's file: folder + "\..\..\resources\sounds\" + cue + ".wav", as text; the file system resolves
 // the parent steps.

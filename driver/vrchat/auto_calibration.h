@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/loop/frame_state.h"
+#include "driver/frame/frame_state.h"
 #include "driver/pipes/outbound_messages.h"
 #include "driver/vrchat/log_watcher.h"
 #include "driver/vrchat/vrchat_links.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/loop/stop_signal.h"
+#include "driver/threads/stop_signal.h"
 #include "driver/vrchat/log_line_splitter.h"
 
 namespace quorvelin {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/loop/stop_signal.h"
+#include "driver/threads/stop_signal.h"
 #include "driver/vrchat/file_tailer.h"
 #include "driver/vrchat/log_line_splitter.h"
 

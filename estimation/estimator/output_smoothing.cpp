@@ -1,10 +1,33 @@
 // The output of the frame: the published joints lifted by the output height offset and, with "Motion
 // Smoothing", the eight proxy joints run through One-Euro filters.
+#include "estimation/estimator/output_smoothing.h"
+
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
+
+void smoothRecord(DeviceRecord& record, SmoothingState& state, float dt, const OneEuroParams& params,
+                  bool disableVelocity, const OneEuroParams& verticalParams) {
+    sanitizeVec3(record.position);
+    sanitizeVec3(record.rotation);
+    sanitizeVec3(record.velocity);
+    const bool vertical =
+        verticalParams.minCutoff != 0.0f || verticalParams.beta != 0.0f || verticalParams.derivativeCutoff != 0.0f;
+    float z = 0.0f;
+    if (vertical) {
+        z = oneEuroScalar(record.position.z, state.vertical, dt, verticalParams.minCutoff, verticalParams.beta,
+                          verticalParams.derivativeCutoff);
+    }
+    record.position = oneEuroPosition(record.position, state.position, dt, params);
+    if (vertical) record.position.z = z;
+    record.rotation = oneEuroRotation(record.rotation, state.rotation, dt, params);
+    if (!disableVelocity) {
+        record.velocity = state.position.outputVelocity;
+        if (vertical) record.velocity.z = state.vertical.outputVelocity;
+    }
+}
 
 namespace {
 

@@ -1,7 +1,9 @@
-// One-Euro filters and smoothRecord (see one_euro_filter.h).
+// One-Euro filters (see one_euro_filter.h): one step shared by the three forms, which differ only in
+// how the signal's speed is measured and how the output moves toward the input.
 #include "estimation/math/one_euro_filter.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "estimation/math/body_math.h"
 
@@ -26,103 +28,62 @@ void clearNan(Vec3& v) {
     clearNan(v.z);
 }
 
+// The linear step of both value types; a Vec3 moves axis by axis, as lerpVec3 does, but written here so
+// that the filter's steps inline it.
+float lerpValue(float a, float b, float t) { return lerpf(a, b, t); }
+Vec3 lerpValue(const Vec3& a, const Vec3& b, float t) {
+    return Vec3{lerpf(a.x, b.x, t), lerpf(a.y, b.y, t), lerpf(a.z, b.z, t)};
+}
+
+// The rotation state keeps no output velocity.
+template <typename State>
+constexpr bool kKeepsVelocity = !std::is_same_v<State, OneEuroRotationState>;
+
+// One filter step. speedOf measures the derivative; blend moves the last output toward raw by the
+// step's factor. outputVelocity is written on both roads and never read, so it needs no NaN guard.
+template <typename State, typename Value, typename SpeedOf, typename Blend>
+Value filterStep(const Value& raw, State& state, float dt, const OneEuroParams& params, SpeedOf speedOf, Blend blend) {
+    clearNan(state.lastOutput);
+    clearNan(state.derivative);
+    clearNan(state.lastRaw);
+    if (state.reset || dt <= 0.0f) {
+        state.lastOutput = raw;
+        state.derivative = Value{};
+        state.lastRaw = raw;
+        if constexpr (kKeepsVelocity<State>) state.outputVelocity = Value{};
+        state.reset = false;
+        return raw;
+    }
+    const Value prev = state.lastRaw;
+    state.lastRaw = raw;
+    state.derivative = lerpValue(state.derivative, (raw - prev) / dt, alpha(params.derivativeCutoff, dt));
+    const float a = alpha(speedOf(state.derivative) * params.beta + params.minCutoff, dt);
+    const Value out = blend(state.lastOutput, raw, a);
+    if constexpr (kKeepsVelocity<State>) state.outputVelocity = (out - state.lastOutput) / dt;
+    state.lastOutput = out;
+    return out;
+}
+
 }  // namespace
 
 float oneEuroScalar(float raw, OneEuroScalarState& state, float dt, float minCutoff, float beta,
                     float derivativeCutoff) {
-    clearNan(state.lastOutput);
-    clearNan(state.derivative);
-    clearNan(state.lastRaw);
-    if (state.reset || dt <= 0.0f) {
-        state.lastOutput = raw;
-        state.derivative = 0.0f;
-        state.lastRaw = raw;
-        state.outputVelocity = 0.0f;
-        state.reset = false;
-        return raw;
-    }
-    const float prev = state.lastRaw;
-    state.lastRaw = raw;
-    state.derivative = lerpf(state.derivative, (raw - prev) / dt, alpha(derivativeCutoff, dt));
-    const float speed = std::fabs(state.derivative);
-    const float a = alpha(speed * beta + minCutoff, dt);
-    const float out = lerpf(state.lastOutput, raw, a);
-    state.outputVelocity = (out - state.lastOutput) / dt;
-    state.lastOutput = out;
-    return out;
+    return filterStep(
+        raw, state, dt, OneEuroParams{minCutoff, beta, derivativeCutoff}, [](float d) { return std::fabs(d); },
+        [](float from, float to, float t) { return lerpValue(from, to, t); });
 }
 
 Vec3 oneEuroPosition(const Vec3& raw, OneEuroPositionState& state, float dt, const OneEuroParams& params) {
-    clearNan(state.lastOutput);
-    clearNan(state.derivative);
-    clearNan(state.lastRaw);
-    clearNan(state.outputVelocity);
-    if (state.reset || dt <= 0.0f) {
-        state.lastOutput = raw;
-        state.derivative = Vec3{};
-        state.lastRaw = raw;
-        state.outputVelocity = Vec3{};
-        state.reset = false;
-        return raw;
-    }
-    const Vec3 prev = state.lastRaw;
-    state.lastRaw = raw;
-    const float ad = alpha(params.derivativeCutoff, dt);
-    state.derivative =
-        Vec3{lerpf(state.derivative.x, (raw.x - prev.x) / dt, ad), lerpf(state.derivative.y, (raw.y - prev.y) / dt, ad),
-             lerpf(state.derivative.z, (raw.z - prev.z) / dt, ad)};
-    const float speed = length(state.derivative);
-    const float a = alpha(speed * params.beta + params.minCutoff, dt);
-    const Vec3 out = lerpVec3(state.lastOutput, raw, a);
-    state.outputVelocity = (out - state.lastOutput) / dt;
-    state.lastOutput = out;
-    return out;
+    return filterStep(
+        raw, state, dt, params, [](const Vec3& d) { return length(d); },
+        [](const Vec3& from, const Vec3& to, float t) { return lerpValue(from, to, t); });
 }
 
 Vec3 oneEuroRotation(const Vec3& raw, OneEuroRotationState& state, float dt, const OneEuroParams& params) {
-    clearNan(state.lastOutput);
-    clearNan(state.derivative);
-    clearNan(state.lastRaw);
-    if (state.reset || dt <= 0.0f) {
-        state.lastOutput = raw;
-        state.derivative = Vec3{};
-        state.lastRaw = raw;
-        state.reset = false;
-        return raw;
-    }
-    const Vec3 prev = state.lastRaw;
-    state.lastRaw = raw;
-    const float ad = alpha(params.derivativeCutoff, dt);
-    state.derivative =
-        Vec3{lerpf(state.derivative.x, (raw.x - prev.x) / dt, ad), lerpf(state.derivative.y, (raw.y - prev.y) / dt, ad),
-             lerpf(state.derivative.z, (raw.z - prev.z) / dt, ad)};
-    const Vec3& d = state.derivative;
-    const float speed = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float a = alpha(speed * params.beta + params.minCutoff, dt);
-    const Vec3 out = slerpRotation(state.lastOutput, raw, a);
-    state.lastOutput = out;
-    return out;
-}
-
-void smoothRecord(DeviceRecord& record, SmoothingState& state, float dt, const OneEuroParams& params,
-                  bool disableVelocity, const OneEuroParams& verticalParams) {
-    sanitizeVec3(record.position);
-    sanitizeVec3(record.rotation);
-    sanitizeVec3(record.velocity);
-    const bool vertical =
-        verticalParams.minCutoff != 0.0f || verticalParams.beta != 0.0f || verticalParams.derivativeCutoff != 0.0f;
-    float z = 0.0f;
-    if (vertical) {
-        z = oneEuroScalar(record.position.z, state.vertical, dt, verticalParams.minCutoff, verticalParams.beta,
-                          verticalParams.derivativeCutoff);
-    }
-    record.position = oneEuroPosition(record.position, state.position, dt, params);
-    if (vertical) record.position.z = z;
-    record.rotation = oneEuroRotation(record.rotation, state.rotation, dt, params);
-    if (!disableVelocity) {
-        record.velocity = state.position.outputVelocity;
-        if (vertical) record.velocity.z = state.vertical.outputVelocity;
-    }
+    // The speed in single precision, unlike the position's length.
+    return filterStep(
+        raw, state, dt, params, [](const Vec3& d) { return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z); },
+        [](const Vec3& from, const Vec3& to, float t) { return slerpRotation(from, to, t); });
 }
 
 }  // namespace quorvelin

@@ -4,7 +4,6 @@
 // from a stale value. A NaN in a state is read as 0.
 #pragma once
 
-#include "estimation/body/device_record.h"
 #include "estimation/math/vec3.h"
 
 namespace quorvelin {
@@ -38,7 +37,7 @@ struct OneEuroRotationState {
     bool reset = true;
 };
 
-// The three filters of one joint.
+// The three filters of one joint (the output smoothing applies them to a record).
 struct SmoothingState {
     OneEuroPositionState position;
     OneEuroScalarState vertical;
@@ -50,11 +49,5 @@ float oneEuroScalar(float raw, OneEuroScalarState& state, float dt, float minCut
 Vec3 oneEuroPosition(const Vec3& raw, OneEuroPositionState& state, float dt, const OneEuroParams& params);
 // Euler differences are taken unwrapped: a jump across +-180 opens the filter for that frame.
 Vec3 oneEuroRotation(const Vec3& raw, OneEuroRotationState& state, float dt, const OneEuroParams& params);
-
-// Filters the record's position and rotation in place. verticalParams all 0: z is filtered with the
-// position; otherwise a scalar filter of its own replaces z. Unless disableVelocity, the record's
-// velocity becomes the filters' output velocity.
-void smoothRecord(DeviceRecord& record, SmoothingState& state, float dt, const OneEuroParams& params,
-                  bool disableVelocity, const OneEuroParams& verticalParams);
 
 }  // namespace quorvelin

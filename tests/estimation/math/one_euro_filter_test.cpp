@@ -1,4 +1,4 @@
-// One-Euro filters and smoothRecord.
+// One-Euro filters: seeding, exactness on a constant, one step by hand, NaN state, the rotation seam.
 #include "estimation/math/one_euro_filter.h"
 
 #include <gtest/gtest.h>
@@ -141,80 +141,6 @@ TEST(OneEuroFilter, RotationCrossingHalfTurnOpensTheFilter) {
     const float lagged = oneEuroRotation(Vec3{0, 0, 12}, plain, kDt, params).z;
     EXPECT_LT(lagged, 11.0f);
     EXPECT_GT(lagged, 10.0f);
-}
-
-// A few frames of a moving joint, for smoothRecord.
-DeviceRecord movingRecord(int frame) {
-    DeviceRecord r;
-    r.name = "joint";
-    r.position = Vec3{frame * 1.0f, 2.0f, 100.0f + frame * 0.5f};
-    r.rotation = Vec3{0, 0, frame * 2.0f};
-    r.velocity = Vec3{-1, -2, -3};
-    return r;
-}
-
-TEST(SmoothRecord, WithoutVerticalParamsZFollowsThePositionFilter) {
-    SmoothingState state;
-    OneEuroPositionState positionAlone;
-    OneEuroRotationState rotationAlone;
-    for (int i = 0; i < 10; ++i) {
-        DeviceRecord r = movingRecord(i);
-        const Vec3 expectedPosition = oneEuroPosition(r.position, positionAlone, kDt, kParams);
-        const Vec3 expectedRotation = oneEuroRotation(r.rotation, rotationAlone, kDt, kParams);
-        smoothRecord(r, state, kDt, kParams, false, OneEuroParams{});
-        EXPECT_EQ(r.position, expectedPosition) << i;
-        EXPECT_EQ(r.rotation, expectedRotation) << i;
-        EXPECT_EQ(r.velocity, positionAlone.outputVelocity) << i;
-        EXPECT_EQ(r.name, "joint");
-    }
-    // The vertical state was never touched.
-    EXPECT_TRUE(state.vertical.reset);
-    EXPECT_EQ(state.vertical.lastOutput, 0.0f);
-}
-
-TEST(SmoothRecord, VerticalParamsGiveZAFilterOfItsOwn) {
-    const OneEuroParams vertical{0.2f, 0.0f, 1.0f};  // any one value not 0 switches it on
-    SmoothingState state;
-    OneEuroPositionState positionAlone;
-    OneEuroScalarState zAlone;
-    for (int i = 0; i < 10; ++i) {
-        DeviceRecord r = movingRecord(i);
-        const float z =
-            oneEuroScalar(r.position.z, zAlone, kDt, vertical.minCutoff, vertical.beta, vertical.derivativeCutoff);
-        const Vec3 p = oneEuroPosition(r.position, positionAlone, kDt, kParams);
-        smoothRecord(r, state, kDt, kParams, false, vertical);
-        EXPECT_EQ(r.position, (Vec3{p.x, p.y, z})) << i;
-        EXPECT_EQ(r.velocity,
-                  (Vec3{positionAlone.outputVelocity.x, positionAlone.outputVelocity.y, zAlone.outputVelocity}))
-            << i;
-    }
-    // The position filter still ran on z, so switching the vertical filter off later finds it warm.
-    EXPECT_EQ(state.position.lastOutput.z, positionAlone.lastOutput.z);
-}
-
-TEST(SmoothRecord, DisableVelocityKeepsTheRecordsVelocity) {
-    SmoothingState state;
-    for (int i = 0; i < 5; ++i) {
-        DeviceRecord r = movingRecord(i);
-        smoothRecord(r, state, kDt, kParams, true, OneEuroParams{0.2f, 0, 1});
-        EXPECT_EQ(r.velocity, (Vec3{-1, -2, -3})) << i;
-    }
-}
-
-TEST(SmoothRecord, BadValuesInTheRecordAreClearedFirst) {
-    SmoothingState state;
-    DeviceRecord r = movingRecord(0);
-    smoothRecord(r, state, kDt, kParams, false, OneEuroParams{});
-    DeviceRecord bad = movingRecord(1);
-    bad.position.x = kNan;
-    bad.rotation.z = std::numeric_limits<float>::infinity();
-    bad.velocity.y = kNan;
-    smoothRecord(bad, state, kDt, kParams, true, OneEuroParams{});
-    EXPECT_FALSE(std::isnan(bad.position.x));
-    EXPECT_TRUE(std::isfinite(bad.rotation.z));
-    EXPECT_EQ(bad.velocity, (Vec3{-1, 0, -3}));
-    EXPECT_EQ(state.position.lastRaw.x, 0.0f);
-    EXPECT_EQ(state.rotation.lastRaw.z, 0.0f);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/devices/device_save_files.h"
+#include "driver/frame/frame_state.h"
 #include "driver/host/pose_conversion.h"
-#include "driver/loop/frame_state.h"
 #include "settings/settings_manager.h"
 #include "tests/settings/test_folder.h"
 #include "tests/support/test_math.h"

@@ -1,4 +1,5 @@
-#include "driver/loop/frame_state.h"
+// FrameState and the proportions an estimator starts with (see frame_state.h).
+#include "driver/frame/frame_state.h"
 
 #include "settings/file_locations.h"
 #include "settings/setting_targets.h"
@@ -18,11 +19,13 @@ void FrameState::resetEstimator() {
     BodyEstimator fresh(estimatorMemory);
     fresh.finishCalibrationAction = estimator.finishCalibrationAction;
     fresh.steamVrFloorHeight = estimator.steamVrFloorHeight;
-    // Its body proportions are computed before its first frame, as the main loop does at start: a first
-    // frame with none would put the head joint at the headset and the joints would jump on the next one.
-    fresh.proportions.update(163.0f);
+    computeStartProportions(fresh);
     copySettingsToTargets(settings, fresh.floatTargets, fresh.intTargets, fresh.boolSettings, fresh.stringSettings);
     estimator = std::move(fresh);
+}
+
+void computeStartProportions(BodyEstimator& estimator) {
+    estimator.proportions.update(estimator.eyeHeight > 0.0f ? estimator.eyeHeight : kStartEyeHeightCm);
 }
 
 }  // namespace quorvelin

@@ -62,4 +62,12 @@ struct FrameState {
     void resetEstimator();
 };
 
+// The eye height the body proportions are computed from before the estimator has one of its own.
+inline constexpr float kStartEyeHeightCm = 163.0f;
+
+// The body proportions an estimator is given before its first frame (by the main loop at start and by
+// "RESET"): from its eye height, or from kStartEyeHeightCm while it has none. A first frame without them
+// would put the head joint at the headset and the joints would jump on the next one.
+void computeStartProportions(BodyEstimator& estimator);
+
 }  // namespace quorvelin
