@@ -39,6 +39,9 @@ std::string format(double value, int decimals, const char* unit = "") {
     return text;
 }
 
+// Metres to the centimetre, without a "-0.00" for a point a hair's breadth left of 0.
+std::string metres(double m) { return format(std::round(m * 100.0) / 100.0 + 0.0, 2, " m"); }
+
 std::string stroke(const char* colour, double width, bool dashed = false) {
     std::string s =
         std::string("stroke=\"") + colour + "\" stroke-width=\"" + format(width, 1) + "\" stroke-linecap=\"round\"";
@@ -376,8 +379,7 @@ std::string motionPictureSvg(const PictureInput& input) {
             if (f.hasTruth) drawTruth(svg, panel, f.truth);
             drawFigure(svg, panel, f);
             const HostPoint c = hostPosition(figureCentre(f));
-            const std::string where =
-                row.across == &kSide ? "at host z " + format(c.z, 2, " m") : "at host x " + format(c.x, 2, " m");
+            const std::string where = row.across == &kSide ? "at host z " + metres(c.z) : "at host x " + metres(c.x);
             svg.text(panel.left + panel.width / 2.0, panel.top + panel.height - 8.0, where, 11.0, "middle",
                      fill("#777777"));
             svg.endGroup();
