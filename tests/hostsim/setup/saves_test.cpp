@@ -67,6 +67,10 @@ TEST(HostsimSaves, BindingOnAFolderWithoutSavesWritesEverySave) {
     EXPECT_FALSE(outcome.earlierSaves);
     EXPECT_FALSE(mentions(outcome.description, "earlier run"));
     EXPECT_TRUE(mentions(outcome.description, "\"User Height\" 175 cm"));
+    EXPECT_FALSE(mentions(outcome.description, "Restore Binds"));
+
+    // A second run binds over the first: nothing of the first stays in force.
+    EXPECT_FALSE(prepareSaves(driver.saves, plan).earlierSaves);
 }
 
 TEST(HostsimSaves, FreeingOnAFolderWithoutSavesWritesEverySaveEmpty) {
@@ -161,15 +165,18 @@ TEST(HostsimSaves, DescribingASettingsFileChangesNothing) {
     }
 }
 
+// The driver reads the setting with the typed getter: a value of another type reads as off.
 TEST(HostsimSaves, BindsThatInitEmptiesAreSaidToBe) {
-    DriverFolder driver;
-    std::filesystem::create_directories(sim::fsPath(driver.saves));
-    SettingsManager earlier(driver.file("settings.json"));
-    earlier.current.at("Restore Binds on Start").value = false;
-    ASSERT_TRUE(earlier.save());
-    const auto outcome = prepareSaves(driver.saves, planFor(SavesSetup::BindTrackers));
-    ASSERT_EQ(outcome.failure, "");
-    EXPECT_TRUE(mentions(outcome.description, "\"Restore Binds on Start\" is off")) << outcome.description;
+    for (const SettingValue& value : {SettingValue{false}, SettingValue{int32_t{1}}}) {
+        DriverFolder driver;
+        std::filesystem::create_directories(sim::fsPath(driver.saves));
+        SettingsManager earlier(driver.file("settings.json"));
+        earlier.current.at("Restore Binds on Start").value = value;
+        ASSERT_TRUE(earlier.save());
+        const auto outcome = prepareSaves(driver.saves, planFor(SavesSetup::BindTrackers));
+        ASSERT_EQ(outcome.failure, "");
+        EXPECT_TRUE(mentions(outcome.description, "\"Restore Binds on Start\" is off")) << outcome.description;
+    }
 }
 
 }  // namespace

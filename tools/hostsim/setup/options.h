@@ -36,8 +36,7 @@ struct ParsedOptions {
     std::vector<std::string> errors;  // one line each, without the program's name
 };
 
-// The arguments after the program's name. --help and --list make the other errors irrelevant, but they
-// are still reported.
+// The arguments after the program's name. The caller honours --help and --list before any error.
 ParsedOptions parseOptions(const std::vector<std::string>& args);
 
 // The usage line and every option with one line each.

@@ -35,6 +35,10 @@ std::string utf8(const fs::path& path) {
 
 std::string inFolder(const std::string& folder, const char* name) { return utf8(fs::u8path(folder) / name); }
 
+std::string originText(bool written, bool foundBefore) {
+    return written ? "written now" : foundBefore ? "from an earlier run" : "none";
+}
+
 bool exists(const std::string& path) {
     std::error_code error;
     return fs::exists(fs::u8path(path), error);
@@ -65,6 +69,7 @@ std::string valueText(const SettingValue& value) {
 // The settings file as the driver's Init will read it. The registry's load may rewrite the file it reads
 // (a file of another version, a corrupt one), so it reads a copy: describing changes nothing.
 struct SettingsFound {
+    bool copied = false;
     bool readable = false;
     SettingsManager settings{""};
 };
@@ -77,6 +82,7 @@ SettingsFound readSettings(const std::string& path) {
     const fs::path copy = fs::temp_directory_path(error) /
                           ("hostsim-settings-" + std::to_string(salt) + "-" + std::to_string(counter++) + ".json");
     if (error || !fs::copy_file(fs::u8path(path), copy, fs::copy_options::overwrite_existing, error)) return found;
+    found.copied = true;
     found.settings.path = utf8(copy);
     found.readable = found.settings.load();
     fs::remove(copy, error);
@@ -115,26 +121,41 @@ std::string heightText(float heightCm) {
     return text;
 }
 
+struct SettingsDescription {
+    std::string text;
+    bool restoreBinds = true;   // what the driver's Init does with the two save files
+    bool keepsEarlier = false;  // settings of an earlier run other than the height are in force
+};
+
 // "settings.json": its origin, the height it states and the other settings that are not at their
-// defaults. Sets restoreBinds to what the driver will do with the two save files at Init.
-std::string describeSettings(const std::string& path, bool written, bool foundBefore, bool& restoreBinds) {
-    restoreBinds = true;
+// defaults.
+SettingsDescription describeSettings(const std::string& path, bool written, bool foundBefore) {
+    SettingsDescription d;
+    std::string& text = d.text;
     if (!written && !foundBefore) {
-        return "  settings.json      none: the driver writes it at Init with every setting at its default "
-               "(\"User Height\" 0: estimated from the headset)\n";
+        text =
+            "  settings.json      none: the driver writes it at Init with every setting at its default "
+            "(\"User Height\" 0: estimated from the headset)\n";
+        return d;
     }
     const SettingsFound found = readSettings(path);
+    if (!found.copied) {
+        text = "  settings.json      " + originText(written, foundBefore) + " (hostsim could not read a copy of it)\n";
+        d.keepsEarlier = foundBefore;
+        return d;
+    }
     if (!found.readable) {
-        return "  settings.json      from an earlier run, unreadable as settings: the driver resets every "
-               "setting to its default at Init\n";
+        text =
+            "  settings.json      from an earlier run, unreadable as settings: the driver resets every "
+            "setting to its default at Init\n";
+        return d;
     }
+    // The driver reads it with the typed getter, which gives false for a value of another type.
     const auto restore = found.settings.current.find("Restore Binds on Start");
-    if (restore != found.settings.current.end()) {
-        const bool* on = std::get_if<bool>(&restore->second.value);
-        restoreBinds = on == nullptr || *on;
-    }
-    std::string text = std::string("  settings.json      ") + (written ? "written now: " : "from an earlier run: ") +
-                       heightText(userHeightOf(found.settings));
+    const bool* on = restore == found.settings.current.end() ? nullptr : std::get_if<bool>(&restore->second.value);
+    d.restoreBinds = on != nullptr && *on;
+    text = std::string("  settings.json      ") + (written ? "written now: " : "from an earlier run: ") +
+           heightText(userHeightOf(found.settings));
     const std::vector<std::string> changed = changedSettings(found.settings);
     const char* origin = written ? (foundBefore ? ", kept from an earlier run" : "") : "";
     if (changed.empty()) {
@@ -147,11 +168,8 @@ std::string describeSettings(const std::string& path, bool written, bool foundBe
         text += count;
         for (const std::string& line : changed) text += line;
     }
-    return text;
-}
-
-std::string originText(bool written, bool foundBefore) {
-    return written ? "written now" : foundBefore ? "from an earlier run" : "none";
+    d.keepsEarlier = foundBefore && !changed.empty();
+    return d;
 }
 
 std::string describeDevices(const std::string& path, bool written, bool foundBefore) {
@@ -255,13 +273,12 @@ SavesOutcome prepareSaves(const std::string& folder, const SavesPlan& plan) {
         }
     }
 
-    bool restoreBinds = true;
-    text += describeSettings(settingsPath, writes, settingsBefore, restoreBinds);
+    const SettingsDescription settings = describeSettings(settingsPath, writes, settingsBefore);
+    text += settings.text;
     float floorOffsetCm = 0.0f;
-    const std::string binds = describeDevices(devicesPath, writes, devicesBefore) +
-                              describeOffsets(offsetsPath, writes, offsetsBefore, floorOffsetCm);
-    text += binds;
-    if (!restoreBinds && (devicesBefore || offsetsBefore || writes)) {
+    text += describeDevices(devicesPath, writes, devicesBefore);
+    text += describeOffsets(offsetsPath, writes, offsetsBefore, floorOffsetCm);
+    if (!settings.restoreBinds && (devicesBefore || offsetsBefore || writes)) {
         text += "  the driver empties both at Init: \"Restore Binds on Start\" is off\n";
     } else if (floorOffsetCm != 0.0f) {
         char line[200];
@@ -269,8 +286,8 @@ SavesOutcome prepareSaves(const std::string& folder, const SavesPlan& plan) {
                       static_cast<double>(floorOffsetCm));
         text += line;
     }
-    outcome.earlierSaves =
-        (!writes && (settingsBefore || devicesBefore || offsetsBefore)) || (writes && settingsBefore);
+    // Binding or freeing replaces both save files; of the settings file only what the height leaves.
+    outcome.earlierSaves = writes ? settings.keepsEarlier : settingsBefore || devicesBefore || offsetsBefore;
     return outcome;
 }
 

@@ -24,7 +24,8 @@ struct SavesOutcome {
     std::string failure;
     // What the driver finds at Init, file by file; each line ends with a line feed.
     std::string description;
-    // A file from an earlier run is among what the driver finds.
+    // What an earlier run saved is among what the driver finds: a save file this run did not write, or
+    // settings beside the height that are not at their defaults.
     bool earlierSaves = false;
 };
 
