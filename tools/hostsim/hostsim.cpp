@@ -562,13 +562,13 @@ int main(int argc, char** argv) {
     if (companionPrograms) companionPrograms->printReceived();
     printDriverLog(host.logLines());
     cueWatch.uninstall();
-    const BOOL freed = FreeLibrary(dll);
-    std::printf("hostsim: FreeLibrary %s\n", freed ? "returned" : "failed");
+    if (!FreeLibrary(dll)) return fail(1, "FreeLibrary failed");
+    std::printf("hostsim: FreeLibrary returned\n");
     if (!proxiesAppeared) {
         char what[120];
         std::snprintf(what, sizeof what, "no proxies appeared in the %.1f s after Init", runS);
         return fail(1, what);
     }
     if (!pictureWritten) return fail(1, "could not write the picture to " + o.picture);
-    return freed ? 0 : fail(1, "FreeLibrary failed");
+    return 0;
 }
