@@ -6,7 +6,8 @@
 // place. The arc tangent reduces |x| > 1 with atan(x) = pi/2 - atan(1/x), then to |t| <= 1/16 around the
 // nearest of nine points c = i/8 with atan(x) = atan(c) + atan((x - c) / (1 + x c)), and sums the series
 // of the small remainder. expf splits x into k ln 2 + r with |r| <= ln 2 / 2, sums the series of e^r in
-// double and scales it by 2^k, built from its bits.
+// double and scales it by 2^k, built from its bits; k is rounded by adding and subtracting 1.5 * 2^52,
+// since mingw-w64's nearbyint runs on the x87 unit and took a tenth of the DLL's frame.
 #include "estimation/math/trigonometry.h"
 
 #include <cmath>
@@ -105,6 +106,10 @@ constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 // Beyond these floats the result is infinite or rounds to zero.
 constexpr float kExpOverflow = 0x1.62e42ep+6f;
 constexpr float kExpUnderflow = -0x1.9fe368p+6f;
+// 1.5 * 2^52: for |t| < 2^51 the sum t + kRoundingShift lies in [2^52, 2^53), where a double has no bit
+// below the units, so the addition rounds t to an integer (ties to even, the shift being even) and the
+// subtraction gives it back exactly.
+constexpr double kRoundingShift = 0x1.8p52;
 
 }  // namespace
 
@@ -185,12 +190,27 @@ float acosf(float x) {
     return static_cast<float>(atan2(std::sqrt((1.0 - d) * (1.0 + d)), d));
 }
 
-float expf(float x) {
+double nearestInteger(double t) {
+    // Both steps must stay as written: this relies on the default rounding mode (to nearest, which the
+    // driver never changes) and on the compiler neither reassociating (-ffast-math or
+    // -fassociative-math would fold the two steps into t) nor contracting expf's product into the sum
+    // (an FMA would round once where nearbyint's form rounds twice). The builds set neither flag, and
+    // they target x86-64 without FMA, where g++'s default -ffp-contract=fast finds nothing to contract.
+    return (t + kRoundingShift) - kRoundingShift;
+}
+
+namespace {
+
+double libraryNearest(double t) { return std::nearbyint(t); }
+
+// e to the x with k = x log2(e) rounded to an integer by `nearest`.
+template <double (*nearest)(double)>
+float expWith(float x) {
     if (std::isnan(x)) return x;
     if (x > kExpOverflow) return std::numeric_limits<float>::infinity();
     if (x < kExpUnderflow) return 0.0f;
     const double d = static_cast<double>(x);
-    const double kd = std::nearbyint(d * kLog2OfE);
+    const double kd = nearest(d * kLog2OfE);
     // |k| <= 150 and ln 2 to 53 bits: the product's rounding stays far below what a float can show.
     const double r = d - kd * kLn2;
     // e^r to about 1e-17 for |r| <= 0.35 (Taylor series to r^12).
@@ -213,6 +233,12 @@ float expf(float x) {
     std::memcpy(&scale, &bits, sizeof(scale));
     return static_cast<float>(p * scale);
 }
+
+}  // namespace
+
+float expf(float x) { return expWith<nearestInteger>(x); }
+
+float expfLibraryRounding(float x) { return expWith<libraryNearest>(x); }
 
 }  // namespace own
 

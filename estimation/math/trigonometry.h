@@ -51,6 +51,12 @@ float asinf(float x);
 float acosf(float x);
 // e to the x: 0 below about -103.97, infinity above about 88.72.
 float expf(float x);
+// The nearest integer to t, ties to even, as nearbyint gives it in the default rounding mode, for
+// |t| < 2^51 (expf's k), but +0 where nearbyint gives -0 (t from -0.5 to -0).
+double nearestInteger(double t);
+// expf with its k rounded by the C library's nearbyint: the reference that tools/expf_rounding compares
+// expf with on every float argument that reaches the rounding.
+float expfLibraryRounding(float x);
 
 }  // namespace own
 

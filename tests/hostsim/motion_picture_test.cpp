@@ -113,6 +113,16 @@ TEST(MotionPicture, TwoRowsOfPanelsWithTimesAndFloorsAndAHeightsPlot) {
     for (const char* time : {"A   t = 0.4 s", "B   t = 1.1 s", "C   t = 1.9 s", "D   t = 2.6 s"}) {
         EXPECT_TRUE(hasText(time)) << time;
     }
+    // Where each figure stands, in the host's frame: 10 cm forward a frame is 0.1 m toward the host's -z,
+    // so the first moment's hips (frame 11) stand at z -1.10 m; they never leave x 0.
+    EXPECT_TRUE(hasText("at host z -1.10 m"));
+    EXPECT_TRUE(hasText("at host x 0.00 m"));
+    // Hips 2 mm to the left stand at x 0.00 too, not at "-0.00".
+    PictureInput nudged = walkingInput();
+    for (PictureFrame& f : nudged.frames) f.proxies[hostsim::ProxyHips].y = -0.2f;
+    const std::string svg = hostsim::motionPictureSvg(nudged);
+    EXPECT_NE(svg.find("at host x 0.00 m"), std::string::npos);
+    EXPECT_EQ(svg.find("-0.00"), std::string::npos);
     EXPECT_TRUE(hasText("Start_Calibration 1.2 s"));
     EXPECT_TRUE(hasText("End_Calibration 2.5 s"));
     for (int i = 0; i < hostsim::kPictureProxyCount; ++i) EXPECT_TRUE(hasText(hostsim::pictureProxyName(i)));

@@ -17,11 +17,18 @@
 // inbound pipe about 5 s after Init and "Calibrate Floor" a moment later, and before the driver log
 // prints every message the two pipes received (its first line and its number of lines).
 //
-// --bind-trackers and --free-trackers first write the saves folder beside the DLL as the UI program
-// leaves it for this user: "User Height" in "settings.json", and either the set's trackers bound as the
-// motion's saved binds say ("dm_devices.json" with their roles locked, "bind_offsets.json" with their
-// offsets) or both files emptied, so that a T-pose calibration binds the trackers. Use them only on a
-// driver folder built for the simulator, never on a real installation.
+// Before it loads the DLL it sets up the saves folder beside it (tools/hostsim/setup/saves.h) and says
+// what the driver will find there, file by file, written by this run or left by an earlier one:
+// --fresh-saves first removes what earlier runs saved; --bind-trackers and --free-trackers write the
+// folder as the UI program leaves it for this user: "User Height" in "settings.json", and either the
+// set's trackers bound as the motion's saved binds say ("dm_devices.json" with their roles locked,
+// "bind_offsets.json" with their offsets) or both files emptied, so that a T-pose calibration binds the
+// trackers. Use them only on a driver folder built for the simulator, never on a real installation.
+//
+// Whatever it cannot set up as its header says (an unknown motion or device set, a save not written, a
+// DLL not loaded, no proxies) ends the run with one line naming it on stderr and a non-zero status: 2
+// for the command line, 1 for the rest. Positions are printed in the host's frame (metres), as the
+// picture labels them.
 #include <windows.h>
 
 #include <algorithm>
@@ -48,6 +55,8 @@
 #include "tools/hostsim/report/body_order.h"
 #include "tools/hostsim/report/foot_steps.h"
 #include "tools/hostsim/report/motion_picture.h"
+#include "tools/hostsim/setup/options.h"
+#include "tools/hostsim/setup/saves.h"
 #include "tools/simulation/host/fake_host.h"
 #include "tools/simulation/host/motion_on_host.h"
 #include "tools/simulation/host/other_driver.h"
@@ -58,6 +67,8 @@ namespace {
 
 using quorvelin::DeviceRecord;
 using quorvelin::Vec3;
+using quorvelin::hostsim::describeBindOffsets;
+using quorvelin::hostsim::Options;
 using quorvelin::hostsim::PictureFrame;
 using quorvelin::motions::Joint;
 using quorvelin::testing::FakeHost;
@@ -66,10 +77,6 @@ using quorvelin::testing::OtherDriver;
 using quorvelin::testing::PipePeer;
 using quorvelin::testing::SoundCueWatch;
 using Clock = std::chrono::steady_clock;
-
-constexpr const char* kUsage =
-    "usage: hostsim [--motion NAME] [--devices SET] [--floor CM] [--seconds N] [--dll PATH] [--companion]\n"
-    "               [--bind-trackers | --free-trackers] [--picture FILE.svg] [--print-every S] [--list]\n";
 
 // The true joint that each proxy stands for, in the proxies' order.
 constexpr Joint kProxyJoints[] = {Joint::Hips,     Joint::Chest,     Joint::ElbowLeft, Joint::ElbowRight,
@@ -80,61 +87,10 @@ static_assert(std::size(kProxyJoints) == quorvelin::kProxyBones.size());
 constexpr double kSamplePeriodS = 1.0 / 30.0;
 // The summaries leave out the motion's first second, while the estimator settles.
 constexpr double kSettleS = 1.0;
-
-struct Options {
-    double seconds = 0.0;  // 0: until the motion ends
-    std::string dllPath = "dist\\quorvelin\\bin\\win64\\driver_quorvelin.dll";
-    bool companion = false;
-    bool bindTrackers = false;
-    bool freeTrackers = false;
-    std::string motion = "standing";
-    std::string devices = "hips-feet";
-    float floorCm = 0.0f;
-    std::string picture;
-    double printEveryS = 1.0;
-    bool list = false;
-};
-
-bool parseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const auto is = [&](const char* name) { return std::strcmp(argv[i], name) == 0; };
-        const bool hasValue = i + 1 < argc;
-        if (is("--seconds") && hasValue)
-            o.seconds = std::atof(argv[++i]);
-        else if (is("--dll") && hasValue)
-            o.dllPath = argv[++i];
-        else if (is("--companion"))
-            o.companion = true;
-        else if (is("--bind-trackers"))
-            o.bindTrackers = true;
-        else if (is("--free-trackers"))
-            o.freeTrackers = true;
-        else if (is("--motion") && hasValue)
-            o.motion = argv[++i];
-        else if (is("--devices") && hasValue)
-            o.devices = argv[++i];
-        else if (is("--floor") && hasValue)
-            o.floorCm = static_cast<float>(std::atof(argv[++i]));
-        else if (is("--picture") && hasValue)
-            o.picture = argv[++i];
-        else if (is("--print-every") && hasValue)
-            o.printEveryS = std::max(0.1, std::atof(argv[++i]));
-        else if (is("--list"))
-            o.list = true;
-        else
-            return false;
-    }
-    return !(o.bindTrackers && o.freeTrackers);
-}
-
-void printMotionList() {
-    std::printf("motions (--motion):\n");
-    for (const auto& m : quorvelin::motions::motionList()) {
-        std::printf("  %-12s %5.1f s  %s\n", m.name, m.durationS, m.description);
-    }
-    std::printf("device sets (--devices):\n");
-    for (const auto& s : quorvelin::motions::deviceSets()) std::printf("  %-12s %s\n", s.name, s.description);
-}
+// Without --seconds the run goes on this long after the motion's end.
+constexpr double kAfterMotionS = 0.5;
+// Without proxies the motion never starts: give up after this long.
+constexpr double kProxiesLimitS = 20.0;
 
 // The fake host with the arrival time of every pose update, per device index.
 class TimingHost : public FakeHost {
@@ -213,33 +169,6 @@ void printTable(FakeHost& host, const MotionOnHost& feed, double t, double motio
         printRow(host, added[i].serial, added[i].objectId, truth);
     }
     std::fflush(stdout);
-}
-
-// "bind_offsets.json" as the driver last wrote it, one line per entry.
-std::string describeBindOffsets(const std::string& path) {
-    quorvelin::SaveFile file(path);
-    if (!file.load()) return "    (not readable)\n";
-    std::vector<std::string> serials;
-    for (const auto& entry : file.entries) serials.push_back(entry.first);
-    std::sort(serials.begin(), serials.end());
-    std::ostringstream out;
-    char line[256];
-    for (const std::string& serial : serials) {
-        if (serial == "Floor Offset") {
-            std::snprintf(line, sizeof line, "    %-26s %.2f cm (the floor capture)\n", "Floor Offset",
-                          static_cast<double>(file.getFloat(serial, NAN)));
-        } else {
-            const auto f = [&](const char* key) { return static_cast<double>(file.getNestedFloat(serial, key, NAN)); };
-            const int role = file.getNestedInt(serial, "role", 0);
-            std::snprintf(line, sizeof line,
-                          "    %-26s role %2d %-12s offset (%6.1f, %6.1f, %6.1f) cm  (%6.1f, %6.1f, %6.1f) deg\n",
-                          serial.c_str(), role, quorvelin::bodyRoleName(role).c_str(), f("posX"), f("posY"), f("posZ"),
-                          f("rotX"), f("rotY"), f("rotZ"));
-        }
-        out << line;
-    }
-    if (serials.empty()) out << "    (no entries)\n";
-    return out.str();
 }
 
 // Prints "bind_offsets.json" whenever its bytes change.
@@ -440,10 +369,10 @@ bool writePicture(const Options& o, const quorvelin::motions::MotionInfo& motion
                   const std::vector<SoundCueWatch::Cue>& cues, Clock::time_point motionStart) {
     quorvelin::hostsim::PictureInput input;
     input.title = std::string("hostsim: \"") + motion.name + "\" with the " + set.description;
-    char subtitle[200];
-    std::snprintf(subtitle, sizeof subtitle, "%s; the simulated user's floor %.0f cm above the tracking floor",
-                  motion.description, static_cast<double>(o.floorCm));
-    input.subtitle = subtitle;
+    char floor[120];
+    std::snprintf(floor, sizeof floor, "; the simulated user's floor %.0f cm above the tracking floor",
+                  static_cast<double>(o.floorCm));
+    input.subtitle = motion.description + std::string(floor) + "; positions as the host has them, in metres";
     input.frames = std::move(frames);
     for (const SoundCueWatch::Cue& cue : cues) {
         input.events.push_back({std::chrono::duration<double>(cue.at - motionStart).count(), cue.name});
@@ -454,72 +383,80 @@ bool writePicture(const Options& o, const quorvelin::motions::MotionInfo& motion
     return static_cast<bool>(file);
 }
 
+// The run's end: a line naming what failed on stderr, and the status.
+int fail(int status, const std::string& what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "hostsim: %s\n", what.c_str());
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o;
-    if (!parseOptions(argc, argv, o)) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
-    if (o.list) {
-        printMotionList();
+    const quorvelin::hostsim::ParsedOptions parsed = quorvelin::hostsim::parseOptions({argv + 1, argv + argc});
+    const Options& o = parsed.options;
+    if (o.help) {
+        std::fputs(quorvelin::hostsim::helpText().c_str(), stdout);
         return 0;
     }
-    const quorvelin::motions::MotionInfo* motionInfo = quorvelin::motions::findMotion(o.motion);
-    const quorvelin::motions::DeviceSetInfo* setInfo = quorvelin::motions::findDeviceSet(o.devices);
-    if (!motionInfo || !setInfo) {
-        std::fprintf(stderr, "hostsim: no motion \"%s\" or no device set \"%s\"\n%s", o.motion.c_str(),
-                     o.devices.c_str(), kUsage);
-        printMotionList();
+    if (o.list) {
+        std::fputs(quorvelin::hostsim::listText().c_str(), stdout);
+        return 0;
+    }
+    if (!parsed.errors.empty()) {
+        for (const std::string& error : parsed.errors) std::fprintf(stderr, "hostsim: %s\n", error.c_str());
         return 2;
     }
-    const quorvelin::motions::Motion motion(motionInfo->kind, quorvelin::motions::SimulatedUser{},
+    const quorvelin::motions::MotionInfo& motionInfo = *o.motion;
+    const quorvelin::motions::DeviceSetInfo& setInfo = *o.devices;
+    const quorvelin::motions::Motion motion(motionInfo.kind, quorvelin::motions::SimulatedUser{},
                                             quorvelin::motions::Placement{0.0f, Vec3{0.0f, 0.0f, o.floorCm}});
-    MotionOnHost feed(motion, setInfo->set);
+    MotionOnHost feed(motion, setInfo.set);
     std::printf(
-        "hostsim: motion \"%s\" (%s, %.1f s) with the %s; the user %.0f cm tall, the floor %.0f cm above "
-        "the tracking floor\n",
-        motionInfo->name, motionInfo->description, motionInfo->durationS, setInfo->description,
+        "hostsim: motion \"%s\" (%s, %.1f s) with the %s; the simulated user %.0f cm tall, their floor %.0f cm "
+        "above the tracking floor\n",
+        motionInfo.name, motionInfo.description, motionInfo.durationS, setInfo.description,
         static_cast<double>(motion.user().height), static_cast<double>(o.floorCm));
+    if (o.seconds > 0.0) {
+        std::printf("hostsim: the run stops %.1f s after Init (--seconds); the motion starts when the proxies appear\n",
+                    o.seconds);
+    } else {
+        std::printf("hostsim: the motion starts when the proxies appear and the run stops %.1f s after its end\n",
+                    kAfterMotionS);
+    }
+    std::printf(
+        "hostsim: positions are the host's, in metres: x to the right, y up from the tracking floor, z backwards "
+        "(the user starts facing -z)\n");
+
+    const std::string saves = quorvelin::testing::savesFolderOf(o.dllPath);
+    quorvelin::hostsim::SavesPlan plan;
+    plan.fresh = o.freshSaves;
+    plan.setup = o.saves;
+    plan.userHeightCm = motion.user().height;
+    if (o.saves == quorvelin::hostsim::SavesSetup::BindTrackers) plan.binds = motion.savedBinds(setInfo.set);
+    const quorvelin::hostsim::SavesOutcome savesOutcome = quorvelin::hostsim::prepareSaves(saves, plan);
+    if (!savesOutcome.failure.empty()) return fail(1, savesOutcome.failure);
+    std::printf("hostsim: the saves the driver finds at Init, in %s:\n%s", saves.c_str(),
+                savesOutcome.description.c_str());
+    if (savesOutcome.earlierSaves) {
+        std::printf("hostsim: saves of an earlier run are in use (--fresh-saves starts without them)\n");
+    }
 
     std::printf("hostsim: loading %s\n", o.dllPath.c_str());
-    HMODULE dll = LoadLibraryA(o.dllPath.c_str());
-    if (!dll) {
-        std::fprintf(stderr, "hostsim: LoadLibrary failed (error %lu)\n", GetLastError());
-        return 1;
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(std::filesystem::u8path(o.dllPath), missing)) {
+        return fail(1, "no DLL at " + o.dllPath + " (scripts/build-driver builds it)");
     }
+    HMODULE dll = LoadLibraryA(o.dllPath.c_str());
+    if (!dll) return fail(1, "could not load the DLL " + o.dllPath + " (error " + std::to_string(GetLastError()) + ")");
     using Factory = void* (*)(const char*, int*);
     auto factory = reinterpret_cast<Factory>(reinterpret_cast<void*>(GetProcAddress(dll, "HmdDriverFactory")));
-    if (!factory) {
-        std::fprintf(stderr, "hostsim: HmdDriverFactory not exported\n");
-        return 1;
-    }
+    if (!factory) return fail(1, o.dllPath + " exports no HmdDriverFactory");
     int code = 0;
     auto* provider =
         static_cast<vr::IServerTrackedDeviceProvider*>(factory(vr::IServerTrackedDeviceProvider_Version, &code));
-    if (!provider) {
-        std::fprintf(stderr, "hostsim: the factory refused the provider interface (code %d)\n", code);
-        return 1;
-    }
-
-    const std::string saves = quorvelin::testing::savesFolderOf(o.dllPath);
-    if (o.bindTrackers || o.freeTrackers) {
-        const bool heightWritten = quorvelin::testing::writeUserHeight(saves, motion.user().height);
-        const bool bindsWritten = o.bindTrackers
-                                      ? quorvelin::testing::writeTrackerBinds(saves, motion.savedBinds(setInfo->set))
-                                      : quorvelin::testing::clearTrackerBinds(saves);
-        std::printf("hostsim: %s in %s: \"User Height\" %.0f cm, %s\n",
-                    heightWritten && bindsWritten ? "wrote the saves" : "FAILED to write the saves", saves.c_str(),
-                    static_cast<double>(motion.user().height),
-                    o.bindTrackers ? "the trackers bound and locked as the motion's saved binds say"
-                                   : "no tracker bound (dm_devices.json and bind_offsets.json emptied)");
-        for (const auto& [serial, bind] : motion.savedBinds(setInfo->set)) {
-            if (o.bindTrackers) {
-                std::printf("          %-26s %s\n", serial.c_str(), quorvelin::bodyRoleName(bind.role).c_str());
-            }
-        }
-    }
+    if (!provider)
+        return fail(1, "the DLL's factory refused the provider interface (code " + std::to_string(code) + ")");
     BindOffsetsWatch bindOffsets(saves + "\\bind_offsets.json");
 
     SoundCueWatch cueWatch;
@@ -527,10 +464,7 @@ int main(int argc, char** argv) {
         std::printf("hostsim: cannot watch the sound cues (the DLL imports no CreateFileW or waveOutOpen)\n");
 
     TimingHost host;
-    if (!feed.addDevices(host)) {
-        std::fprintf(stderr, "hostsim: the host gave the devices other indices than the motion's\n");
-        return 1;
-    }
+    if (!feed.addDevices(host)) return fail(1, "the host gave the devices other indices than the motion's");
     const auto realCount = static_cast<uint32_t>(feed.worn().size());
     OtherDriver lighthouse(host.context());  // the real devices' own driver
     // Serving before Init, as the companion programs do when SteamVR starts after them.
@@ -538,7 +472,8 @@ int main(int argc, char** argv) {
 
     const vr::EVRInitError initError = provider->Init(host.context());
     std::printf("hostsim: Init returned %d\n", static_cast<int>(initError));
-    if (initError != vr::VRInitError_None) return 1;
+    if (initError != vr::VRInitError_None)
+        return fail(1, "the driver's Init failed (error " + std::to_string(initError) + ")");
 
     const auto start = Clock::now();
     auto nextPrint = start;
@@ -548,14 +483,15 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> proxyIndices;
     std::vector<PictureFrame> frames;
     size_t cuesReported = 0;
-    // Without proxies the motion never starts: give up after this long.
-    constexpr double kProxiesLimitS = 20.0;
+    double motionPlayedS = 0.0;
     for (;;) {
         const auto now = Clock::now();
         const double t = std::chrono::duration<double>(now - start).count();
         const bool started = proxiesSeen != Clock::time_point{};
         const double motionT = started ? std::chrono::duration<double>(now - proxiesSeen).count() : 0.0;
-        if (o.seconds > 0.0 ? t >= o.seconds : (started ? motionT >= motion.duration() + 0.5 : t >= kProxiesLimitS)) {
+        motionPlayedS = std::min(motionT, motion.duration());
+        if (o.seconds > 0.0 ? t >= o.seconds
+                            : (started ? motionT >= motion.duration() + kAfterMotionS : t >= kProxiesLimitS)) {
             break;
         }
         feed.setPoses(host, motionT);
@@ -564,8 +500,13 @@ int main(int argc, char** argv) {
         if (!started && host.addedDevices().size() >= quorvelin::kProxyBones.size()) {
             proxiesSeen = now;
             for (const auto& d : host.addedDevices()) proxyIndices.push_back(d.objectId);
-            std::printf("hostsim: the %zu proxies appeared %.2f s after Init: the motion starts\n", proxyIndices.size(),
+            std::printf("hostsim: the %zu proxies appeared %.2f s after Init: the motion starts", proxyIndices.size(),
                         t);
+            if (o.seconds > 0.0) {
+                std::printf(" and plays %.1f s of its %.1f s before the run stops",
+                            std::min(o.seconds - t, motion.duration()), motion.duration());
+            }
+            std::printf("\n");
         }
         if (companionPrograms) companionPrograms->poll(t);
         const auto cues = cueWatch.cues();
@@ -589,17 +530,18 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    const double runS = std::chrono::duration<double>(Clock::now() - start).count();
 
     provider->Cleanup();
     std::printf("hostsim: Cleanup returned\n");
-    bindOffsets.poll(std::chrono::duration<double>(Clock::now() - proxiesSeen).count());
-    if (proxiesSeen != Clock::time_point{}) {
+    const bool proxiesAppeared = proxiesSeen != Clock::time_point{};
+    bindOffsets.poll(proxiesAppeared ? std::chrono::duration<double>(Clock::now() - proxiesSeen).count() : 0.0);
+    if (proxiesAppeared) {
+        std::printf("hostsim: the motion played %.1f s of its %.1f s\n", motionPlayedS, motion.duration());
         // The first second after the proxies appear holds the catch-up frames of the start delay.
         for (const auto& d : host.addedDevices())
             printTiming(host, d.serial, d.objectId, proxiesSeen + std::chrono::seconds(1));
         printSummaries(frames);
-    } else {
-        std::printf("hostsim: no proxies appeared\n");
     }
     const auto cues = cueWatch.cues();
     std::printf("hostsim: sound cues the driver played:%s\n", cues.empty() ? " none" : "");
@@ -609,15 +551,24 @@ int main(int argc, char** argv) {
     }
     std::printf("hostsim: bind_offsets.json was rewritten %d times during the run; at the end it holds:\n%s",
                 bindOffsets.rewrites(), describeBindOffsets(saves + "\\bind_offsets.json").c_str());
+    bool pictureWritten = true;
     if (!o.picture.empty()) {
-        const bool ok = writePicture(o, *motionInfo, *setInfo, frames, cues, proxiesSeen);
-        std::printf("hostsim: %s the picture of what the host received to %s (%zu frames)\n",
-                    ok ? "wrote" : "FAILED to write", o.picture.c_str(), frames.size());
+        pictureWritten = writePicture(o, motionInfo, setInfo, frames, cues, proxiesSeen);
+        if (pictureWritten) {
+            std::printf("hostsim: wrote the picture of what the host received to %s (%zu frames)\n", o.picture.c_str(),
+                        frames.size());
+        }
     }
     if (companionPrograms) companionPrograms->printReceived();
     printDriverLog(host.logLines());
     cueWatch.uninstall();
-    const BOOL freed = FreeLibrary(dll);
-    std::printf("hostsim: FreeLibrary %s\n", freed ? "returned" : "failed");
-    return freed ? 0 : 1;
+    if (!FreeLibrary(dll)) return fail(1, "FreeLibrary failed");
+    std::printf("hostsim: FreeLibrary returned\n");
+    if (!proxiesAppeared) {
+        char what[120];
+        std::snprintf(what, sizeof what, "no proxies appeared in the %.1f s after Init", runS);
+        return fail(1, what);
+    }
+    if (!pictureWritten) return fail(1, "could not write the picture to " + o.picture);
+    return 0;
 }

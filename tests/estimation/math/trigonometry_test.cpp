@@ -171,6 +171,57 @@ TEST(Trigonometry, ExpIsWithinOneUlpOfTheCLibraryAndOfTheRoundedDoubleResult) {
     EXPECT_EQ(trig::own::expf(-0x1.9fe36ap+6f), 0.0f);
 }
 
+// expf's rounding of k: each row's expectation is the nearest integer worked out by hand, ties going to
+// the even one. The limit rows show where the form stops being a rounding: above 2^51 the sum's last bit
+// is worth 2, below -2^51 it is worth a half.
+TEST(Trigonometry, ExpRoundsItsExponentToTheNearestIntegerWithTiesToEven) {
+    constexpr double kLimit = 0x1p51;
+    const struct {
+        double t;
+        double nearest;
+        bool asNearbyint;  // the C library's nearbyint gives the same value
+    } rows[] = {
+        {0.5, 0.0, true},
+        {1.5, 2.0, true},
+        {2.5, 2.0, true},
+        {-0.5, 0.0, true},
+        {-1.5, -2.0, true},
+        {-2.5, -2.0, true},
+        {std::nextafter(0.5, 0.0), 0.0, true},
+        {std::nextafter(0.5, 1.0), 1.0, true},
+        {std::nextafter(-2.5, 0.0), -2.0, true},
+        {std::nextafter(-2.5, -3.0), -3.0, true},
+        {-3.3, -3.0, true},
+        {-3.7, -4.0, true},
+        {-0.3, 0.0, true},
+        // The ends of expf's range: k for its largest and its smallest argument that is rounded.
+        {static_cast<double>(0x1.62e42ep+6f) * 0x1.71547652b82fep+0, 128.0, true},
+        {static_cast<double>(-0x1.9fe368p+6f) * 0x1.71547652b82fep+0, -150.0, true},
+        // Just inside the form's limit, then just outside it.
+        {kLimit - 0.5, kLimit, true},
+        {-kLimit + 0.5, -kLimit, true},
+        {kLimit + 1.0, kLimit, false},
+        {-kLimit - 1.5, -kLimit - 1.5, false},
+    };
+    for (const auto& row : rows) {
+        const double mine = trig::own::nearestInteger(row.t);
+        EXPECT_EQ(mine, row.nearest) << "t = " << row.t;
+        EXPECT_EQ(mine == std::nearbyint(row.t), row.asNearbyint) << "t = " << row.t;
+    }
+    // Where nearbyint keeps the sign of a zero, this gives +0: k is 0 either way.
+    EXPECT_FALSE(std::signbit(trig::own::nearestInteger(-0.3)));
+    EXPECT_TRUE(std::signbit(std::nearbyint(-0.3)));
+
+    // expf and its form with nearbyint agree bit for bit (tools/expf_rounding checks every float).
+    long differing = 0;
+    forFloats(110.0f, 1021, [&](float x) {
+        const float a = trig::own::expf(x);
+        const float b = trig::own::expfLibraryRounding(x);
+        differing += std::memcmp(&a, &b, sizeof(a)) != 0;
+    });
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Trigonometry, SpecialValuesFollowTheCLibrary) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();

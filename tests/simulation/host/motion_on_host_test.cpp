@@ -214,4 +214,19 @@ TEST(MotionOnHost, TheUserHeightJoinsTheSettingsFileAndKeepsTheOthers) {
     EXPECT_EQ(written.current.at("Hip Width").value, written.defaults.at("Hip Width").value);
 }
 
+// A driver folder fresh from the build has no saves folder: the settings file's own save makes none.
+TEST(MotionOnHost, TheUserHeightMakesTheSavesFolderItGoesInto) {
+    sim::TestFolder driver;
+    const std::string saves = sim::utf8Of(sim::fsPath(driver.path()) / "saves");
+    ASSERT_TRUE(sim::writeUserHeight(saves, 175.0f));
+    SettingsManager written(sim::utf8Of(sim::fsPath(saves) / "settings.json"));
+    ASSERT_TRUE(written.load());
+    EXPECT_EQ(std::get<float>(written.current.at("User Height").value), 175.0f);
+
+    // Where no folder can be made (a file stands in the way) it says so.
+    const std::string blocked = pathIn(driver, "blocked");
+    sim::writeBytes(blocked, "a file");
+    EXPECT_FALSE(sim::writeUserHeight(sim::utf8Of(sim::fsPath(blocked) / "saves"), 175.0f));
+}
+
 }  // namespace

@@ -39,6 +39,9 @@ std::string format(double value, int decimals, const char* unit = "") {
     return text;
 }
 
+// Metres to the centimetre, without a "-0.00" for a point a hair's breadth left of 0.
+std::string metres(double m) { return format(std::round(m * 100.0) / 100.0 + 0.0, 2, " m"); }
+
 std::string stroke(const char* colour, double width, bool dashed = false) {
     std::string s =
         std::string("stroke=\"") + colour + "\" stroke-width=\"" + format(width, 1) + "\" stroke-linecap=\"round\"";
@@ -56,6 +59,17 @@ std::string markClass(const std::string& name) {
 }
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+struct HostPoint {
+    double x, y, z;
+};
+
+// A body-model point (cm; x forward, y right, z up) where the host has it (metres; x right, y up, z
+// backwards), as the driver's pose conversion carries it and hostsim prints it.
+HostPoint hostPosition(const Vec3& p) {
+    return HostPoint{static_cast<double>(p.y) / 100.0, static_cast<double>(p.z) / 100.0,
+                     -static_cast<double>(p.x) / 100.0};
+}
 
 // A view: the horizontal coordinate of a point, cm.
 using Across = std::function<double(const Vec3&)>;
@@ -191,12 +205,12 @@ void drawHeights(SvgDocument& svg, const PictureInput& input, const std::vector<
 
     svg.beginGroup("heights");
     svg.text(kMarginPx, top + 12.0,
-             "Heights of the proxies over time: cm above the tracking floor, as the host received them", 15.0, "start",
-             "font-weight=\"bold\"");
+             "Heights of the proxies over time: the host's y, metres above the tracking floor, as it received them",
+             15.0, "start", "font-weight=\"bold\"");
     svg.rect(left, y(zHigh), plotWidth, kPlotHeightPx, "fill=\"#fcfcfc\" " + stroke("#cccccc", 1.0));
     for (double z = zLow; z <= zHigh + 1e-6; z += gridCm) {
         svg.line(left, y(z), left + plotWidth, y(z), stroke("#e4e4e4", 1.0));
-        svg.text(left - 6.0, y(z) + 4.0, format(z, 0, " cm"), 11.0, "end");
+        svg.text(left - 6.0, y(z) + 4.0, format(z / 100.0, 2, " m"), 11.0, "end");
     }
     svg.line(left, y(0.0), left + plotWidth, y(0.0), stroke(kFloorColour, 2.0));
     svg.text(left + 4.0, y(0.0) - 4.0, "floor", 11.0, "start", fill(kFloorColour));
@@ -259,7 +273,7 @@ void drawLegend(SvgDocument& svg, double x, double y, bool withTruth) {
     if (withTruth) {
         item([&](double p) { svg.line(p, y, p + 16.0, y, stroke(kTruthColour, 2.0)); }, "simulated user (true body)");
     }
-    item([&](double p) { svg.line(p, y, p + 16.0, y, stroke(kFloorColour, 2.0)); }, "tracking floor (height 0)");
+    item([&](double p) { svg.line(p, y, p + 16.0, y, stroke(kFloorColour, 2.0)); }, "tracking floor (host y 0)");
     svg.endGroup();
 }
 
@@ -337,9 +351,9 @@ std::string motionPictureSvg(const PictureInput& input) {
         double top;
         const Across* across;
     } rows[] = {
-        {"panel front", "Front view: seen from in front (the room's +x side); the user's left on the right", frontTop,
+        {"panel front", "Front view: seen from in front (the host's -z side); the user's left on the right", frontTop,
          &kFront},
-        {"panel side", "Side view: seen from the user's right (the room's +y side); forward to the right", sideTop,
+        {"panel side", "Side view: seen from the user's right (the host's +x side); forward to the right", sideTop,
          &kSide},
     };
     for (const auto& row : rows) {
@@ -364,10 +378,8 @@ std::string motionPictureSvg(const PictureInput& input) {
             }
             if (f.hasTruth) drawTruth(svg, panel, f.truth);
             drawFigure(svg, panel, f);
-            const Vec3 c = figureCentre(f);
-            const std::string where = row.across == &kSide
-                                          ? "at x " + format(static_cast<double>(c.x) / 100.0, 2, " m")
-                                          : "at y " + format(static_cast<double>(c.y) / 100.0, 2, " m");
+            const HostPoint c = hostPosition(figureCentre(f));
+            const std::string where = row.across == &kSide ? "at host z " + metres(c.z) : "at host x " + metres(c.x);
             svg.text(panel.left + panel.width / 2.0, panel.top + panel.height - 8.0, where, 11.0, "middle",
                      fill("#777777"));
             svg.endGroup();

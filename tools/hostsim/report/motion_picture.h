@@ -1,9 +1,10 @@
 // The picture of a run: what the host received from the driver while a scripted motion played, as an SVG
 // file. Two rows of stick figures at a few moments of the motion, a front view (seen from in front of the
-// user's starting heading, the room's +x side, so the user's left is on the right) and a side view (seen
-// from the user's right, forward to the right), each with the floor line and the moment's time; below
-// them a plot of every proxy's height over time, with the floor, the moments and the run's events (the
-// sound cues) marked.
+// user's starting heading, the host's -z side, so the user's left is on the right) and a side view (seen
+// from the user's right, forward to the right), each with the floor line, the moment's time and where the
+// figure stands; below them a plot of every proxy's height over time, with the floor, the moments and the
+// run's events (the sound cues) marked. Its labels name positions as the host has them (metres; x right,
+// y up, z backwards), as hostsim's console prints them.
 //
 // The figure joins the eight proxies with the headset and the two controllers: headset to chest to hips,
 // hips to each knee to its foot, chest to each elbow to its controller. The real trackers show as small

@@ -1,6 +1,7 @@
 #include "tools/simulation/host/motion_on_host.h"
 
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "driver/devices/device_save_files.h"
@@ -127,6 +128,10 @@ bool clearTrackerBinds(const std::string& savesFolder) {
 }
 
 bool writeUserHeight(const std::string& savesFolder, float heightCm) {
+    // The settings file's save makes no folder, unlike the save store's.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::u8path(savesFolder), error);
+    if (error) return false;
     SettingsManager settings(inFolder(savesFolder, "settings.json"));
     settings.load();
     const auto found = settings.current.find("User Height");

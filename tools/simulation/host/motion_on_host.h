@@ -60,7 +60,7 @@ bool writeTrackerBinds(const std::string& savesFolder, const std::unordered_map<
 // Both files emptied: no tracker bound or locked, every one free for a calibration to bind.
 bool clearTrackerBinds(const std::string& savesFolder);
 // "User Height" in the folder's "settings.json" set to heightCm; the file's other settings stay and the
-// missing ones get their defaults, as the driver's own save would write them.
+// missing ones get their defaults, as the driver's own save would write them. A missing folder is made.
 bool writeUserHeight(const std::string& savesFolder, float heightCm);
 
 }  // namespace quorvelin::testing
