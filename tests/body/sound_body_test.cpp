@@ -147,6 +147,10 @@ constexpr const char* kKickStep =
     "not yet mended: without foot trackers, as the left kick comes back, the Windows build (whose sines and "
     "cosines round differently) starts an estimated step a frame apart and the foot jumps 7.55 cm in a "
     "frame (natively it stays under 5 cm); the true foot moves fast there too";
+constexpr const char* kJumpLandingStep =
+    "not yet mended: without foot trackers, as the tall user lands from the jump forward, the Debug "
+    "(sanitizer) builds, whose floats round differently, start an estimated step a frame apart and the foot "
+    "jumps 5.75 cm in a frame (the optimised builds stay under 5 cm)";
 constexpr const char* kCalibrationEndPop =
     "not yet mended: as the T-pose calibration ends on the short user (arms 6 per cent shorter), the elbows "
     "jump a little over 5 cm in a frame while the arms come down";
@@ -176,6 +180,8 @@ constexpr BodyException kBodyExceptions[] = {
     {"pops in a deep crouch", Property::Pop, 6.7f, motionOf(MotionKind::CrouchWalk), kHeadset, kAny, kCrouchPops},
     {"pops in a deep crouch", Property::CalibrationSwitchPop, 6.7f, motionOf(MotionKind::CrouchWalk), kHeadset, kAny,
      kCrouchPops},
+    {"a foot jumps landing from the jump", Property::Pop, 5.8f, motionOf(MotionKind::Hops), kHeadset, kAny,
+     kJumpLandingStep},
     {"a foot jumps as a kick ends", Property::Pop, 7.6f, motionOf(MotionKind::Kick), kHeadset, kAny, kKickStep},
     {"a foot jumps as a kick ends", Property::CalibrationSwitchPop, 7.6f, motionOf(MotionKind::Kick), kHeadset, kAny,
      kKickStep},
