@@ -25,9 +25,9 @@ using motions::Placement;
 using motions::SimulatedUser;
 
 TEST(MotionList, NamesReadWellOnACommandLineAndFindTheirMotion) {
-    const std::array<const char*, motions::kMotionCount> expected{"standing", "walking",   "turning",    "crouching",
-                                                                  "chair",    "floor-sit", "lying-back", "lying-side",
-                                                                  "tpose",    "arm-swing"};
+    const std::array<const char*, motions::kMotionCount> expected{
+        "standing", "walking",   "turning",      "crouching",      "chair", "floor-sit", "lying-back", "lying-side",
+        "tpose",    "arm-swing", "weight-shift", "walk-to-crouch", "dance", "hops",      "kick",       "quick-turns"};
     ASSERT_EQ(motions::motionList().size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         const motions::MotionInfo& info = motions::motionList()[i];
@@ -58,6 +58,41 @@ TEST(MotionList, EveryMotionStartsAndEndsStandingOnBothFeet) {
             EXPECT_NEAR(s[Joint::Hips].position.z, user.proportions.legLength, 1.5f) << info.name << " at " << t;
         }
     }
+}
+
+// The list's other bodies state their height and differ from the settings' proportions as real users do:
+// the leg-to-torso ratio and the arm ratio each by at most 8 per cent, the rest as the defaults. Their true
+// bones are the estimator's formulas for their own ratios, so the estimator given their height alone (the
+// proportion settings left at their defaults) has other lengths.
+TEST(SimulatedUser, TheListsBodiesDifferFromTheEstimatorsProportionsByUpToEightPerCent) {
+    const motions::ProportionRatios defaults;
+    const double defaultLegToTorso = defaults.leg / (1.0 - defaults.leg);
+    ASSERT_EQ(motions::bodyList().size(), 3u);
+    EXPECT_EQ(motions::bodyList()[0].kind, motions::BodyKind::EstimatorsOwn);
+    for (const motions::BodyInfo& b : motions::bodyList()) {
+        SCOPED_TRACE(b.name);
+        ASSERT_NE(motions::findBody(b.name), nullptr);
+        EXPECT_EQ(motions::findBody(b.name)->kind, b.kind);
+        const SimulatedUser user(b.kind);
+        EXPECT_EQ(user.body, b.kind);
+        EXPECT_EQ(user.height, b.heightCm);
+        const double legToTorso = user.ratios.leg / (1.0 - user.ratios.leg);
+        EXPECT_LE(std::fabs(legToTorso / defaultLegToTorso - 1.0), 0.0801);
+        EXPECT_LE(std::fabs(user.ratios.arm / defaults.arm - 1.0), 0.0801f);
+        EXPECT_EQ(user.ratios.neck, defaults.neck);
+        EXPECT_EQ(user.ratios.shoulderWidth, defaults.shoulderWidth);
+        EXPECT_EQ(user.ratios.hipWidth, defaults.hipWidth);
+        // The estimator takes the eye height from the stated height alone.
+        EXPECT_EQ(user.proportions.eyeLevel, SimulatedUser(b.heightCm).proportions.eyeLevel);
+        if (b.kind == motions::BodyKind::EstimatorsOwn) continue;
+        const MotionRun run = runMotion(Motion(MotionKind::Standing, user));
+        EXPECT_NE(run.proportions.thighLength, user.proportions.thighLength);
+        EXPECT_NE(run.proportions.upperArmLength, user.proportions.upperArmLength);
+        EXPECT_EQ(run.trueProportions.thighLength, user.proportions.thighLength);
+        const SimulatedUser ownProportions(b.heightCm);
+        EXPECT_EQ(std::memcmp(&run.proportions, &ownProportions.proportions, sizeof(BodyProportions)), 0);
+    }
+    EXPECT_EQ(motions::findBody("average"), nullptr);
 }
 
 TEST(SimulatedUser, DefaultRatiosAreTheProportionSettingsDefaults) {

@@ -2,6 +2,7 @@
 // tight limits, or the checks could not tell the estimator's faults from the script's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/body_checks.h"
@@ -48,6 +49,24 @@ TEST_P(EveryMotion, TrueBodyOfAShortAndATallUserPassesEveryCheck) {
         const Motion motion(GetParam().kind, motions::SimulatedUser(height));
         const BodySequence body = trueBody(motion);
         EXPECT_TRUE(bodyIsSound(checkBody(body, motion.user().proportions, trueBodyLimits()))) << height << " cm";
+    }
+}
+
+// The bodies whose legs and arms are not the estimator's pass them too, against their own bone lengths.
+// The tall user's longer legs walk and gesture faster (the scripts scale with the leg length): his
+// swinging foot and hands reach 3.06 cm a frame.
+TEST_P(EveryMotion, TrueBodyOfEveryBodyOfTheListPassesEveryCheck) {
+    for (const motions::BodyInfo& b : motions::bodyList()) {
+        const Motion motion(GetParam().kind, motions::SimulatedUser(b.kind));
+        const BodySequence body = trueBody(motion);
+        BodyLimits limits = trueBodyLimits();
+        limits.maxStepCm = 3.1f;
+        EXPECT_TRUE(bodyIsSound(checkBody(body, motion.user().proportions, limits))) << b.name;
+        double worst = 0.0;
+        for (double t = 0.0; t <= motion.duration(); t += 1.0 / 120.0) {
+            worst = std::max(worst, motion.body(t).reachShortfall);
+        }
+        EXPECT_EQ(worst, 0.0) << b.name;
     }
 }
 

@@ -28,6 +28,8 @@ BodySequence emptySequence(const std::string& label, int framesPerSecond, size_t
 
 std::string motionLabel(const motions::MotionSource& motion, motions::DeviceSet devices) {
     std::string label = std::string(motion.name()) + " / " + motions::deviceSetInfo(devices).name;
+    if (motion.user().body != motions::BodyKind::EstimatorsOwn)
+        label += std::string(" / ") + motions::bodyInfo(motion.user().body).name;
     const motions::Placement& p = motion.placement();
     if (p.yawDeg != 0.0f || p.offset != Vec3{}) {
         char text[120];
@@ -64,20 +66,37 @@ std::vector<MotionCase> everyMotionAndDeviceSet() {
     return cases;
 }
 
-MotionRun runCase(const MotionCase& c) {
-    MotionRunOptions options;
-    options.devices = c.devices;
-    return runMotion(motions::Motion(c.motion.kind), options);
+std::vector<MotionCase> everyMotionDeviceSetAndBody() {
+    std::vector<MotionCase> cases;
+    for (const motions::BodyInfo& b : motions::bodyList()) {
+        for (MotionCase c : everyMotionAndDeviceSet()) {
+            c.body = b.kind;
+            cases.push_back(c);
+        }
+    }
+    return cases;
 }
 
+motions::Motion caseMotion(const MotionCase& c, const motions::Placement& placement) {
+    return motions::Motion(c.motion.kind, motions::SimulatedUser(c.body), placement);
+}
+
+MotionRun runCase(const MotionCase& c) { return runCase(c, motions::Placement{}); }
+
 MotionRun runCase(const MotionCase& c, const motions::Placement& placement) {
-    MotionRunOptions options;
+    return runCase(c, placement, MotionRunOptions{});
+}
+
+MotionRun runCase(const MotionCase& c, const motions::Placement& placement, MotionRunOptions options) {
     options.devices = c.devices;
-    return runMotion(motions::Motion(c.motion.kind, motions::SimulatedUser{}, placement), options);
+    return runMotion(caseMotion(c, placement), options);
 }
 
 std::string caseName(const ::testing::TestParamInfo<MotionCase>& info) {
-    return testName(info.param.motion, info.param.devices);
+    std::string name = testName(info.param.motion, info.param.devices);
+    if (info.param.body != motions::BodyKind::EstimatorsOwn)
+        name += std::string("_") + motions::bodyInfo(info.param.body).name;
+    return name;
 }
 
 std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices) {
@@ -106,11 +125,11 @@ MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions&
 
     auto state = std::make_unique<EstimatorPersistentState>();
     auto estimator = std::make_unique<BodyEstimator>(*state);
-    BodyEstimator& est = *estimator;
-    copySettingsToTargets(settings, est.floatTargets, est.intTargets, est.boolSettings, est.stringSettings);
-    est.savedBinds = motion.savedBinds(options.devices);
+    copySettingsToTargets(settings, estimator->floatTargets, estimator->intTargets, estimator->boolSettings,
+                          estimator->stringSettings);
+    estimator->savedBinds = motion.savedBinds(options.devices);
     // As the main loop does once before its first frame.
-    est.proportions.update(est.eyeHeight > 0.0f ? est.eyeHeight : 163.0f);
+    estimator->proportions.update(estimator->eyeHeight > 0.0f ? estimator->eyeHeight : 163.0f);
 
     const size_t n = frameCount(motion, options.framesPerSecond);
     MotionRun run;
@@ -126,11 +145,23 @@ MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions&
     run.published = emptySequence(run.label + " / published", options.framesPerSecond, n);
     run.smoothed = emptySequence(run.label + " / smoothed", options.framesPerSecond, n);
     run.truth = emptySequence(run.label + " / true body", options.framesPerSecond, n);
+    run.resetFrame = n;
 
     const float dt = 1.0f / static_cast<float>(options.framesPerSecond);
     std::vector<DeviceRecord> real;
     for (size_t i = 0; i < n; ++i) {
         const double t = run.truth.timeOf(i);
+        if (options.resetAtS >= 0.0 && run.resetFrame == n && t >= options.resetAtS) {
+            auto fresh = std::make_unique<BodyEstimator>(*state);
+            fresh->finishCalibrationAction = estimator->finishCalibrationAction;
+            fresh->steamVrFloorHeight = estimator->steamVrFloorHeight;
+            fresh->proportions.update(163.0f);
+            copySettingsToTargets(settings, fresh->floatTargets, fresh->intTargets, fresh->boolSettings,
+                                  fresh->stringSettings);
+            estimator = std::move(fresh);
+            run.resetFrame = i;
+        }
+        BodyEstimator& est = *estimator;
         motions::Skeleton skeleton;
         motion.devices(t, options.devices, real, skeleton);
         est.inputDevices = real;
@@ -162,7 +193,8 @@ MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions&
         run.slotSwitching.push_back(switching);
         if (options.afterFrame) options.afterFrame(est, i);
     }
-    run.proportions = est.proportions;
+    run.proportions = estimator->proportions;
+    run.trueProportions = motion.user().proportions;
     return run;
 }
 

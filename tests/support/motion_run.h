@@ -2,7 +2,8 @@
 // defaults copied into the estimator's maps (settings/setting_targets.h), the saved binds of the worn
 // trackers, the proportions computed once before the first frame, then at 120 Hz the devices copied in,
 // update and smoothOutputJoints. Each frame keeps the fused device joints, the published and smoothed
-// joints and the true body.
+// joints and the true body. A run may take the UI program's "RESET" on its way, as the driver's request
+// handler carries it out between two frames.
 #pragma once
 
 #include <array>
@@ -29,12 +30,19 @@ struct MotionRunOptions {
     int framesPerSecond = 120;
     // Called after each frame's update and smoothing, with the frame's index.
     std::function<void(const BodyEstimator&, size_t frame)> afterFrame;
+    // From 0 on: before the first frame at or after this time the estimator is replaced as "RESET" does
+    // it in the driver: a new one over the same persistent state, with the old one's finish-calibration
+    // action and SteamVR floor height, its proportions computed for an eye height of 163 cm and the
+    // settings copied in again. The saved binds are not carried over (the driver does not carry them).
+    double resetAtS = -1.0;
 };
 
 struct MotionRun {
     std::string label;
     // The estimator's proportions after the last frame.
     BodyProportions proportions;
+    // The true body's: the simulated user's bone lengths (the estimator's own for its own body).
+    BodyProportions trueProportions;
     // Per frame, in role order.
     std::vector<JointSet> fromDevices;
     BodySequence published;
@@ -57,6 +65,8 @@ struct MotionRun {
     // blending from the one before, after a calibration or a tracker lost or found), so its part glides
     // from one estimate to the other.
     std::vector<std::array<bool, kSolverSlotCount>> slotSwitching;
+    // The first frame of the estimator that "RESET" made, or frame count when there was none.
+    size_t resetFrame = 0;
 };
 
 // Either motion: a script (motions::Motion) or a recording (tools/simulation/mocap).
@@ -65,7 +75,8 @@ MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions&
 // The true body alone, at the run's frame times.
 BodySequence trueBody(const motions::Motion& motion, int framesPerSecond = 120);
 
-// "walking / hips-feet", with the placement when there is one: "... / turned 90 deg, moved (300, -200, 0) cm".
+// "walking / hips-feet", with the body when it is not the estimator's own ("walking / hips-feet / short")
+// and the placement when there is one: "... / turned 90 deg, moved (300, -200, 0) cm".
 std::string motionLabel(const motions::MotionSource& motion, motions::DeviceSet devices);
 
 // Sets one registered setting; a name the registry does not hold fails the test.
@@ -76,16 +87,25 @@ void changeSetting(SettingsManager& settings, const std::string& name, const Set
 std::string testName(const motions::MotionInfo& motion);
 std::string testName(const motions::MotionInfo& motion, motions::DeviceSet devices);
 
-// A motion with a device set: the parameter of the tests that run every motion in every set.
+// A motion with a device set, worn by one of the bodies: the parameter of the tests that run every motion
+// in every set.
 struct MotionCase {
     motions::MotionInfo motion;
     motions::DeviceSet devices;
+    motions::BodyKind body = motions::BodyKind::EstimatorsOwn;
 };
+// Every motion in every set, worn by the body with the estimator's own proportions.
 std::vector<MotionCase> everyMotionAndDeviceSet();
-// The case's motion run in its device set with the other options at their defaults; placed in the room.
+// The same for each body of the list (bodyList()), the estimator's own first.
+std::vector<MotionCase> everyMotionDeviceSetAndBody();
+// The case's motion run in its device set by its body with the other options at their defaults; placed
+// in the room; with other options (their device set is the case's).
 MotionRun runCase(const MotionCase& c);
 MotionRun runCase(const MotionCase& c, const motions::Placement& placement);
-// "floor_sit_hips_feet".
+MotionRun runCase(const MotionCase& c, const motions::Placement& placement, MotionRunOptions options);
+// The case's motion as its body makes it, placed.
+motions::Motion caseMotion(const MotionCase& c, const motions::Placement& placement = motions::Placement{});
+// "floor_sit_hips_feet", and for another body than the estimator's own "floor_sit_hips_feet_short".
 std::string caseName(const ::testing::TestParamInfo<MotionCase>& info);
 
 }  // namespace quorvelin::test

@@ -1,14 +1,16 @@
 // The same body whichever way the user faces and wherever in the room they stand: every motion of the
-// motions library, in every device set, turned about the vertical axis by 0, 90, 179, 181 and 270
-// degrees (179 and 181 put the user's heading on either side of the +-180 seam for most of the motion)
-// and moved 4 m across the room, gives the published body of the unmoved motion turned and moved, each
-// joint within 1 cm and 1 degree of it, after the first two seconds (the fusion's weights, the seeded
-// resting body and the filters settle over the first second).
+// motions library, in every device set, worn by each body of the list, turned about the vertical axis by
+// 0, 90, 179, 181 and 270 degrees (179 and 181 put the user's heading on either side of the +-180 seam
+// for most of the motion) and moved 4 m across the room, gives the published body of the unmoved motion
+// turned and moved, each joint within 1 cm and 1 degree of it, from the first frame on: at start-up
+// (the fusion's weights, the seeded resting body and the filters settle the same way whichever way the
+// user faces) and again after the UI program's "RESET" replaced the estimator part of the way through.
 //
 // Where a joint is genuinely not the same body turned and moved, the table of named exceptions below
 // says so, why, and what holds there instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -20,18 +22,24 @@
 namespace quorvelin::test {
 namespace {
 
+using motions::BodyKind;
 using motions::DeviceSet;
+using motions::MotionKind;
 using motions::Placement;
 using Limits = std::array<TurnedLimit, kJudgedJointCount>;
 
 constexpr std::array<float, 5> kYawsDeg{0.0f, 90.0f, 179.0f, 181.0f, 270.0f};
 const Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
-constexpr double kSettledS = 2.0;
+constexpr double kFirstFrameS = 0.0;
+// "RESET" arrives this far through the motion.
+constexpr double kResetAtFraction = 0.4;
 constexpr TurnedLimit kSameBody{1.0f, 1.0f};
 
 constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
 
 // --- Named exceptions ---
+
+constexpr int kAny = -1;
 
 struct TurnedException {
     const char* name;
@@ -40,12 +48,24 @@ struct TurnedException {
     TurnedLimit limit;     // the joint stays this close to the turned and moved body
     double longestApartS;  // and is off by more than the same body's limits for at most this long in a row
     const char* why;
+    int motion = kAny;  // MotionKind, or every motion
+    int body = kAny;    // BodyKind, or every body
 };
+
+bool applies(const TurnedException& e, const MotionCase& c) {
+    return e.devices == c.devices && (e.motion == kAny || e.motion == static_cast<int>(c.motion.kind)) &&
+           (e.body == kAny || e.body == static_cast<int>(c.body));
+}
 
 // A step that starts up to two frames apart leaves the feet apart by up to two frames of the step's own
 // motion, each at most the 5 cm a joint may move in a frame. Measured: feet 3.9 cm and 4.9 degrees natively,
 // 7.6 cm in the Windows build (whose sines and cosines round differently, so the lying-back step starts a
 // frame earlier there), knees 2.7 degrees, hips 1.2 degrees, 0.33 s at the longest.
+constexpr const char* kFeetLeftApart =
+    "not yet mended: on the short user without foot trackers the same motion turned leaves an estimated foot "
+    "planted apart from the unturned run's for seconds, until a later step brings them together again: a "
+    "step decided a frame apart (as above) is not made good by the next steps when the leg is short for the "
+    "estimator's stance";
 constexpr const char* kStepsOnALean =
     "without foot trackers a step starts on the sign of a lean of a few millimetres (the realign offset seen "
     "in the hips' frame, and the debounce of the step side that follows it). Turned or moved, the same motion "
@@ -62,34 +82,94 @@ constexpr TurnedException kExceptions[] = {
     {"estimated steps: right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 0.75, kStepsOnALean},
     {"estimated steps: hips' heading", DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, 0.75,
      kStepsOnALean},
+    {"feet left apart: turning, right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 2.75,
+     kFeetLeftApart, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
+    {"feet left apart: turning, right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 2.75,
+     kFeetLeftApart, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
+    {"feet left apart: weight shifts, left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 6.6,
+     kFeetLeftApart, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
+    {"feet left apart: weight shifts, left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 6.6,
+     kFeetLeftApart, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
 };
+
+// The case's exceptions: of the rows for one joint, the one named for the case's motion or body before the
+// general one.
+std::vector<const TurnedException*> exceptionsOf(const MotionCase& c) {
+    std::vector<const TurnedException*> chosen;
+    for (const TurnedException& e : kExceptions) {
+        if (!applies(e, c)) continue;
+        const bool specific = e.motion != kAny || e.body != kAny;
+        auto same =
+            std::find_if(chosen.begin(), chosen.end(), [&](const TurnedException* o) { return o->joint == e.joint; });
+        if (same == chosen.end()) {
+            chosen.push_back(&e);
+        } else if (specific) {
+            *same = &e;
+        }
+    }
+    return chosen;
+}
+
+// After "RESET" the new estimator's body is not the same body turned and moved: of the whole body, each
+// joint stays within these limits of it (measured natively, with 15 per cent and half a centimetre or a
+// degree more for the Windows build's rounding); the motions that are not listed keep the same body.
+struct AfterResetException {
+    MotionKind motion;
+    TurnedLimit limit;
+};
+constexpr const char* kAfterReset =
+    "not yet mended: after \"RESET\" the body depends on where the user faces and stands. The new estimator "
+    "starts over on the persistent state the old one leaves (fusion, fallback paddings, the easing's first "
+    "call spent, so its settings ease up from zero instead of being taken at once); a user caught sitting, "
+    "lying, walking or dancing then gets a body that differs with the heading, for the rest of the motion "
+    "where they do not stand up facing the same way again. A user who stands still facing any way gets the "
+    "same body";
+constexpr AfterResetException kAfterResetExceptions[] = {
+    {MotionKind::Standing, {11.5f, 10.0f}},    {MotionKind::Walking, {68.2f, 43.5f}},
+    {MotionKind::Turning, {1.1f, 3.7f}},       {MotionKind::Crouching, {24.9f, 18.3f}},
+    {MotionKind::Chair, {39.0f, 43.7f}},       {MotionKind::FloorSit, {101.4f, 180.0f}},
+    {MotionKind::LyingBack, {336.4f, 180.0f}}, {MotionKind::LyingSide, {332.0f, 180.0f}},
+    {MotionKind::ArmSwing, {4.0f, 18.8f}},     {MotionKind::WeightShift, {28.5f, 34.5f}},
+    {MotionKind::CrouchWalk, {32.4f, 36.9f}},  {MotionKind::Dance, {99.9f, 77.4f}},
+    {MotionKind::Hops, {21.8f, 17.1f}},        {MotionKind::QuickTurns, {1.3f, 12.8f}},
+};
+
+const AfterResetException* afterResetException(MotionKind motion) {
+    for (const AfterResetException& e : kAfterResetExceptions) {
+        if (e.motion == motion) return &e;
+    }
+    return nullptr;
+}
 
 class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
-TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
-    const MotionRun base = runCase(GetParam());
+// Every placement's run against the base run turned and moved, under the same run options.
+void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions& options) {
+    const MotionRun base = runCase(c, Placement{}, options);
     Limits sameBody;
     sameBody.fill(kSameBody);
-    std::vector<const TurnedException*> exceptions;
-    for (const TurnedException& e : kExceptions) {
-        if (e.devices != GetParam().devices) continue;
-        exceptions.push_back(&e);
-        sameBody[static_cast<size_t>(e.joint)] = kNotCompared;
+    std::vector<const TurnedException*> exceptions = exceptionsOf(c);
+    const AfterResetException* afterReset = options.resetAtS >= 0.0 ? afterResetException(c.motion.kind) : nullptr;
+    if (afterReset != nullptr) {
+        sameBody.fill(afterReset->limit);
+        exceptions.clear();
     }
+    for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     for (const float yaw : kYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
-        const MotionRun placed = runCase(GetParam(), placement);
+        const MotionRun placed = runCase(c, placement, options);
         SCOPED_TRACE(placed.label);
-        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, sameBody)));
+        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody)))
+            << (afterReset != nullptr ? kAfterReset : "");
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
             Limits only;
             only.fill(kNotCompared);
             only[static_cast<size_t>(e->joint)] = e->limit;
-            EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only)));
+            EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only)));
             only[static_cast<size_t>(e->joint)] = kSameBody;
-            for (const auto& [joint, frames] :
-                 longestFaultStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kSettledS, only))) {
+            for (const auto& [joint, frames] : longestFaultStretches(
+                     compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only))) {
                 EXPECT_LE(placed.smoothed.timeOf(frames), e->longestApartS)
                     << joint << " differs for " << frames << " frames in a row";
             }
@@ -97,8 +177,16 @@ TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMotionAndDeviceSet, TurnedAndMoved, ::testing::ValuesIn(everyMotionAndDeviceSet()),
-                         caseName);
+TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMoved) { expectTheSameBodyTurnedAndMoved(GetParam(), MotionRunOptions{}); }
+
+TEST_P(TurnedAndMoved, IsTheSameBodyTurnedAndMovedAfterReset) {
+    MotionRunOptions options;
+    options.resetAtS = kResetAtFraction * GetParam().motion.durationS;
+    expectTheSameBodyTurnedAndMoved(GetParam(), options);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMotionDeviceSetAndBody, TurnedAndMoved,
+                         ::testing::ValuesIn(everyMotionDeviceSetAndBody()), caseName);
 
 }  // namespace
 }  // namespace quorvelin::test

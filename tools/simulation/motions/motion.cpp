@@ -21,6 +21,14 @@ const std::array<MotionInfo, kMotionCount> kMotions{{
      "lying down on the back, rolling onto the left side and back, getting up"},
     {MotionKind::TPose, "tpose", 11.5, "a T-pose calibration: arms raised to a T, held four seconds, lowered"},
     {MotionKind::ArmSwing, "arm-swing", 12.5, "arms swinging forward and back, then raised out to the sides"},
+    {MotionKind::WeightShift, "weight-shift", 16.0,
+     "standing, the weight moving from foot to foot, looking about and gesturing (seeded)"},
+    {MotionKind::CrouchWalk, "walk-to-crouch", 14.5,
+     "six steps forward, down into a deep crouch to the heels, held, and back up"},
+    {MotionKind::Dance, "dance", 14.5, "half-squat dancing to a beat with side steps, bouncing and sinking deeper"},
+    {MotionKind::Hops, "hops", 9.5, "four small hops in place, then a jump forward landing in a crouch"},
+    {MotionKind::Kick, "kick", 10.5, "a front kick with the right leg, then one with the left"},
+    {MotionKind::QuickTurns, "quick-turns", 14.0, "quick stepped turns of 90 to 180 degrees, right and left"},
 }};
 
 }  // namespace

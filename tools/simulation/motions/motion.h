@@ -1,7 +1,8 @@
 // Scripted motions of a simulated user: standing, walking, turning, crouching, sitting on a chair or on
-// the floor, lying down, a T-pose and swinging arms. A motion is a function of time: for any moment it
-// gives the true body and the device records that the driver's main loop would hand the estimator.
-// Every motion begins and ends standing; its small sway is seeded, so a motion is the same on every run
+// the floor, lying down, a T-pose and swinging arms; and motions that look like people moving freely:
+// weight shifts with gestures, a walk into a deep crouch, dancing, hops and a jump, kicks, quick turns. A motion is a
+// function of time: for any moment it gives the true body and the device records that the driver's main loop would hand
+// the estimator. Every motion begins and ends standing; its small sway is seeded, so a motion is the same on every run
 // and on every platform. A placement turns and moves the whole motion (every pose and velocity) for
 // tests that compare a body with its turned and moved twin.
 #pragma once
@@ -34,8 +35,14 @@ enum class MotionKind : int {
     LyingSide,
     TPose,
     ArmSwing,
+    WeightShift,
+    CrouchWalk,
+    Dance,
+    Hops,
+    Kick,
+    QuickTurns,
 };
-constexpr int kMotionCount = 10;
+constexpr int kMotionCount = 16;
 
 struct MotionInfo {
     MotionKind kind;
