@@ -26,7 +26,10 @@ vr::EVRInitError TrackerDevice::Activate(uint32_t unObjectId) {
     host::setStringProperty(container, vr::Prop_InputProfilePath_String, "{htc}/input/vive_tracker_profile.json");
     host::setBoolProperty(container, vr::Prop_DeviceCanPowerOff_Bool, false);
 
-    setRenderModel(renderModelPathCopy());
+    {
+        std::lock_guard<std::mutex> lock(renderModelMutex);
+        writeRenderModelLocked();
+    }
 
     // The host activates again after a restart of its own: show the last pose at once.
     if (publishable(unObjectId) && activated.load()) {
@@ -82,12 +85,14 @@ void TrackerDevice::publishPose() {
 }
 
 void TrackerDevice::setRenderModel(const std::string& path) {
+    std::lock_guard<std::mutex> lock(renderModelMutex);
+    renderModelPath = path;
+    writeRenderModelLocked();
+}
+
+void TrackerDevice::writeRenderModelLocked() {
     const vr::PropertyContainerHandle_t container = containerOf(objectId.load());
-    {
-        std::lock_guard<std::mutex> lock(stateMutex);
-        renderModelPath = path;
-    }
-    const std::string fullPath = kRenderModelRoot + path;
+    const std::string fullPath = kRenderModelRoot + renderModelPath;
     host::setStringProperty(container, vr::Prop_ModelNumber_String, modelNumber.c_str());
     host::setStringProperty(container, vr::Prop_RenderModelName_String, fullPath.c_str());
 }
@@ -110,7 +115,7 @@ DeviceRecord TrackerDevice::recordCopy() const {
 }
 
 std::string TrackerDevice::renderModelPathCopy() const {
-    std::lock_guard<std::mutex> lock(stateMutex);
+    std::lock_guard<std::mutex> lock(renderModelMutex);
     return renderModelPath;
 }
 

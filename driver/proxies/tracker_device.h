@@ -54,10 +54,17 @@ public:
     std::atomic<bool> activated{false};
 
 private:
-    // Guards record and renderModelPath, which the main loop writes while the host may activate the
-    // device or ask for its pose. A leaf lock: nothing else is locked and no host call is made under it.
+    // Writes the model number and renderModelPath to the container; renderModelMutex held.
+    void writeRenderModelLocked();
+
+    // Guards record, which the main loop writes while the host may ask for the pose. A leaf lock:
+    // nothing else is locked and no host call is made under it.
     mutable std::mutex stateMutex;
     DeviceRecord record;
+    // Guards renderModelPath together with its writes to the host, so that Activate on the host's thread
+    // and the frame's update cannot leave an older path in the host than the one stored here. Taken
+    // before the host's own locks, never inside stateMutex.
+    mutable std::mutex renderModelMutex;
     std::string renderModelPath;
 
     friend class MainLoop;  // sets the path handed to createProxyTracker before registration

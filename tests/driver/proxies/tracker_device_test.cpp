@@ -297,6 +297,8 @@ TEST_F(TrackerDeviceTest, LoopAndHostThreadsUseOneDeviceConcurrently) {
     hostThread.join();
     reader.join();
     EXPECT_GT(fake.poseUpdateCount(7), 0u);
+    // Whichever ran last, the host holds the path the device holds.
+    EXPECT_EQ(stringProperty(7, vr::Prop_RenderModelName_String), kRenderModelRoot + d.renderModelPathCopy());
 }
 
 }  // namespace
