@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
@@ -177,6 +178,43 @@ TEST(SettingsEasing, FirstCallOfTheDriverSnapsThenFloatsGlideAtRateTen) {
     expectNear(h.est->floatSettings["A"], 3.5f + 10.0f * (1.0f - std::exp(-1.0f)), 1e-4f);
     for (int i = 0; i < 200; ++i) h.est->easeLiveSettings(0.01f, 10.0f);
     EXPECT_EQ(h.est->floatSettings["A"], 13.5f);
+}
+
+// One extreme target after the other of the opposite sign makes the exponential step overflow; no live
+// float may be left NaN or infinite by it, nor by a target that is not finite. Once a sane target is back
+// the value glides to it, from the largest float in under ten seconds (ln(3.4e38 / 0.001) / 10).
+TEST(SettingsEasing, NoLiveFloatKeepsAValueThatIsNotFinite) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::vector<float> targets;  // one after the other, 30 frames each
+    } rows[] = {
+        {"the largest floats, one sign then the other", {3.4e38f, -3.4e38f, 0.63f}},
+        {"infinities", {kInf, -kInf, 0.63f}},
+        {"NaN", {std::numeric_limits<float>::quiet_NaN(), 0.63f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EstimatorHarness h;
+        h.est->floatTargets["Leg Length"] = 0.63f;
+        h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+        for (const float target : row.targets) {
+            h.est->floatTargets["Leg Length"] = target;
+            for (int frame = 0; frame < 30; ++frame) {
+                h.est->easeLiveSettings(frame == 0 ? 0.5f : 1.0f / 120.0f, 10.0f);
+                EXPECT_TRUE(std::isfinite(h.est->floatSettings["Leg Length"])) << target << " frame " << frame;
+            }
+        }
+        for (int frame = 0; frame < 10 * 120; ++frame) h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+        EXPECT_EQ(h.est->floatSettings["Leg Length"], 0.63f);
+    }
+    // A live value already NaN (written by anything) is on its target after one frame.
+    EstimatorHarness h;
+    h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+    h.est->floatTargets["Leg Length"] = 0.63f;
+    h.est->floatSettings["Leg Length"] = std::numeric_limits<float>::quiet_NaN();
+    h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+    EXPECT_EQ(h.est->floatSettings["Leg Length"], 0.63f);
 }
 
 struct IntEaseRow {
