@@ -548,6 +548,29 @@ TEST(FrameUpdate, NanGuardsClearKeptValues) {
     EXPECT_EQ(h.est->solverSlots[SlotKneeL].current.rotation.x, 0.0f);
 }
 
+// What outlives "RESET" passes the guards as well: a held fused joint, the stated height last seen, the
+// smoothing's last velocity and a padding timer. Left there, any of them would break every estimator
+// after it.
+TEST(FrameUpdate, NanGuardsClearWhatOutlivesReset) {
+    EstimatorHarness h;
+    h.defaults();
+    h.est->inputDevices = {test::headset()};
+    h.frames(2);
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    h.state.fusion.previous[RoleHips - 1].position = Vec3{nan, inf, 90.0f};  // no device holds the hips
+    h.state.fusion.previous[RoleChest - 1].velocity.z = -inf;
+    h.state.lastUserHeight = nan;
+    h.state.lastRightFootVelocity = Vec3{inf, 0.0f, nan};
+    h.state.fallbackPadStates[0].stableTime = std::numeric_limits<double>::infinity();
+    h.frames(1);
+    EXPECT_EQ(h.state.fusion.previous[RoleHips - 1].position, (Vec3{0.0f, 0.0f, 90.0f}));
+    EXPECT_EQ(h.state.fusion.previous[RoleChest - 1].velocity.z, 0.0f);
+    EXPECT_EQ(h.state.lastUserHeight, 0.0f);
+    EXPECT_EQ(h.state.lastRightFootVelocity, (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(std::isfinite(h.state.fallbackPadStates[0].stableTime));
+}
+
 TEST(FrameUpdate, ResetKeepsTheOutsideStateAndStartsTheEstimatorAfresh) {
     EstimatorHarness h;
     h.defaults();
