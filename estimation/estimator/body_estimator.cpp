@@ -174,6 +174,9 @@ void BodyEstimator::applyNanGuards() {
         }
     }
     for (CustomPose& pose : customPoses) pose.sanitize();
+    // The floor's height, which the driver keeps here and only the floor sync moves: with it the output
+    // height offset would be recomputed from a value that is not finite on every frame.
+    sanitizeFloat(steamVrFloorHeight);
     sanitizeKeptForTheDriversLife();
 }
 

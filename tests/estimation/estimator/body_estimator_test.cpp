@@ -571,6 +571,24 @@ TEST(FrameUpdate, NanGuardsClearWhatOutlivesReset) {
     EXPECT_TRUE(std::isfinite(h.state.fallbackPadStates[0].stableTime));
 }
 
+// The floor offsets: the saved one and the SteamVR floor height, which the driver keeps in the estimator
+// for its life. One frame clears either when it is not finite, and the output stands on the floor again.
+TEST(FrameUpdate, NanGuardsClearTheFloorOffsets) {
+    for (const float bad : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        EstimatorHarness h;
+        h.defaults();
+        h.est->inputDevices = {test::headset()};
+        h.frames(2);
+        h.est->steamVrFloorHeight = bad;
+        h.est->savedFloorOffset = -bad;
+        h.frames(1);
+        EXPECT_EQ(h.est->steamVrFloorHeight, 0.0f) << bad;
+        EXPECT_EQ(h.est->savedFloorOffset, 0.0f) << bad;
+        h.frames(1);
+        EXPECT_EQ(h.est->outputHeightOffset, 0.0f) << bad;
+    }
+}
+
 TEST(FrameUpdate, ResetKeepsTheOutsideStateAndStartsTheEstimatorAfresh) {
     EstimatorHarness h;
     h.defaults();
