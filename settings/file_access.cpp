@@ -30,6 +30,13 @@ std::string parentFolder(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+bool readListedRegularFile(const std::string& folder, const std::string& name, std::string& bytes) {
+    for (const std::string& entry : listRegularFiles(folder)) {
+        if (sameFileName(entry, name)) return readRegularFile(folder, entry, bytes);
+    }
+    return false;
+}
+
 #if defined(_WIN32)
 
 std::wstring utf8ToWide(const std::string& text) {

@@ -26,6 +26,11 @@ bool sameFileName(const std::string& a, const std::string& b);
 // refuses instead of waiting for a writer), and the opened handle is checked before the first read.
 bool readRegularFile(const std::string& folder, const std::string& name, std::string& bytes);
 
+// The file named `name` in `folder`, read only when the folder lists it as a regular file (under that
+// name as the file system compares names) and it opens as one (readRegularFile): the road for every file
+// whose path comes from outside, so that no such path reaches a device or a pipe and no read blocks.
+bool readListedRegularFile(const std::string& folder, const std::string& name, std::string& bytes);
+
 // A file open for writing, created or truncated. Closed by close() or the destructor.
 class OutputFile {
 public:

@@ -35,8 +35,8 @@ inline constexpr ValueRange kAnySettingNumber{-1.0e6f, 1.0e6f};
 // waited for, longer than a minute.
 inline constexpr ValueRange kCalibrationSeconds{0.0f, 60.0f};
 
-// The saved floor offset of "bind_offsets.json", cm: the range that the setting "Floor Offset" offers; a
-// floor five metres off the SteamVR floor is no room.
+// A floor's height, cm (the saved floor offset of "bind_offsets.json", SteamVR's standing floor from its
+// chaperone file): the range that the setting "Floor Offset" offers; a floor five metres off is no room.
 inline constexpr ValueRange kFloorOffsetCm{-500.0f, 500.0f};
 // A length on the body, cm (a bind offset's or a custom pose's position): no part of a body lies further
 // from another than the tallest "User Height" the table offers.

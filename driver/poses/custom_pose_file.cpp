@@ -64,20 +64,11 @@ CustomPose loadCustomPose(const std::string& name) {
         return pose;
     }
     // Only a regular file that the folder lists is read, so that no name reaches a device (Windows opens
-    // "COM1.txt.json" or "CON .json" as one, and a read from it never returns) and no pipe; the name is
-    // compared as the file system compares names.
-    const std::string folder = file_access::parentFolder(path);
-    const std::string fileName = name + ".json";
-    std::string listed;
-    for (const std::string& entry : file_access::listRegularFiles(folder)) {
-        if (file_access::sameFileName(entry, fileName)) {
-            listed = entry;
-            break;
-        }
-    }
+    // "COM1.txt.json" or "CON .json" as one, and a read from it never returns) and no pipe.
     std::string text;
     SaveFile file(path);
-    if (listed.empty() || !file_access::readRegularFile(folder, listed, text) || !file.loadText(text)) {
+    if (!file_access::readListedRegularFile(file_access::parentFolder(path), name + ".json", text) ||
+        !file.loadText(text)) {
         DriverLogger::log("Failed to load pose file: ", path);
         return pose;
     }
