@@ -67,6 +67,10 @@ bool createDirectories(const std::string& folder);
 // The path up to its last "\" or "/" (exclusive); empty when it has none.
 std::string parentFolder(const std::string& path);
 
+// The system's text for why the last failed file call of this thread failed, with its code (GetLastError,
+// errno): "Access is denied, error 5". For a log line; read it straight after the failure.
+std::string lastFailureReason();
+
 enum class WriteOutcome {
     Written,
     TempOpenFailed,   // nothing was touched
