@@ -19,6 +19,7 @@
 #include "driver/poses/steamvr_floor.h"
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
+#include "tests/driver/poses/steam_key.h"
 #include "tests/settings/test_folder.h"
 #include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
@@ -29,34 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeHost;
+using testing::SteamKey;
 using testing::TestFolder;
-
-// Steam's install path under a key of this test program's own, in the registry view the driver reads.
-class SteamKey {
-public:
-    SteamKey() : name_("SOFTWARE\\Quorvelin Tests\\Floor " + std::to_string(GetCurrentProcessId())) {
-        overrideSteamRegistryKey(name_);
-    }
-    ~SteamKey() {
-        overrideSteamRegistryKey("");
-        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, file_access::utf8ToWide(name_).c_str(), KEY_WOW64_32KEY, 0);
-    }
-    bool setInstallPath(const std::string& utf8) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, file_access::utf8ToWide(name_).c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        const std::wstring value = file_access::utf8ToWide(utf8);
-        const LONG result = RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-        return result == ERROR_SUCCESS;
-    }
-
-private:
-    std::string name_;
-};
 
 struct Selection {
     const char* setting;
