@@ -497,6 +497,16 @@ protected:
         return 0;
     }
 
+    // A hips tracker, the loop started, "RECORDING" on for one frame and that recording's write done.
+    void recordAHipsTrackerForOneFrame() {
+        addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
+        startAndActivate();
+        ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
+        std::vector<DeviceRecord> devices;
+        ASSERT_GE(recordForOneFrame(devices), 1u);
+        ASSERT_TRUE(waitForTheWritingFrame());
+    }
+
     // Two frames after the one that saw "RECORDING" off: that frame has written its recording.
     bool waitForTheWritingFrame() {
         const size_t off = framesSeen;
@@ -592,12 +602,7 @@ TEST_F(MainLoopRecording, OneFrameOnRecordsEachRealDeviceAtTimeZeroAndTheNextFra
 
 // The user need not make the "Recordings" folder: the first recording makes it, and says where it went.
 TEST_F(MainLoopRecording, ARecordingMakesTheRecordingsFolderAndSaysWhereItWent) {
-    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
-    startAndActivate();
-    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
-    std::vector<DeviceRecord> devices;
-    ASSERT_GE(recordForOneFrame(devices), 1u);
-    ASSERT_TRUE(waitForTheWritingFrame());
+    ASSERT_NO_FATAL_FAILURE(recordAHipsTrackerForOneFrame());
     const auto files = recordings();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(
@@ -608,12 +613,7 @@ TEST_F(MainLoopRecording, ARecordingMakesTheRecordingsFolderAndSaysWhereItWent) 
 TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsLoggedWithTheReason) {
     // A file where the "Recordings" folder would be: the folder cannot be made.
     std::ofstream(saves / "Recordings").close();
-    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
-    startAndActivate();
-    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
-    std::vector<DeviceRecord> devices;
-    ASSERT_GE(recordForOneFrame(devices), 1u);
-    ASSERT_TRUE(waitForTheWritingFrame());
+    ASSERT_NO_FATAL_FAILURE(recordAHipsTrackerForOneFrame());
 
     std::vector<std::string> failures;
     for (const auto& line : fake.logLines()) {
