@@ -117,46 +117,14 @@ struct Overlay {
 void applyOverlay(const Overlay& o, std::vector<DeviceRecord>& devices) {
     if (devices.empty()) return;
     DeviceRecord& d = devices[o.device % devices.size()];
-    switch (o.field % 13) {
-        case 0:
-            d.position.x = o.value;
-            break;
-        case 1:
-            d.position.y = o.value;
-            break;
-        case 2:
-            d.position.z = o.value;
-            break;
-        case 3:
-            d.rotation.x = o.value;
-            break;
-        case 4:
-            d.rotation.y = o.value;
-            break;
-        case 5:
-            d.rotation.z = o.value;
-            break;
-        case 6:
-            d.velocity.x = o.value;
-            break;
-        case 7:
-            d.velocity.y = o.value;
-            break;
-        case 8:
-            d.velocity.z = o.value;
-            break;
-        case 9:
-            d.status = o.integer;
-            break;
-        case 10:
-            d.trackingType = o.integer;
-            break;
-        case 11:
-            d.index = o.integer;
-            break;
-        default:
-            d.deviceType = o.integer;
-            break;
+    float* const numbers[] = {&d.position.x, &d.position.y, &d.position.z, &d.rotation.x, &d.rotation.y,
+                              &d.rotation.z, &d.velocity.x, &d.velocity.y, &d.velocity.z};
+    int32_t* const codes[] = {&d.status, &d.trackingType, &d.index, &d.deviceType};
+    const size_t field = o.field % 13;
+    if (field < 9) {
+        *numbers[field] = o.value;
+    } else {
+        *codes[field - 9] = o.integer;
     }
 }
 
