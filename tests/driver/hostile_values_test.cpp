@@ -3,7 +3,8 @@
 // calibration bridge's message on the inbound pipe, a line in VRChat's log, and Steam's install path in
 // the registry. A simulated user stands in front of the fake host the whole time; after each case the
 // body the proxies publish stands again (the hips above the knees and near the true hips, the chest
-// near the true chest, the feet on the floor) without "RESET" and without a restart.
+// near the true chest, the feet on the floor) without "RESET" and without a restart. And a motion
+// recording switched through the settings file, which once needed a folder the user had to make.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,6 +23,7 @@
 
 #include "driver/device_provider.h"
 #include "driver/host/pose_conversion.h"
+#include "driver/recording/motion_recorder.h"
 #include "estimation/math/body_math.h"
 #include "settings/file_locations.h"
 #include "settings/save_file.h"
@@ -183,25 +185,34 @@ protected:
 
     bool request(const std::string& text) { return testing::writeRequest(provider->pipes.pipeNames.inbound, text); }
 
-    // The request has been handled: its "Received" line is in the log.
+    // Sends the request and returns once it has been handled: the pipe server takes the next request
+    // only after the handler returned, so a request that asks for nothing, seen arriving, proves it.
     void requestAndWait(const std::string& text) {
-        const size_t before = countLines("[DeviceProvider PipeServer] Received: " + text);
         ASSERT_TRUE(request(text));
-        ASSERT_TRUE(
-            test::waitUntil([&] { return countLines("[DeviceProvider PipeServer] Received: " + text) > before; }));
+        const std::string marker = "handled? " + std::to_string(++markers);
+        ASSERT_TRUE(request(marker));
+        ASSERT_TRUE(test::waitUntil([&] { return logged("[DeviceProvider PipeServer] Received: " + marker); }));
     }
 
-    size_t countLines(const std::string& line) const {
+    // Waits until the main loop has run `frames` more frames (each publishes the hips proxy once).
+    bool framesPass(size_t frames) {
+        uint32_t hips = 0;
+        for (const auto& added : host.addedDevices()) {
+            if (added.serial == "Hips") hips = added.objectId;
+        }
+        const size_t start = host.poseUpdateCount(hips);
+        return test::waitUntil([&] { return host.poseUpdateCount(hips) >= start + frames; });
+    }
+
+    // The log lines equal to `line`, or beginning with it.
+    size_t countLines(const std::string& line, bool beginning = false) const {
         const auto lines = host.logLines();
-        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+        return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return beginning ? l.rfind(line, 0) == 0 : l == line;
+        }));
     }
     bool logged(const std::string& line) const { return countLines(line) > 0; }
-    bool loggedStartingWith(const std::string& start) const {
-        for (const std::string& line : host.logLines()) {
-            if (line.rfind(start, 0) == 0) return true;
-        }
-        return false;
-    }
+    bool loggedStartingWith(const std::string& start) const { return countLines(start, true) > 0; }
 
     template <typename F>
     auto underFrameLock(F read) {
@@ -219,6 +230,7 @@ protected:
     std::atomic<bool> feeding{false};
     std::thread feeder;
     std::unique_ptr<DeviceProvider> provider;
+    int markers = 0;
 };
 
 // "Leg Length" 3.4e38, then -3.4e38: the easing once overflowed to NaN and stayed there. Now each is
@@ -399,6 +411,43 @@ TEST_F(HostileValues, AnInstallPathThatNamesAPipeHoldsNothing) {
     EXPECT_TRUE(logged("Failed to read chaperone file or file is empty"));
     EXPECT_TRUE(test::returnsWithin([&] { provider->Cleanup(); })) << "Cleanup waits on the pipe";
     CloseHandle(server);
+}
+
+// "RECORDING" switched through the settings file: a recording switched off is written into a
+// "Recordings" folder that the driver makes, one still on when SteamVR shuts down is written too, and
+// the log says where each went.
+TEST_F(HostileValues, RecordingsSwitchedThroughTheSettingsFileAreWrittenIntoAFolderTheDriverMakes) {
+    writeSettings("");
+    start(DeviceSet::HeadsetAndControllers);
+    const std::string folder = savesFile("Recordings");
+    ASSERT_FALSE(testing::fileExists(folder));
+    const auto recordings = [&] {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(testing::fsPath(folder), ignored)) {
+            names.push_back(testing::utf8Of(entry.path().filename()));
+        }
+        return names;
+    };
+    const auto written = [&] { return countLines("[Main] Motion recording written to ", true); };
+
+    writeSettings(", \"RECORDING\": true");
+    requestAndWait("S_UPD");
+    const std::string firstName = makeRecordingFileName();
+    ASSERT_TRUE(framesPass(5));
+    writeSettings(", \"RECORDING\": false");
+    requestAndWait("S_UPD");
+    ASSERT_TRUE(test::waitUntil([&] { return written() == 1; }));
+    EXPECT_EQ(recordings().size(), 1u);
+
+    // The next recording in a later second, so that its name is its own.
+    ASSERT_TRUE(test::waitUntil([&] { return makeRecordingFileName() != firstName; }));
+    writeSettings(", \"RECORDING\": true");
+    requestAndWait("S_UPD");
+    ASSERT_TRUE(framesPass(5));
+    provider->Cleanup();
+    EXPECT_EQ(written(), 2u);
+    EXPECT_EQ(recordings().size(), 2u) << "the recording still on at shut-down";
 }
 
 }  // namespace
