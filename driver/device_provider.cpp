@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "driver/devices/hook_manager.h"
 #include "driver/host/host_context.h"
@@ -85,10 +86,14 @@ vr::EVRInitError DeviceProvider::Init(vr::IVRDriverContext* pDriverContext) {
         frame.settings.save();
     }
     frame.applySettingsToEstimator();
+    std::vector<std::string> startupWarnings;
     {
         std::lock_guard<std::recursive_mutex> lock(frame.mutex);
         frame.settings.logger = settingsLogSink;
+        startupWarnings = frame.settings.valueWarnings;
     }
+    // The start-up load ran silently; a number it had to correct is still worth a line.
+    for (const std::string& warning : startupWarnings) settingsLogSink(warning);
 
     if (!vrchat.startVrchatLinks() || !startWorkers()) {
         stopAfterFailedInit();

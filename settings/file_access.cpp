@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #endif
 
 namespace quorvelin::file_access {
@@ -28,6 +30,13 @@ void injectFaultsForTesting(unsigned mask) { gFaults.store(mask); }
 std::string parentFolder(const std::string& path) {
     const size_t cut = path.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool readListedRegularFile(const std::string& folder, const std::string& name, std::string& bytes) {
+    for (const std::string& entry : listRegularFiles(folder)) {
+        if (sameFileName(entry, name)) return readRegularFile(folder, entry, bytes);
+    }
+    return false;
 }
 
 #if defined(_WIN32)
@@ -229,9 +238,26 @@ bool createChain(const std::wstring& folder, int depthLeft) {
         // Stop at the root ("C:", "\\?\C:", a share): it is never created.
         if (parent.back() != L':' && parent.back() != L'?' && !createChain(parent, depthLeft - 1)) return false;
     }
-    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    // Made meanwhile by someone else is no error; a file of that name is.
+    return CreateDirectoryW(folder.c_str(), nullptr) || (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(folder));
 }
 }  // namespace
+
+std::string lastFailureReason() {
+    const DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text ? std::wstring(text, length) : std::wstring();
+    if (text) LocalFree(text);
+    while (!wide.empty() &&
+           (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' || wide.back() == L'.')) {
+        wide.pop_back();
+    }
+    const std::string reason = wideToUtf8(wide);
+    return (reason.empty() ? std::string("system error") : reason) + ", error " + std::to_string(code);
+}
 
 bool createDirectories(const std::string& folder) {
     if (folder.empty()) return true;
@@ -241,6 +267,11 @@ bool createDirectories(const std::string& folder) {
 }
 
 #else
+
+std::string lastFailureReason() {
+    const int code = errno;
+    return std::string(std::strerror(code)) + ", error " + std::to_string(code);
+}
 
 bool readFile(const std::string& path, std::string& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

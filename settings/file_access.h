@@ -26,6 +26,11 @@ bool sameFileName(const std::string& a, const std::string& b);
 // refuses instead of waiting for a writer), and the opened handle is checked before the first read.
 bool readRegularFile(const std::string& folder, const std::string& name, std::string& bytes);
 
+// The file named `name` in `folder`, read only when the folder lists it as a regular file (under that
+// name as the file system compares names) and it opens as one (readRegularFile): the road for every file
+// whose path comes from outside, so that no such path reaches a device or a pipe and no read blocks.
+bool readListedRegularFile(const std::string& folder, const std::string& name, std::string& bytes);
+
 // A file open for writing, created or truncated. Closed by close() or the destructor.
 class OutputFile {
 public:
@@ -61,6 +66,10 @@ bool createDirectories(const std::string& folder);
 
 // The path up to its last "\" or "/" (exclusive); empty when it has none.
 std::string parentFolder(const std::string& path);
+
+// The system's text for why the last failed file call of this thread failed, with its code (GetLastError,
+// errno): "Access is denied, error 5". For a log line; read it straight after the failure.
+std::string lastFailureReason();
 
 enum class WriteOutcome {
     Written,

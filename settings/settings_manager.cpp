@@ -8,6 +8,7 @@
 #include "settings/file_access.h"
 #include "settings/json_document.h"
 #include "settings/program_version.h"
+#include "settings/value_bounds.h"
 #include "settings/version_text.h"
 
 namespace quorvelin {
@@ -64,27 +65,65 @@ bool writeReplacing(const std::string& path, const std::string& bytes) {
     return file_access::writeFileInPlace(path, bytes);
 }
 
-void applyMember(Setting& setting, const json& member) {
+// A number outside the setting's bounds is stored as the nearer end, in the type the setting was
+// registered with when that is a number (so that an integer in the file cannot hold a float setting
+// outside its range), else in the member's own kind.
+void storeClamped(Setting& setting, const Setting& registered, double clamped, bool memberIsFloat) {
+    if (std::holds_alternative<float>(registered.value)) {
+        setting.value = static_cast<float>(clamped);
+    } else if (std::holds_alternative<int32_t>(registered.value)) {
+        setting.value = static_cast<int32_t>(clamped);
+    } else if (memberIsFloat) {
+        setting.value = static_cast<float>(clamped);
+    } else {
+        setting.value = static_cast<int32_t>(clamped);
+    }
+}
+
+// Takes a number within the setting's bounds as the member's kind, and clamps one outside them. Returns
+// the warning's text after the name, or empty when the number was taken as it is.
+std::string applyNumber(Setting& setting, const Setting& registered, double given, const SettingValue& asGiven,
+                        bool memberIsFloat) {
+    const ValueRange bounds = settingBounds(registered);
+    const auto low = static_cast<double>(bounds.min);
+    const auto high = static_cast<double>(bounds.max);
+    if (given >= low && given <= high) {
+        setting.value = asGiven;
+        return {};
+    }
+    const double clamped = given < low ? low : high;
+    storeClamped(setting, registered, clamped, memberIsFloat);
+    return " value " + numberText(given) + " is outside " + numberText(low) + " to " + numberText(high) + ". Using " +
+           numberText(clamped) + ".\n";
+}
+
+std::string applyMember(Setting& setting, const Setting& registered, const json& member) {
     switch (member.type()) {
         case json::value_t::boolean:
             setting.value = member.get<bool>();
-            break;
+            return {};
         case json::value_t::number_float: {
-            const float narrowed = narrowToFloat(member.get<double>());
-            if (std::isfinite(narrowed)) setting.value = narrowed;  // beyond float's range: unchanged
-            break;
+            const double given = member.get<double>();
+            const float narrowed = narrowToFloat(given);
+            // No float holds it (1e39 reads as infinity): the last good value stays.
+            if (!std::isfinite(narrowed)) {
+                return " value " + numberText(given) + " is not a finite float. Keeping the last value.\n";
+            }
+            return applyNumber(setting, registered, static_cast<double>(narrowed), SettingValue{narrowed}, true);
         }
-        case json::value_t::number_integer:
-            setting.value = static_cast<int32_t>(static_cast<uint32_t>(member.get<int64_t>()));
-            break;
-        case json::value_t::number_unsigned:
-            setting.value = static_cast<int32_t>(static_cast<uint32_t>(member.get<uint64_t>()));
-            break;
+        case json::value_t::number_integer: {
+            const auto low = static_cast<int32_t>(static_cast<uint32_t>(member.get<int64_t>()));
+            return applyNumber(setting, registered, low, SettingValue{low}, false);
+        }
+        case json::value_t::number_unsigned: {
+            const auto low = static_cast<int32_t>(static_cast<uint32_t>(member.get<uint64_t>()));
+            return applyNumber(setting, registered, low, SettingValue{low}, false);
+        }
         case json::value_t::string:
             setting.value = member.get<std::string>();
-            break;
+            return {};
         default:
-            break;  // null, object, array: unchanged
+            return {};  // null, object, array: unchanged
     }
 }
 }  // namespace
@@ -183,9 +222,16 @@ bool SettingsManager::load() {
         return false;
     }
 
+    valueWarnings.clear();
     for (auto& [name, setting] : current) {
         const auto member = document.find(name);
-        if (member != document.end()) applyMember(setting, *member);
+        if (member == document.end()) continue;
+        const auto registered = defaults.find(name);
+        const std::string warning =
+            applyMember(setting, registered != defaults.end() ? registered->second : setting, *member);
+        if (warning.empty()) continue;
+        valueWarnings.push_back("WARNING: Setting " + inQuotes(name) + warning);
+        log(valueWarnings.back());
     }
     log("Successfully loaded from " + inQuotes(path) + "\n");
     return true;

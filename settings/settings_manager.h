@@ -7,6 +7,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "settings/setting.h"
 
@@ -30,7 +31,9 @@ public:
     const std::string& getStringRef(const std::string& name) const;
 
     // True when the file was read and its values taken over; false when it cannot be opened (nothing
-    // changes) or was corrupt (its bytes kept as "<file>.bak", every setting reset and saved).
+    // changes) or was corrupt (its bytes kept as "<file>.bak", every setting reset and saved). A number
+    // outside the setting's bounds (settingBounds) is clamped into them and one that no float holds leaves
+    // the setting as it was, each with a warning in valueWarnings and the log.
     bool load();
     // True when the file was written (atomically when the rename is allowed, else in place).
     bool save();
@@ -43,6 +46,9 @@ public:
     std::unordered_map<std::string, Setting> defaults;
     Logger logger;  // empty: no log lines at all
     std::string path;
+    // The warnings of the last load's numbers that were not taken as they stood, so that the start-up
+    // load, which runs before a logger is installed, can still report them.
+    std::vector<std::string> valueWarnings;
 
 private:
     void log(const std::string& text) const;

@@ -11,12 +11,22 @@
 #include "settings/driver_log.h"
 #include "settings/file_locations.h"
 #include "settings/utf8_text.h"
+#include "settings/value_bounds.h"
 
 namespace quorvelin {
 namespace {
 
 const char* const kFloorOffsetKey = "Floor Offset";
 const char* const kEyeLevelKey = "EyeLevel";
+const char* const kOffsetKeys[6] = {"posX", "posY", "posZ", "rotX", "rotY", "rotZ"};
+
+// A value of a device's entry that was not taken as the file held it, as one log line to write once the
+// locks are released: the file, the serial, the key, then what was done.
+void noteCorrection(std::vector<std::string>& lines, const char* file, const std::string& serial, const char* key,
+                    const std::string& done) {
+    if (done.empty()) return;
+    lines.push_back(std::string(file) + ": \"" + key + "\" of \"" + serial + "\" " + done);
+}
 
 bool sameBind(const SavedBind& a, const SavedBind& b) {
     return a.role == b.role && a.offset.position.x == b.offset.position.x &&
@@ -70,6 +80,7 @@ DeviceSaveFiles::DeviceSaveFiles(FrameState& frame)
 
 void DeviceSaveFiles::loadDeviceSettings() {
     std::unordered_map<std::string, DeviceSettings> loaded;
+    std::vector<std::string> corrections;
     {
         std::lock_guard<std::mutex> lock(saveFilesMutex);
         deviceSettingsFile.load();
@@ -83,40 +94,65 @@ void DeviceSaveFiles::loadDeviceSettings() {
             s.hidden = file.getNestedBool(serial, "hidden", false);
             s.priority = file.getNestedInt(serial, "priority", 0);
             s.influenceWeight = file.getNestedFloat(serial, "influenceWeight", 1.0f);
+            noteCorrection(corrections, "dm_devices.json", serial, "role",
+                           boundChoice(s.role, value_bounds::kBodyRole, RoleUnbound));
+            noteCorrection(corrections, "dm_devices.json", serial, "influenceWeight",
+                           boundNumber(s.influenceWeight, value_bounds::kInfluenceWeight, 1.0f));
             loaded[serial] = s;
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
-    frame_.estimator.deviceSettings = std::move(loaded);
-    frame_.estimator.deviceSettingsReloaded = true;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        frame_.estimator.deviceSettings = std::move(loaded);
+        frame_.estimator.deviceSettingsReloaded = true;
+    }
+    for (const std::string& line : corrections) DriverLogger::log(line);
 }
 
 void DeviceSaveFiles::loadBindOffsets() {
     std::vector<std::pair<std::string, SavedBind>> loaded;
-    float floorOffset = std::numeric_limits<float>::quiet_NaN();  // NaN: no float under the key
+    std::vector<std::string> corrections;
+    float floorOffset = std::numeric_limits<float>::quiet_NaN();  // NaN: no usable float under the key
     {
         std::lock_guard<std::mutex> lock(saveFilesMutex);
         bindOffsetsFile.load();
         const SaveFile& file = bindOffsetsFile;
         floorOffset = file.getFloat(kFloorOffsetKey, floorOffset);
+        // A stored NaN cannot come from JSON, so NaN means that the key held no float; one that no float
+        // holds (1e39 reads as infinity) keeps the current offset too.
+        const std::string floorKey = std::string("bind_offsets.json: \"") + kFloorOffsetKey + "\" ";
+        if (std::isinf(floorOffset)) {
+            corrections.push_back(floorKey + numberText(static_cast<double>(floorOffset)) +
+                                  " is not a finite number: keeping the current floor offset");
+            floorOffset = std::numeric_limits<float>::quiet_NaN();
+        } else if (!std::isnan(floorOffset)) {
+            const std::string done = boundNumber(floorOffset, value_bounds::kFloorOffsetCm, 0.0f);
+            if (!done.empty()) corrections.push_back(floorKey + done);
+        }
         for (const auto& entry : file.entries) {
             const std::string& serial = entry.first;
             if (serial == kFloorOffsetKey || serial == kEyeLevelKey) continue;
             SavedBind bind;
             bind.role = file.getNestedInt(serial, "role", RoleUnbound);
-            bind.offset.position =
-                Vec3{file.getNestedFloat(serial, "posX", 0.0f), file.getNestedFloat(serial, "posY", 0.0f),
-                     file.getNestedFloat(serial, "posZ", 0.0f)};
-            bind.offset.rotation =
-                Vec3{file.getNestedFloat(serial, "rotX", 0.0f), file.getNestedFloat(serial, "rotY", 0.0f),
-                     file.getNestedFloat(serial, "rotZ", 0.0f)};
+            noteCorrection(corrections, "bind_offsets.json", serial, "role",
+                           boundChoice(bind.role, value_bounds::kBodyRole, RoleUnbound));
+            float* values[6] = {&bind.offset.position.x, &bind.offset.position.y, &bind.offset.position.z,
+                                &bind.offset.rotation.x, &bind.offset.rotation.y, &bind.offset.rotation.z};
+            for (size_t i = 0; i < 6; ++i) {
+                *values[i] = file.getNestedFloat(serial, kOffsetKeys[i], 0.0f);
+                const ValueRange range = i < 3 ? value_bounds::kBodyLengthCm : value_bounds::kTurnDeg;
+                noteCorrection(corrections, "bind_offsets.json", serial, kOffsetKeys[i],
+                               boundNumber(*values[i], range, 0.0f));
+            }
             loaded.emplace_back(serial, bind);
         }
     }
-    std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
-    // A stored NaN cannot come from JSON, so NaN here means the current value stays.
-    if (!std::isnan(floorOffset)) frame_.estimator.savedFloorOffset = floorOffset;
-    for (auto& [serial, bind] : loaded) frame_.estimator.savedBinds[serial] = bind;
+    {
+        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+        if (!std::isnan(floorOffset)) frame_.estimator.savedFloorOffset = floorOffset;
+        for (auto& [serial, bind] : loaded) frame_.estimator.savedBinds[serial] = bind;
+    }
+    for (const std::string& line : corrections) DriverLogger::log(line);
 }
 
 void DeviceSaveFiles::saveBindOffsetsIfChanged(float loopDtS) {

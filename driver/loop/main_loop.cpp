@@ -173,12 +173,9 @@ void MainLoop::mainLoop() {
                 failure = e.what();
             }
         }
-        // A recording that ended in this frame, written outside the frame lock; a failed write is dropped.
+        // A recording that ended in this frame, written outside the frame lock.
         try {
-            RecordingControl& recording = memory.recording;
-            if (recording.writePending) {
-                recording.writePendingRecording(getSavesPath("/Recordings/" + recording.recordingFileName));
-            }
+            writeFinishedRecording();
         } catch (const std::exception& e) {
             if (failure.empty()) failure = e.what();
         }
@@ -194,6 +191,25 @@ void MainLoop::mainLoop() {
         schedule.advance();
         sleeper.sleepUntil(steadyTimePoint(schedule.deadlineNs()));
     }
+    try {
+        memory.recording.endAtShutDown();
+        writeFinishedRecording();
+    } catch (const std::exception& e) {
+        DriverLogger::log("[Main] Failed to write the motion recording: ", std::string(e.what()));
+    }
+}
+
+void MainLoop::writeFinishedRecording() {
+    RecordingControl& recording = memory_.recording;
+    if (!recording.writePending) return;
+    const std::string path = getSavesPath("/Recordings/" + recording.recordingFileName);
+    if (recording.writePendingRecording(path)) {
+        DriverLogger::log("[Main] Motion recording written to ", path);
+        return;
+    }
+    const MotionRecorder& recorder = recording.recorder;
+    DriverLogger::log("[Main] Failed to write the motion recording: ", recorder.lastError,
+                      recorder.lastErrorReason.empty() ? std::string() : " (" + recorder.lastErrorReason + ")");
 }
 
 void MainLoop::runEnabledFrame(FrameSchedule& schedule, FrameMessages& outgoing) {

@@ -71,6 +71,8 @@ private:
     void runEnabledFrame(FrameSchedule& schedule, FrameMessages& outgoing);
     // The floor sync (committed under the frame lock once queued) and the debug values.
     void sendFrameMessages(const FrameMessages& outgoing);
+    // After the frame lock is released: a recording that ended is written, and the outcome logged.
+    void writeFinishedRecording();
 
     // Kept for the life of the provider: a second run of the loop after another Init continues with
     // them. Only the loop's thread touches them (the floor sync's commit also under the frame lock), and

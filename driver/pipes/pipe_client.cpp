@@ -50,6 +50,9 @@ struct PipeClient::Shared {
     std::condition_variable wakeup;
     std::deque<PipeMessage> plainQueue;
     std::priority_queue<PipeMessage, std::vector<PipeMessage>, LaterAttempt> reliableQueue;
+    // Counts the messages queued by send (not the retries pushed back), so that a wait for a retry can
+    // tell that a new message came.
+    uint64_t queued = 0;
 
     // Guards the two callbacks and is held while one runs, so that a setter that returned has no old
     // callback still running. Recursive: a callback may send, and a send may report a dropped message.
@@ -122,10 +125,12 @@ struct PipeClient::Shared {
                 lock.unlock();
                 s.attemptPlain(message);
             } else if (!s.reliableQueue.empty()) {
-                // New messages do not cut this sleep short (a due reliable message goes first anyway);
-                // only a stop does, so that stopping stays prompt.
+                // A new message or a stop cuts this sleep short: a message queued now must not wait out a
+                // retry of a peer that is not there (the shut-down notice would hold Cleanup up to the
+                // retry cap), and a due reliable message still goes first.
+                const uint64_t seen = s.queued;
                 s.clock->waitUntil(lock, s.wakeup, s.reliableQueue.top().nextAttemptMs,
-                                   [&s] { return !s.running.load(); });
+                                   [&s, seen] { return !s.running.load() || s.queued != seen; });
             }
         }
     }
@@ -191,6 +196,7 @@ bool PipeClient::enqueue(PipeMessage message) {
             refused = true;
         } else if (message.reliable) {
             shared_->reliableQueue.push(message);
+            ++shared_->queued;
         } else {
             if (shared_->plainQueue.size() >= shared_->plainQueueCap) {
                 oldest = std::move(shared_->plainQueue.front());
@@ -198,6 +204,7 @@ bool PipeClient::enqueue(PipeMessage message) {
                 dropped = true;
             }
             shared_->plainQueue.push_back(message);
+            ++shared_->queued;
         }
     }
     shared_->wakeup.notify_one();

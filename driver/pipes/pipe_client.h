@@ -1,6 +1,7 @@
 // The sending end of one outbound pipe: a queue of messages and one sender thread that delivers each
 // message on a connection of its own, a plain message once, a reliable one with retries (20, 40, 80 ...
-// ms, capped at maxDelayMs) until windowMs after it was queued. Every message is reported exactly once
+// ms, capped at maxDelayMs) until windowMs after it was queued. A due retry goes before a plain message;
+// a message queued while the sender waits for a retry ends that wait. Every message is reported exactly once
 // to the result callback (and to its completion flag, when it has one): sent, or not sent.
 //
 // Stopping joins the sender and reports what is still queued as not sent. The destructor joins nothing

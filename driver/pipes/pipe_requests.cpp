@@ -1,6 +1,7 @@
 #include "driver/pipes/pipe_requests.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "driver/pipes/pipe_text.h"
 #include "driver/proxies/tracker_device.h"
 #include "settings/driver_log.h"
+#include "settings/value_bounds.h"
 
 namespace quorvelin {
 
@@ -30,6 +32,28 @@ std::string joinLines(const char* first, const std::vector<std::string>& lines) 
         text += '\n';
     }
     return text;
+}
+
+// One of the calibration bridge's measurements, in the estimator's unit (the bridge sends metres and
+// degrees): a line that reads as no number gives 0, as the bridge's message has always been read; a
+// number that is not finite in the unit gives 0 too, and one beyond a body's bounds is clamped, each of
+// those two with a line in `corrections`.
+float bridgeMeasurement(const std::string& line, float scale, ValueRange range, const char* what,
+                        std::vector<std::string>& corrections) {
+    float value = 0.0f;
+    if (!readFiniteFloat(line, value)) {
+        char* end = nullptr;
+        (void)std::strtod(line.c_str(), &end);
+        if (end != line.c_str()) {
+            corrections.push_back(std::string("AutoCalibrationBridge: the ") + what + " \"" + line +
+                                  "\" is not a finite number: using 0");
+        }
+        return 0.0f;
+    }
+    float scaled = value * scale;
+    const std::string done = boundNumber(scaled, range, 0.0f);
+    if (!done.empty()) corrections.push_back(std::string("AutoCalibrationBridge: the ") + what + " " + done);
+    return scaled;
 }
 
 }  // namespace
@@ -113,18 +137,32 @@ void PipeRequests::handlePipeRequest(const std::string& text) {
         if (useCustomPoses) actions_.loadSelectedCustomPoses();
     }
     if (startsWith(text, "AutoCalibrationBridge")) {
-        std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
-        if (frame_.settings.getInt("Calibration Mode") == 1) {
-            frame_.estimator.externalCalibration = true;
-            frame_.estimator.finishResult = false;
-            frame_.estimator.externalCalibrationTimer = 0.0f;
-            const std::vector<std::string> lines = splitPipeLines(text);
-            if (lines.size() > 2) frame_.estimator.eyeToHipDepth = parseScaledFloatOr(lines[2], 100.0f, 0.0f);
-            if (lines.size() > 3) frame_.estimator.feetSeparation = parseScaledFloatOr(lines[3], 100.0f, 0.0f);
-            if (lines.size() > 4) frame_.estimator.footSplayAngle = parseFloatOr(lines[4], 0.0f);
-        } else {
-            frame_.estimator.externalCalibration = false;
+        std::vector<std::string> corrections;
+        {
+            std::lock_guard<std::recursive_mutex> lock(frame_.mutex);
+            BodyEstimator& estimator = frame_.estimator;
+            if (frame_.settings.getInt("Calibration Mode") == 1) {
+                estimator.externalCalibration = true;
+                estimator.finishResult = false;
+                estimator.externalCalibrationTimer = 0.0f;
+                const std::vector<std::string> lines = splitPipeLines(text);
+                if (lines.size() > 2) {
+                    estimator.eyeToHipDepth = bridgeMeasurement(lines[2], 100.0f, value_bounds::kEyeToHipDepthCm,
+                                                                "eye-to-hip depth (cm)", corrections);
+                }
+                if (lines.size() > 3) {
+                    estimator.feetSeparation = bridgeMeasurement(lines[3], 100.0f, value_bounds::kFeetSeparationCm,
+                                                                 "feet separation (cm)", corrections);
+                }
+                if (lines.size() > 4) {
+                    estimator.footSplayAngle = bridgeMeasurement(lines[4], 1.0f, value_bounds::kFootSplayDeg,
+                                                                 "foot splay angle (degrees)", corrections);
+                }
+            } else {
+                estimator.externalCalibration = false;
+            }
         }
+        for (const std::string& line : corrections) DriverLogger::log(line);
     }
     if (text == "requesting_guessed_height") {
         float guessed = 0.0f;

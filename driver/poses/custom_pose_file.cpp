@@ -8,6 +8,7 @@
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
 #include "settings/save_file.h"
+#include "settings/value_bounds.h"
 
 namespace quorvelin {
 namespace {
@@ -23,14 +24,22 @@ bool isDeviceName(const std::string& name) {
            upper[3] >= '0' && upper[3] <= '9';
 }
 
-Pose6 readPose(const SaveFile& file, const char* section) {
-    const auto value = [&](const char* member) {
-        const float v = file.getNestedFloat(section, member, 0.0f);
-        return std::isfinite(v) ? v : 0.0f;  // beyond float's range in the file
+// Each value is a length or an angle on the body: one beyond them is clamped, and one that is not a finite
+// float (beyond float's range in the file) reads as 0, each with a line.
+Pose6 readPose(const SaveFile& file, const std::string& name, const char* section) {
+    const auto value = [&](const char* member, ValueRange range) {
+        float v = file.getNestedFloat(section, member, 0.0f);
+        const std::string done = boundNumber(v, range, 0.0f);
+        if (!done.empty()) {
+            DriverLogger::log("Custom pose \"", name, "\": \"", member, "\" of \"", section, "\" ", done);
+        }
+        return v;
     };
+    const ValueRange length = value_bounds::kBodyLengthCm;
+    const ValueRange angle = value_bounds::kTurnDeg;
     Pose6 pose;
-    pose.position = Vec3{value("X"), value("Y"), value("Z")};
-    pose.rotation = Vec3{value("Roll"), value("Pitch"), value("Yaw")};
+    pose.position = Vec3{value("X", length), value("Y", length), value("Z", length)};
+    pose.rotation = Vec3{value("Roll", angle), value("Pitch", angle), value("Yaw", angle)};
     return pose;
 }
 
@@ -55,26 +64,17 @@ CustomPose loadCustomPose(const std::string& name) {
         return pose;
     }
     // Only a regular file that the folder lists is read, so that no name reaches a device (Windows opens
-    // "COM1.txt.json" or "CON .json" as one, and a read from it never returns) and no pipe; the name is
-    // compared as the file system compares names.
-    const std::string folder = file_access::parentFolder(path);
-    const std::string fileName = name + ".json";
-    std::string listed;
-    for (const std::string& entry : file_access::listRegularFiles(folder)) {
-        if (file_access::sameFileName(entry, fileName)) {
-            listed = entry;
-            break;
-        }
-    }
+    // "COM1.txt.json" or "CON .json" as one, and a read from it never returns) and no pipe.
     std::string text;
     SaveFile file(path);
-    if (listed.empty() || !file_access::readRegularFile(folder, listed, text) || !file.loadText(text)) {
+    if (!file_access::readListedRegularFile(file_access::parentFolder(path), name + ".json", text) ||
+        !file.loadText(text)) {
         DriverLogger::log("Failed to load pose file: ", path);
         return pose;
     }
-    pose.hips = readPose(file, "Hips");
-    pose.left = readPose(file, "Left");
-    pose.right = readPose(file, "Right");
+    pose.hips = readPose(file, name, "Hips");
+    pose.left = readPose(file, name, "Left");
+    pose.right = readPose(file, name, "Right");
     pose.name = name;
     return pose;
 }

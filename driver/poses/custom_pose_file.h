@@ -20,8 +20,8 @@ bool isSafePoseName(const std::string& name);
 // The pose in the file named after `name`, under `name`. A "None" record with zero poses for an empty or
 // refused name and for a file that cannot be read or parsed (the last two with a log line). Only a
 // regular file that the folder lists under that name is read, so a name never reaches a device or a pipe
-// and the read never blocks. Values that are not finite floating-point numbers, and missing ones, read
-// as 0.
+// and the read never blocks. Missing values read as 0; a value that is not a finite float reads as 0 and
+// one beyond a body's lengths or a turn is clamped (value_bounds.h), each with a log line.
 CustomPose loadCustomPose(const std::string& name);
 
 }  // namespace quorvelin

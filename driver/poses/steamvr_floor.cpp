@@ -6,6 +6,7 @@
 #include "settings/driver_log.h"
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
+#include "settings/value_bounds.h"
 
 namespace quorvelin {
 namespace {
@@ -46,8 +47,12 @@ float readSteamVrFloorHeight() {
     // Empty when Steam's install path is unknown: there is then no file to read.
     const std::string path = getChaperoneReadPath();
     DriverLogger::log("Chaperone path: ", path);
+    // The path comes from the registry: only a regular disk file is read, never a device or a pipe that it
+    // may name, which would hold the main loop before its first frame.
+    const std::string folder = file_access::parentFolder(path);
     std::string text;
-    if (path.empty() || !file_access::readFile(path, text) || text.empty()) {
+    if (path.empty() || !file_access::readListedRegularFile(folder, path.substr(folder.size() + 1), text) ||
+        text.empty()) {
         DriverLogger::log("Failed to read chaperone file or file is empty");
         return 0.0f;
     }
@@ -65,6 +70,9 @@ float readSteamVrFloorHeight() {
         case ChaperoneFloor::Found:
             break;
     }
+    // SteamVR's own file, but any program may write it: a floor beyond a room's reach is clamped.
+    const std::string done = boundNumber(height, value_bounds::kFloorOffsetCm, 0.0f);
+    if (!done.empty()) DriverLogger::log("The chaperone file's standing floor (cm) ", done);
     DriverLogger::log("SteamVR Floor Offset = ", height);
     return height;
 }

@@ -19,7 +19,9 @@ enum class ChaperoneFloor {
 ChaperoneFloor floorHeightFromChaperone(const std::string& text, float& heightCm);
 
 // Reads the chaperone file (getChaperoneReadPath) and returns the floor height in cm, 0 when the file is
-// missing, empty or holds no usable standing translation; each step writes its driver log line.
+// missing, empty, not a regular disk file (the registry's path may name a pipe or a device) or holds no
+// usable standing translation; a floor beyond value_bounds::kFloorOffsetCm is clamped. Each step writes
+// its driver log line.
 float readSteamVrFloorHeight();
 
 }  // namespace quorvelin

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "settings/file_access.h"
 
@@ -58,6 +59,7 @@ void MotionRecorder::clear() {
     minTime = 0.0f;
     maxTime = 0.0f;
     lastError.clear();
+    lastErrorReason.clear();
 }
 
 void MotionRecorder::finalize() {
@@ -82,36 +84,30 @@ void MotionRecorder::finalize() {
     }
     finalized = true;
     lastError.clear();
+    lastErrorReason.clear();
 }
 
 bool MotionRecorder::writeToFile(const std::string& path) {
     lastError.clear();
+    lastErrorReason.clear();
+    const auto fail = [this](std::string error, bool withReason) {
+        lastError = std::move(error);
+        if (withReason) lastErrorReason = file_access::lastFailureReason();
+        return false;
+    };
+    // The "Recordings" folder is made by its first recording: the user need not know of it.
+    const std::string folder = file_access::parentFolder(path);
+    if (!file_access::createDirectories(folder)) return fail("Failed to create the folder " + folder, true);
     file_access::OutputFile file;
-    if (!file.open(path)) {
-        lastError = "Failed to open file for writing: " + path;
-        return false;
-    }
-    if (!file.write(kMagic, sizeof kMagic)) {
-        lastError = "Failed to write magic.";
-        return false;
-    }
-    if (!file.write(&kVersion, sizeof kVersion)) {
-        lastError = "Failed to write version.";
-        return false;
-    }
+    if (!file.open(path)) return fail("Failed to open file for writing: " + path, true);
+    if (!file.write(kMagic, sizeof kMagic)) return fail("Failed to write magic.", true);
+    if (!file.write(&kVersion, sizeof kVersion)) return fail("Failed to write version.", true);
     // More samples than a uint32 can count (some 200 GB of them) cannot be described by the header.
-    if (samples.size() > std::numeric_limits<uint32_t>::max()) {
-        lastError = "Failed to write sampleCount.";
-        return false;
-    }
+    if (samples.size() > std::numeric_limits<uint32_t>::max()) return fail("Failed to write sampleCount.", false);
     const uint32_t count = static_cast<uint32_t>(samples.size());
-    if (!file.write(&count, sizeof count)) {
-        lastError = "Failed to write sampleCount.";
-        return false;
-    }
+    if (!file.write(&count, sizeof count)) return fail("Failed to write sampleCount.", true);
     if (count != 0 && !file.write(samples.data(), samples.size() * sizeof(RecordingSample))) {
-        lastError = "Failed to write samples.";
-        return false;
+        return fail("Failed to write samples.", true);
     }
     return true;
 }

@@ -46,14 +46,17 @@ public:
     float maxTime = 0.0f;  // s
     // The last failure of writeToFile; empty after a success, finalize and clear.
     std::string lastError;
+    // The system's reason for it ("Access is denied, error 5"), empty when there was none.
+    std::string lastErrorReason;
 
     MotionRecorder() = default;
 
     void append(const RecordingSample& sample);
     void clear();
     void finalize();
-    // Writes the file at path (UTF-8), created or truncated; the folder is not created. False with
-    // lastError set when a step fails; a file cut short by a failed step keeps what was written.
+    // Writes the file at path (UTF-8), created or truncated, creating its folder when it is missing.
+    // False with lastError (and lastErrorReason) set when a step fails; a file cut short by a failed step
+    // keeps what was written.
     bool writeToFile(const std::string& path);
 };
 

@@ -34,6 +34,11 @@ void RecordingControl::recordFrame(bool rec, const std::vector<DeviceRecord>& de
     recordingActive = rec;
 }
 
+void RecordingControl::endAtShutDown() {
+    if (recordingActive) writePending = true;
+    recordingActive = false;
+}
+
 bool RecordingControl::writePendingRecording(const std::string& path) {
     if (!writePending) return false;
     // Cleared first: a write that throws is not tried again on every frame.

@@ -28,8 +28,13 @@ struct RecordingControl {
                      const std::unordered_map<std::string, SavedBind>& savedBinds, float steamVrFloorHeightCm,
                      float loopDtS);
 
-    // When a recording is pending: finalize it and write it to path. The outcome is only in the
-    // recorder's lastError; false when nothing was pending or the write failed.
+    // The main loop stops: a recording still on ends as if "RECORDING" had gone off, so that it is written
+    // rather than lost with SteamVR's shut-down.
+    void endAtShutDown();
+
+    // When a recording is pending: finalize it and write it to path, its folder made when missing. False
+    // when nothing was pending or the write failed (the reason in the recorder's lastError and
+    // lastErrorReason).
     bool writePendingRecording(const std::string& path);
 };
 

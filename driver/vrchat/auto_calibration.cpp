@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "driver/vrchat/osc_sender.h"
 #include "driver/vrchat/vrchat_log_lines.h"
@@ -55,11 +56,13 @@ void AutoCalibration::onVrchatLogLine(std::string_view line) {
     if (measuring && matchesPlayerHeight(line)) return;
     const EyeToNeckMatch eyeToNeck = measuring ? matchEyeToNeck(line) : EyeToNeckMatch{};
     if (eyeToNeck.matched) {
-        if (eyeToNeck.converted) {
-            const auto& [a, b, c] = eyeToNeck.scaled;
-            estimator.eyeToNeck = {c * 100.0f, a * 100.0f, b * 100.0f};
-            const float depth = -c * 100.0f;
-            estimator.eyeToHipDepth = static_cast<float>(static_cast<double>(depth) * 0.9);
+        EyeToNeckMeasurement measured;
+        std::vector<std::string> corrections;
+        const bool usable = eyeToNeck.converted && measureEyeToNeck(eyeToNeck.scaled, measured, corrections);
+        for (const std::string& correction : corrections) DriverLogger::log("[AutoCalibration] ", correction);
+        if (usable) {
+            estimator.eyeToNeck = measured.eyeToNeckCm;
+            estimator.eyeToHipDepth = measured.eyeToHipDepthCm;
             DriverLogger::log("[AutoCalibration] EyeToHipDepth: ", estimator.eyeToHipDepth);
         }
         return;

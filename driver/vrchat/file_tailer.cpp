@@ -111,6 +111,9 @@ void FileTailer::run() {
     while (running.load()) {
         if (file == INVALID_HANDLE_VALUE) {
             file = openShared(path, GENERIC_READ);
+            // The folder comes from the user's environment: a name there that opens a pipe or a device is
+            // not followed, since a read from it would hold this thread (and the stop that joins it).
+            if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) closeFile();
             if (file != INVALID_HANDLE_VALUE) {
                 if (startAtEnd) {
                     const LARGE_INTEGER zero{};

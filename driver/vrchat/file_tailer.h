@@ -1,8 +1,9 @@
 // Follows one growing text file on a thread of its own: reads what is appended in 8192-byte blocks,
 // cuts it into lines (log_line_splitter.h) and hands each line through the filter to the handler, in
 // file order. An unfinished last line is delivered once no data came for flushIdleMs. The file is
-// opened shared (the writer is never locked out); a failed read, a truncation or the file being
-// replaced under its name makes the tailer reopen it. Windows only.
+// opened shared (the writer is never locked out), and only when it is a disk file, never a pipe or a
+// device; a failed read, a truncation or the file being replaced under its name makes the tailer reopen
+// it. Windows only.
 #pragma once
 
 #include <atomic>

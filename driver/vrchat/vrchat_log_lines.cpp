@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "settings/value_bounds.h"
+
 namespace quorvelin {
 
 namespace {
@@ -193,6 +195,28 @@ EyeToNeckMatch matchEyeToNeck(std::string_view line) {
     }
     result.converted = true;
     return result;
+}
+
+bool measureEyeToNeck(const std::array<float, 3>& scaled, EyeToNeckMeasurement& out,
+                      std::vector<std::string>& corrections) {
+    const auto& [a, b, c] = scaled;
+    std::array<float, 3> cm = {c * 100.0f, a * 100.0f, b * 100.0f};
+    constexpr const char* kNames[3] = {"forward", "sideways", "vertical"};
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::isfinite(cm[i])) continue;
+        corrections.push_back(std::string("Failed to use the eyeToNeck line: its ") + kNames[i] + " number " +
+                              numberText(static_cast<double>(scaled[(i + 2) % 3])) +
+                              " m is not finite in cm; the last measurement stays");
+        return false;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string done = boundNumber(cm[i], value_bounds::kEyeToNeckCm, 0.0f);
+        if (!done.empty()) corrections.push_back(std::string("eyeToNeck ") + kNames[i] + " (cm) " + done);
+    }
+    out.eyeToNeckCm = cm;
+    const float depth = -cm[0];
+    out.eyeToHipDepthCm = static_cast<float>(static_cast<double>(depth) * 0.9);
+    return true;
 }
 
 }  // namespace quorvelin

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvelin {
 
@@ -46,5 +48,16 @@ struct EyeToNeckMatch {
 // The "eyeToNeck:(...) scaled:(a, b, c)" line; the numbers are converted in order, stopping at the first
 // that fails.
 EyeToNeckMatch matchEyeToNeck(std::string_view line);
+
+// The scaled numbers (a, b, c, metres) as the estimator takes them: the eye-to-neck offset (c, a, b) in cm
+// and the eye-to-hip depth -c x 100 x 0.9. False, with the values untouched, when a number is not finite
+// in cm: the whole line is then not used. A component beyond value_bounds::kEyeToNeckCm is clamped (the
+// depth follows the clamped one). `corrections` gets one text per number not taken as it stood.
+struct EyeToNeckMeasurement {
+    std::array<float, 3> eyeToNeckCm{};  // forward, sideways, vertical
+    float eyeToHipDepthCm = 0.0f;
+};
+bool measureEyeToNeck(const std::array<float, 3>& scaled, EyeToNeckMeasurement& out,
+                      std::vector<std::string>& corrections);
 
 }  // namespace quorvelin

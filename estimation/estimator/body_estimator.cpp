@@ -174,6 +174,23 @@ void BodyEstimator::applyNanGuards() {
         }
     }
     for (CustomPose& pose : customPoses) pose.sanitize();
+    // The floor's height, which the driver keeps here and only the floor sync moves: with it the output
+    // height offset would be recomputed from a value that is not finite on every frame.
+    sanitizeFloat(steamVrFloorHeight);
+    sanitizeKeptForTheDriversLife();
+}
+
+void BodyEstimator::sanitizeKeptForTheDriversLife() {
+    EstimatorPersistentState& state = *persistent_;
+    // A joint that no weighted device holds keeps its last fused record.
+    for (DeviceRecord& r : state.fusion.previous) {
+        sanitizeVec3(r.position);
+        sanitizeVec3(r.rotation);
+        sanitizeVec3(r.velocity);
+    }
+    for (auto& entry : state.fallbackPadStates) sanitizeDouble(entry.second.stableTime);
+    sanitizeFloat(state.lastUserHeight);
+    sanitizeVec3(state.lastRightFootVelocity);
 }
 
 }  // namespace quorvelin

@@ -296,6 +296,8 @@ private:
     void updateWeightDistribution();
     void applyNanGuards();
     void sanitizeCalibration();
+    // The guards of what the persistent state keeps besides the calibration's and bed mode's values.
+    void sanitizeKeptForTheDriversLife();
     void sanitizeBedMode();
     void runExternalCalibration(float dt);
     void captureFloor();

@@ -2,6 +2,7 @@
 #include "estimation/estimator/device_fusion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "estimation/math/approach.h"
@@ -37,13 +38,17 @@ void lookUpRows(const DeviceList& devices, DeviceWeights& weights, WeightRows& r
     for (size_t i = 0; i < devices.size(); ++i) rows[i] = &weights[devices[i]->index];
 }
 
+// A weight of 0 or less excludes the device, and so does one that is not finite: eased toward infinity a
+// weight would turn the running mean into NaN, and from there never ease back.
+bool usableWeight(float weight) { return weight > 0.0f && std::isfinite(weight); }
+
 void updateWeightRows(const DeviceList& devices, const WeightRows& rows, float dt, float rate) {
     for (int32_t j = 0; j < kBodyRoleCount; ++j) {
         int32_t pBest = 0;
         int32_t rBest = 0;
         for (const DeviceRecord* device : devices) {
             const DeviceRecord& d = *device;
-            if (d.role != j || d.status != StatusTracked || d.hidden || !(d.influenceWeight > 0.0f)) continue;
+            if (d.role != j || d.status != StatusTracked || d.hidden || !usableWeight(d.influenceWeight)) continue;
             if (d.trackingType != TrackingRotationOnly) pBest = std::max(pBest, d.priority);
             if (d.trackingType != TrackingPositionOnly) rBest = std::max(rBest, d.priority);
         }
@@ -54,11 +59,14 @@ void updateWeightRows(const DeviceList& devices, const WeightRows& rows, float d
                 w = JointWeight{};
                 continue;
             }
+            // The weights outlive "RESET": one that is not finite must not stay.
+            if (!std::isfinite(w.positionWeight)) w.positionWeight = 0.0f;
+            if (!std::isfinite(w.rotationWeight)) w.rotationWeight = 0.0f;
             float tp = 0.0f;
             float tr = 0.0f;
             if (d.role == j) {
-                // A weight of 0 or less excludes the device; it must not ease toward a negative weight.
-                const float weight = d.influenceWeight > 0.0f ? d.influenceWeight : 0.0f;
+                // An excluded device must not ease toward a negative or infinite weight.
+                const float weight = usableWeight(d.influenceWeight) ? d.influenceWeight : 0.0f;
                 tp = d.priority < pBest ? 0.0f : weight;
                 tr = d.priority < rBest ? 0.0f : weight;
                 if (d.status != StatusTracked) tp = tr = 0.0f;

@@ -29,6 +29,8 @@ int32_t saturatingInt(float x) {
     return static_cast<int32_t>(x);
 }
 
+float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback; }
+
 }  // namespace
 
 BodyEstimator::SettingHint* BodyEstimator::settingHint(std::string_view name, SettingMap map) {
@@ -87,10 +89,12 @@ void BodyEstimator::easeLiveSettings(float dt, float rate) {
     for (const auto& [name, target] : floatTargets) {
         auto it = floatSettings.find(name);
         if (it == floatSettings.end()) {
-            floatSettings.emplace(name, target);
-        } else if (it->second != target) {
+            floatSettings.emplace(name, finiteOr(target, 0.0f));
+        } else if (it->second != target || !std::isfinite(target)) {
             // A value on its target stays there (expApproach would return the target): skip the exponential.
-            it->second = expApproach(it->second, target, dt, rate);
+            // A step that leaves the floats (one extreme target after the other of the opposite sign) lands on
+            // the target instead: a NaN would never ease out again.
+            it->second = finiteOr(expApproach(it->second, target, dt, rate), finiteOr(target, 0.0f));
             settled = settled && it->second == target;
         }
     }

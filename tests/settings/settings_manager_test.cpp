@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -355,14 +356,15 @@ TEST_F(SettingsFile, TheMembersKindDecidesTheType) {
     EXPECT_EQ(std::get<int32_t>(c.at("UI Scale").value), 1);
     EXPECT_EQ(std::get<float>(c.at("Calibration Mode").value), 2.0f);
     EXPECT_EQ(std::get<int32_t>(c.at("Bed Height").value), 1);
-    EXPECT_EQ(std::get<int32_t>(c.at("Floor Offset").value), -1294967296);
+    // The low 32 bits first, then the setting's range: -1294967296 and -1 end at the ranges' lower ends.
+    EXPECT_EQ(std::get<int32_t>(c.at("Floor Offset").value), -500);
     EXPECT_EQ(std::get<int32_t>(c.at("Elbow Roll Offset").value), -5);
-    EXPECT_EQ(std::get<int32_t>(c.at("Tracker Init Delay").value), -1);
+    EXPECT_EQ(std::get<int32_t>(c.at("Tracker Init Delay").value), 0);
     EXPECT_EQ(std::get<bool>(c.at("Language").value), true);
     EXPECT_EQ(std::get<std::string>(c.at("Hips").value), "Dynamic");
     EXPECT_EQ(std::get<std::string>(c.at("Chest").value), "Dynamic");
     EXPECT_EQ(std::get<std::string>(c.at("Knee Left").value), "Dynamic");
-    EXPECT_EQ(std::get<float>(c.at("Sit Depth").value), 100.0f);
+    EXPECT_EQ(std::get<float>(c.at("Sit Depth").value), 1.0f) << "100 clamped into 0 to 1";
     EXPECT_EQ(std::get<float>(c.at("Sit Spread").value), 0.0f) << "beyond float's range: unchanged";
     EXPECT_EQ(std::get<std::string>(c.at("Theme").value), "Dark \xc3\xa9");
     take();
@@ -379,6 +381,72 @@ TEST_F(SettingsFile, TheMembersKindDecidesTheType) {
         EXPECT_NE(saved.find(member), std::string::npos) << member;
     }
     EXPECT_EQ(std::get<int32_t>(settings.defaults.at("Calibration Mode").value), 1) << "defaults never change";
+}
+
+// A value outside its bounds is clamped, one that no float holds keeps the last good value; each says so.
+// Rows load one after another, so "the last value" is what the row before left.
+TEST_F(SettingsFile, NumbersOutsideTheirBoundsAreClampedAndUnrepresentableOnesKeepTheLastValue) {
+    struct Case {
+        const char* member;  // JSON text of the member's value
+        const char* name;
+        SettingValue expected;
+        const char* warning;  // after "WARNING: Setting \"<name>\""; empty: none
+    };
+    const Case rows[] = {
+        {"0.6", "Leg Length", SettingValue{0.6f}, ""},
+        {"3.4e38", "Leg Length", SettingValue{0.7f}, " value 3.4e+38 is outside 0.5 to 0.7. Using 0.7.\n"},
+        {"-3.4e38", "Leg Length", SettingValue{0.5f}, " value -3.4e+38 is outside 0.5 to 0.7. Using 0.5.\n"},
+        {"1e39", "Leg Length", SettingValue{0.5f}, " value 1e+39 is not a finite float. Keeping the last value.\n"},
+        // An integer where the setting is a float: clamped, the setting keeps its registered type.
+        {"3", "Leg Length", SettingValue{0.7f}, " value 3 is outside 0.5 to 0.7. Using 0.7.\n"},
+        {"1", "UI Scale", SettingValue{int32_t{1}}, ""},
+        {"-854", "Stance Adjustment Offset", SettingValue{-1.0f}, " value -854 is outside -1 to 1. Using -1.\n"},
+        {"1e30", "User Height", SettingValue{250.0f}, " value 1e+30 is outside 0 to 250. Using 250.\n"},
+        {"1e9", "Bed Height", SettingValue{int32_t{500}}, " value 1e+09 is outside -500 to 500. Using 500.\n"},
+        // Settings without a table range: their own bounds, else the bound of any setting's number.
+        {"1e30", "Calibration Activation Time", SettingValue{60.0f}, " value 1e+30 is outside 0 to 60. Using 60.\n"},
+        {"-1e30", "Dev Float 1", SettingValue{-1.0e6f}, " value -1e+30 is outside -1e+06 to 1e+06. Using -1e+06.\n"},
+        {"5000000", "Use Proxy Trackers", SettingValue{int32_t{1000000}},
+         " value 5e+06 is outside -1e+06 to 1e+06. Using 1e+06.\n"},
+    };
+    for (const Case& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + ": " + row.member);
+        writeBytes(path, std::string("{\"version\": \"3.0.3\", \"") + row.name + "\": " + row.member + "}");
+        take();
+        EXPECT_TRUE(settings.load());
+        EXPECT_EQ(settings.current.at(row.name).value, row.expected);
+        const Lines warnings =
+            *row.warning ? Lines{"WARNING: Setting \"" + std::string(row.name) + "\"" + row.warning} : Lines{};
+        EXPECT_EQ(settings.valueWarnings, warnings);
+        const Lines logged = take();
+        for (const std::string& warning : warnings) {
+            EXPECT_NE(std::find(logged.begin(), logged.end(), warning), logged.end()) << warning;
+        }
+    }
+}
+
+// Every value the UI program offers lies within the table's ranges, ends included: none of them is changed.
+TEST_F(SettingsFile, EveryTableRangeEndLoadsUnchanged) {
+    for (const Setting& registered : settingsTable()) {
+        if (registered.min == 0.0f && registered.max == 0.0f) continue;
+        for (const float end : {registered.min, registered.max}) {
+            SCOPED_TRACE(registered.name + " " + std::to_string(end));
+            nlohmann::json document = {{"version", "3.0.3"}};
+            writeSettingValue(document, registered.name,
+                              std::holds_alternative<int32_t>(registered.value)
+                                  ? SettingValue{static_cast<int32_t>(end)}
+                                  : SettingValue{end});
+            writeBytes(path, document.dump());
+            EXPECT_TRUE(settings.load());
+            EXPECT_TRUE(settings.valueWarnings.empty());
+            const SettingValue& loaded = settings.current.at(registered.name).value;
+            if (const float* f = std::get_if<float>(&loaded)) {
+                EXPECT_EQ(*f, end);
+            } else {
+                EXPECT_EQ(std::get<int32_t>(loaded), static_cast<int32_t>(end));
+            }
+        }
+    }
 }
 
 TEST_F(SettingsFile, AFileThatVanishesBeforeTheSaveIsWrittenAgain) {

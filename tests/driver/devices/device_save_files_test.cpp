@@ -3,11 +3,13 @@
 // second, and a write that fails and is tried again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/device_provider.h"
 #include "driver/host/host_context.h"
@@ -158,6 +160,63 @@ TEST_F(SaveFilesTest, BindOffsetsMergeBySerialAndSkipTheFloorAndEyeLevel) {
         EXPECT_EQ(binds.size(), 3u);
         EXPECT_EQ(binds.at("LHR-HIPS").role, RoleHips);
     }
+}
+
+// Values of either file outside their bounds: clamped or given their fallback, each with one line that
+// names the file, the key, the serial and what was done.
+TEST_F(SaveFilesTest, ValuesOutsideTheirBoundsAreCorrectedWithALine) {
+    const auto linesFrom = [this](const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& line : fake.logLines()) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    write("dm_devices.json", R"({
+        "LHR-A": {"influenceWeight": 1e39},
+        "LHR-B": {"influenceWeight": 5000.0, "role": 42},
+        "LHR-C": {"influenceWeight": -2.0},
+        "LHR-D": {"influenceWeight": 100.0, "role": 15}
+    })");
+    provider->saveFiles.loadDeviceSettings();
+    const auto& s = provider->frame.estimator.deviceSettings;
+    EXPECT_EQ(s.at("LHR-A").influenceWeight, 1.0f) << "the default";
+    EXPECT_EQ(s.at("LHR-B").influenceWeight, 100.0f);
+    EXPECT_EQ(s.at("LHR-B").role, RoleUnbound);
+    EXPECT_EQ(s.at("LHR-C").influenceWeight, 0.0f) << "still leaves the device out";
+    EXPECT_EQ(s.at("LHR-D").influenceWeight, 100.0f);
+    EXPECT_EQ(s.at("LHR-D").role, RoleRightFoot);
+    EXPECT_EQ(linesFrom("dm_devices.json"),
+              (std::vector<std::string>{
+                  "dm_devices.json: \"influenceWeight\" of \"LHR-A\" inf is not a finite number: using 1",
+                  "dm_devices.json: \"influenceWeight\" of \"LHR-B\" 5000 is outside 0 to 100: using 100",
+                  "dm_devices.json: \"influenceWeight\" of \"LHR-C\" -2 is outside 0 to 100: using 0",
+                  "dm_devices.json: \"role\" of \"LHR-B\" 42 is not one of 0 to 15: using 0"}));
+
+    provider->frame.estimator.savedFloorOffset = -4.0f;
+    write("bind_offsets.json", R"({
+        "Floor Offset": 1e30,
+        "LHR-A": {"role": -1, "posX": 1e39, "posY": 251.0, "posZ": -250.0, "rotX": 360.0, "rotZ": -708.0}
+    })");
+    provider->saveFiles.loadBindOffsets();
+    EXPECT_EQ(provider->frame.estimator.savedFloorOffset, 500.0f);
+    const SavedBind& a = provider->frame.estimator.savedBinds.at("LHR-A");
+    EXPECT_EQ(a.role, RoleUnbound);
+    EXPECT_EQ(a.offset, (Pose6{{0.0f, 250.0f, -250.0f}, {360.0f, 0.0f, -360.0f}}));
+    EXPECT_EQ(
+        linesFrom("bind_offsets.json"),
+        (std::vector<std::string>{"bind_offsets.json: \"Floor Offset\" 1e+30 is outside -500 to 500: using 500",
+                                  "bind_offsets.json: \"posX\" of \"LHR-A\" inf is not a finite number: using 0",
+                                  "bind_offsets.json: \"posY\" of \"LHR-A\" 251 is outside -250 to 250: using 250",
+                                  "bind_offsets.json: \"role\" of \"LHR-A\" -1 is not one of 0 to 15: using 0",
+                                  "bind_offsets.json: \"rotZ\" of \"LHR-A\" -708 is outside -360 to 360: using -360"}));
+
+    // A floor offset that no float holds leaves the current one.
+    write("bind_offsets.json", R"({"Floor Offset": 1e39})");
+    provider->saveFiles.loadBindOffsets();
+    EXPECT_EQ(provider->frame.estimator.savedFloorOffset, 500.0f);
+    EXPECT_EQ(linesFrom("bind_offsets.json: \"Floor Offset\" inf").size(), 1u);
 }
 
 TEST_F(SaveFilesTest, WritesTheBindsAndFloorAboutOnceASecond) {

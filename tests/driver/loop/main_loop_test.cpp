@@ -484,6 +484,8 @@ protected:
                 std::lock_guard<std::recursive_mutex> lock(provider.frame.mutex);
                 framesSeen = fake.poseUpdateCount(hips);
                 if (framesSeen != start) {
+                    // Still on: no frame can have written yet.
+                    writtenWhileOn = !recordings().empty();
                     provider.frame.settings.current.at("RECORDING").value = false;
                     devices = provider.frame.realDevices;
                     return framesSeen - start;
@@ -493,6 +495,16 @@ protected:
         }
         setBool("RECORDING", false);
         return 0;
+    }
+
+    // A hips tracker, the loop started, "RECORDING" on for one frame and that recording's write done.
+    void recordAHipsTrackerForOneFrame() {
+        addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
+        startAndActivate();
+        ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
+        std::vector<DeviceRecord> devices;
+        ASSERT_GE(recordForOneFrame(devices), 1u);
+        ASSERT_TRUE(waitForTheWritingFrame());
     }
 
     // Two frames after the one that saw "RECORDING" off: that frame has written its recording.
@@ -512,6 +524,7 @@ protected:
 
     std::filesystem::path saves;
     size_t framesSeen = 0;
+    bool writtenWhileOn = false;  // of the last recordForOneFrame
 };
 
 template <typename T>
@@ -539,7 +552,7 @@ TEST_F(MainLoopRecording, OneFrameOnRecordsEachRealDeviceAtTimeZeroAndTheNextFra
         frames = recordForOneFrame(devices);
         ASSERT_GE(frames, 1u);
         if (frames == 1) {
-            EXPECT_TRUE(recordings().empty()) << "nothing is written while the recording runs";
+            EXPECT_FALSE(writtenWhileOn) << "nothing is written while the recording runs";
         }
         ASSERT_TRUE(waitForTheWritingFrame());
         if (frames != 1) {
@@ -587,49 +600,53 @@ TEST_F(MainLoopRecording, OneFrameOnRecordsEachRealDeviceAtTimeZeroAndTheNextFra
     EXPECT_NEAR(readAt<float>(bytes, 64 + 16), hips.position.z - 20.0f - 10.0f, 1e-3);
 }
 
-TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsDroppedSilently) {
-    // No "Recordings" folder: the file cannot be created.
-    addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
-    startAndActivate();
-    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > 20; }));
-    std::vector<DeviceRecord> devices;
-    ASSERT_GE(recordForOneFrame(devices), 1u);
-    ASSERT_TRUE(waitForTheWritingFrame());
+// The user need not make the "Recordings" folder: the first recording makes it, and says where it went.
+TEST_F(MainLoopRecording, ARecordingMakesTheRecordingsFolderAndSaysWhereItWent) {
+    ASSERT_NO_FATAL_FAILURE(recordAHipsTrackerForOneFrame());
+    const auto files = recordings();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(
+        countLines("[Main] Motion recording written to " + getSavesPath("/Recordings/" + files[0].filename().string())),
+        1u);
+}
 
-    EXPECT_FALSE(std::filesystem::exists(saves / "Recordings")) << "the folder is not created";
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(saves, ignored)) {
-        EXPECT_EQ(entry.path().filename().string().rfind("recording_", 0), std::string::npos) << entry.path();
-    }
+TEST_F(MainLoopRecording, ARecordingThatCannotBeWrittenIsLoggedWithTheReason) {
+    // A file where the "Recordings" folder would be: the folder cannot be made.
+    std::ofstream(saves / "Recordings").close();
+    ASSERT_NO_FATAL_FAILURE(recordAHipsTrackerForOneFrame());
+
+    std::vector<std::string> failures;
     for (const auto& line : fake.logLines()) {
-        EXPECT_EQ(line.find("[Main] Failed"), std::string::npos) << line;
-        EXPECT_EQ(line.find("ecording"), std::string::npos) << line;
+        if (line.rfind("[Main] Failed to write the motion recording: ", 0) == 0) failures.push_back(line);
     }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Failed to create the folder "), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find(", error "), std::string::npos) << "the system's reason: " << failures[0];
     const size_t before = fake.poseUpdateCount(idOf("Hips"));
     EXPECT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > before + 10; })) << "the loop runs on";
 }
 
-TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsNotWrittenAndTheNextRunSeesItEnd) {
-    std::filesystem::create_directories(saves / "Recordings");
+TEST_F(MainLoopRecording, ARecordingStillOnAtShutDownIsWritten) {
     addTracker("TRK-HIPS", -0.1f, 0.9f, 0.0f, DeviceOther, RoleHips);
     startAndActivate();
     setBool("RECORDING", true);
     const size_t on = fake.poseUpdateCount(idOf("Hips"));
     ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > on + 5; }));
     provider.Cleanup();
-    EXPECT_TRUE(recordings().empty());
-
-    // The recording's state is kept for the life of the provider: the next run's first frame with
-    // "RECORDING" off ends it and writes it.
-    setBool("RECORDING", false);
-    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
-    ASSERT_TRUE(waitUntil([&] { return recordings().size() == 1; }));
-    const size_t seen = fake.poseUpdateCount(idOf("Hips"));
-    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > seen + 2; }));
+    const auto files = recordings();
+    ASSERT_EQ(files.size(), 1u) << "written as the loop stopped";
     std::error_code error;
-    const auto size = std::filesystem::file_size(recordings()[0], error);
+    const auto size = std::filesystem::file_size(files[0], error);
     EXPECT_GE(size, 12u + 52u * 5u);
     EXPECT_EQ((size - 12u) % 52u, 0u);
+
+    // Ended for good: the next run with "RECORDING" off writes nothing more.
+    std::filesystem::remove(files[0]);
+    setBool("RECORDING", false);
+    ASSERT_EQ(provider.Init(fake.context()), vr::VRInitError_None);
+    const size_t seen = fake.poseUpdateCount(idOf("Hips"));
+    ASSERT_TRUE(waitUntil([&] { return fake.poseUpdateCount(idOf("Hips")) > seen + 5; }));
+    EXPECT_TRUE(recordings().empty());
 }
 
 TEST_F(MainLoop, SecondInitFindsTheProxiesAndRegistersNothingNew) {

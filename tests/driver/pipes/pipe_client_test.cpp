@@ -197,7 +197,9 @@ TEST(PipeClientQueue, DueReliableFirstThenPlainInQueueOrder) {
     EXPECT_EQ(peer.delivered(), (std::vector<std::string>{"busy", "reliable 1", "reliable 2", "plain 1", "plain 2"}));
 }
 
-TEST(PipeClientQueue, PlainQueuedDuringTheWaitForARetryGoesAfterIt) {
+// A message queued while the sender waits for a retry ends the wait: with the companion program gone, the
+// shut-down notice is not held behind the status messages' retries (the wait's clock never moves here).
+TEST(PipeClientQueue, PlainQueuedDuringTheWaitForARetryGoesAtOnce) {
     auto clock = std::make_shared<ManualPipeClock>();
     FakePeer peer(clock);
     int failuresLeft = 1;
@@ -209,13 +211,30 @@ TEST(PipeClientQueue, PlainQueuedDuringTheWaitForARetryGoesAfterIt) {
     // The first attempt failed and the sender waits for the retry, 20 ms on, which this clock never
     // reaches by itself.
     ASSERT_TRUE(waitUntil([&] { return clock->senderWaits(); }));
-    client.send("plain", false);
-    ASSERT_TRUE(waitForPasses([&] { return clock->looks(); }, 2));
-    EXPECT_TRUE(peer.delivered().empty()) << "a new message does not cut the wait short";
+    const std::shared_ptr<const PipeDelivery> notice = client.sendTracked("SteamVR Shutting Down", false);
+    ASSERT_TRUE(waitUntil([&] { return notice->done(); }));
+    EXPECT_TRUE(notice->sent());
+    EXPECT_EQ(peer.delivered(), (std::vector<std::string>{"SteamVR Shutting Down"}));
+    // The retry still comes when it is due.
     clock->advance(20);
     ASSERT_TRUE(results.waitFor(2));
     client.stop();
-    EXPECT_EQ(peer.delivered(), (std::vector<std::string>{"reliable", "plain"}));
+    EXPECT_EQ(peer.delivered(), (std::vector<std::string>{"SteamVR Shutting Down", "reliable"}));
+}
+
+// The same for a reliable message queued during the wait: it is due at once, so it goes before the retry
+// that is not yet due.
+TEST(PipeClientQueue, ReliableQueuedDuringTheWaitForARetryGoesAtOnce) {
+    auto clock = std::make_shared<ManualPipeClock>();
+    FakePeer peer(clock);
+    peer.setAccept([](const std::string& text) { return text != "first"; });
+    PipeClient client(L"fake", 5000, 500, 256, peer.deliver(), clock);
+    client.send("first", true);
+    ASSERT_TRUE(waitUntil([&] { return clock->senderWaits(); }));
+    client.send("second", true);
+    ASSERT_TRUE(waitUntil([&] { return peer.delivered().size() == 1; }));
+    EXPECT_EQ(peer.delivered(), (std::vector<std::string>{"second"}));
+    client.stop();
 }
 
 TEST(PipeClientQueue, FullPlainQueueDropsOldestFirst) {

@@ -132,7 +132,11 @@ TEST_F(PipeRequests, CalibrationBridgeValues) {
         {"three lines", 1, "AutoCalibrationBridge\nword\n0.30", true, 30.0f, 2.0f, 3.0f},
         {"word as a number", 1, "AutoCalibrationBridge\nword\nword", true, 0.0f, 2.0f, 3.0f},
         {"not finite", 1, "AutoCalibrationBridge\n\nnan\ninf\n-inf", true, 0.0f, 0.0f, 0.0f},
-        {"beyond float's range in cm", 1, "AutoCalibrationBridge\n\n3e38\n-3e38\n3e38", true, 0.0f, 0.0f, 3e38f},
+        {"beyond float's range in cm", 1, "AutoCalibrationBridge\n\n3e38\n-3e38\n3e38", true, 0.0f, 0.0f, 90.0f},
+        // Beyond a body's bounds: clamped into them.
+        {"far out", 1, "AutoCalibrationBridge\n\n1e36\n1e30\n-708", true, 100.0f, 200.0f, -90.0f},
+        {"moderate but absurd", 1, "AutoCalibrationBridge\n\n-6.67\n-0.3\n708", true, -100.0f, 0.0f, 90.0f},
+        {"the bounds themselves", 1, "AutoCalibrationBridge\n\n-1\n2\n-90", true, -100.0f, 200.0f, -90.0f},
         {"keyword alone", 1, "AutoCalibrationBridge", true, 1.0f, 2.0f, 3.0f},
         {"extra lines ignored", 1, "AutoCalibrationBridge\n\n0.5\n0.5\n5\n99\n99", true, 50.0f, 50.0f, 5.0f},
         {"other calibration mode", 2, "AutoCalibrationBridge\n\n0.30\n0.25\n12", false, 1.0f, 2.0f, 3.0f},
@@ -155,6 +159,16 @@ TEST_F(PipeRequests, CalibrationBridgeValues) {
         EXPECT_EQ(e.externalCalibrationTimer, row.external ? 0.0f : 4.0f) << row.name;
     }
     EXPECT_TRUE(uiMessages().empty());
+
+    // Each number not taken as it came leaves a line; a word (the bridge had no value) leaves none.
+    fake.clearRecords();
+    setCalibrationMode(1);
+    provider->requests.handlePipeRequest("AutoCalibrationBridge\n\n1e36\nword\ninf");
+    EXPECT_EQ(fake.logLines(),
+              (std::vector<std::string>{
+                  "[DeviceProvider PipeServer] Received: AutoCalibrationBridge\n\n1e36\nword\ninf",
+                  "AutoCalibrationBridge: the eye-to-hip depth (cm) 1e+38 is outside -100 to 100: using 100",
+                  "AutoCalibrationBridge: the foot splay angle (degrees) \"inf\" is not a finite number: using 0"}));
 }
 
 TEST_F(PipeRequests, GuessedHeightReply) {

@@ -134,15 +134,20 @@ TEST_F(CustomPoseFiles, OnlyFiniteFloatsCount) {
     struct Case {
         const char* what;
         std::string text;
+        std::vector<std::string> lines;
     };
     const Case cases[] = {
         {"integers, strings, bools, null, arrays",
-         "{\"Hips\": {\"X\": 10, \"Y\": 10.0, \"Z\": \"3.0\", \"Roll\": true, \"Pitch\": null, \"Yaw\": [1.0]}}"},
-        {"sections that are no objects", "{\"Hips\": 5.0, \"Left\": [1.0, 2.0], \"Right\": \"x\", \"Y\": 10.0}"},
-        {"beyond float's range", "{\"Hips\": {\"X\": 1e39, \"Y\": 10.0, \"Z\": -1e300}}"},
-        {"a top-level array", "[{\"X\": 1.0}, 2.0]"},
-        {"a bare number", "10.0"},
-        {"no members", "{}"},
+         "{\"Hips\": {\"X\": 10, \"Y\": 10.0, \"Z\": \"3.0\", \"Roll\": true, \"Pitch\": null, \"Yaw\": [1.0]}}",
+         {}},
+        {"sections that are no objects", "{\"Hips\": 5.0, \"Left\": [1.0, 2.0], \"Right\": \"x\", \"Y\": 10.0}", {}},
+        {"beyond float's range",
+         "{\"Hips\": {\"X\": 1e39, \"Y\": 10.0, \"Z\": -1e300}}",
+         {"Custom pose \"Odd\": \"X\" of \"Hips\" inf is not a finite number: using 0",
+          "Custom pose \"Odd\": \"Z\" of \"Hips\" -inf is not a finite number: using 0"}},
+        {"a top-level array", "[{\"X\": 1.0}, 2.0]", {}},
+        {"a bare number", "10.0", {}},
+        {"no members", "{}", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,10 +158,30 @@ TEST_F(CustomPoseFiles, OnlyFiniteFloatsCount) {
         pose.hips.position.y = 0.0f;  // 10.0 where the case has it
         pose.name = "None";
         expectNone(pose);
-        EXPECT_TRUE(fake.logLines().empty());
+        EXPECT_EQ(fake.logLines(), c.lines);
     }
     writePose("Odd", "{\"Hips\": {\"X\": 10, \"Y\": 10.0}}");
     EXPECT_EQ(loadCustomPose("Odd").hips.position.y, 10.0f);
+}
+
+// A shared pose file may hold anything: positions beyond a body's lengths and angles beyond a turn are
+// clamped, each with a line; the ends themselves load unchanged.
+TEST_F(CustomPoseFiles, ValuesBeyondABodyAreClampedWithALine) {
+    writePose(
+        "Wild",
+        "{\"Hips\": {\"X\": 1e30, \"Y\": 250.0, \"Z\": -250.0, \"Roll\": 360.0, \"Pitch\": -360.0, \"Yaw\": -708.0},"
+        " \"Left\": {\"Z\": -251.0}, \"Right\": {\"Roll\": 1e38}}");
+    const CustomPose pose = loadCustomPose("Wild");
+    EXPECT_EQ(pose.name, "Wild");
+    EXPECT_EQ(pose.hips, (Pose6{{250.0f, 250.0f, -250.0f}, {360.0f, -360.0f, -360.0f}}));
+    EXPECT_EQ(pose.left, (Pose6{{0.0f, 0.0f, -250.0f}, {0.0f, 0.0f, 0.0f}}));
+    EXPECT_EQ(pose.right, (Pose6{{0.0f, 0.0f, 0.0f}, {360.0f, 0.0f, 0.0f}}));
+    EXPECT_EQ(fake.logLines(),
+              (std::vector<std::string>{
+                  "Custom pose \"Wild\": \"X\" of \"Hips\" 1e+30 is outside -250 to 250: using 250",
+                  "Custom pose \"Wild\": \"Yaw\" of \"Hips\" -708 is outside -360 to 360: using -360",
+                  "Custom pose \"Wild\": \"Z\" of \"Left\" -251 is outside -250 to 250: using -250",
+                  "Custom pose \"Wild\": \"Roll\" of \"Right\" 1e+38 is outside -360 to 360: using 360"}));
 }
 
 TEST_F(CustomPoseFiles, MissingOrUnparsableFilesLogTheirPathAndReadAsNone) {

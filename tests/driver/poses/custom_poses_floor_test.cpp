@@ -19,6 +19,7 @@
 #include "driver/poses/steamvr_floor.h"
 #include "settings/file_access.h"
 #include "settings/file_locations.h"
+#include "tests/driver/poses/steam_key.h"
 #include "tests/settings/test_folder.h"
 #include "tests/support/wait_until.h"
 #include "tools/simulation/host/fake_host.h"
@@ -29,34 +30,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeHost;
+using testing::SteamKey;
 using testing::TestFolder;
-
-// Steam's install path under a key of this test program's own, in the registry view the driver reads.
-class SteamKey {
-public:
-    SteamKey() : name_("SOFTWARE\\Quorvelin Tests\\Floor " + std::to_string(GetCurrentProcessId())) {
-        overrideSteamRegistryKey(name_);
-    }
-    ~SteamKey() {
-        overrideSteamRegistryKey("");
-        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, file_access::utf8ToWide(name_).c_str(), KEY_WOW64_32KEY, 0);
-    }
-    bool setInstallPath(const std::string& utf8) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, file_access::utf8ToWide(name_).c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        const std::wstring value = file_access::utf8ToWide(utf8);
-        const LONG result = RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-        return result == ERROR_SUCCESS;
-    }
-
-private:
-    std::string name_;
-};
 
 struct Selection {
     const char* setting;
@@ -238,20 +213,37 @@ TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
         const char* what;
         const char* text;  // null: no file
         float height;
-        std::string lastLine;
+        std::vector<std::string> lines;  // after the path's
     };
     const Case cases[] = {
-        {"found", "{\"standing\" : {\n\"translation\" : [ 0.1, -1.5, 0.2 ]}}", 150.0f, "SteamVR Floor Offset = 150"},
-        {"missing", nullptr, 0.0f, "Failed to read chaperone file or file is empty"},
-        {"empty", "", 0.0f, "Failed to read chaperone file or file is empty"},
-        {"no standing", "{\"seated\" : {\"translation\" : [ 0.1, -1.5, 0.2 ]}}", 0.0f,
-         "Failed to find standing in chaperone file"},
-        {"no translation", "{\"standing\" : {\"translation\":[ 0.1, -1.5, 0.2 ]}}", 0.0f,
-         "Failed to find translation in chaperone file"},
-        {"two numbers", "{\"standing\" : {\"translation\" : [ 0.1, 0.2 ]}}", 0.0f,
-         "Failed to read the standing translation in chaperone file"},
-        {"a floor beyond float's range in cm", "{\"standing\" : {\"translation\" : [0,4e36,0]}}", 0.0f,
-         "Failed to read the standing translation in chaperone file"},
+        {"found", "{\"standing\" : {\n\"translation\" : [ 0.1, -1.5, 0.2 ]}}", 150.0f, {"SteamVR Floor Offset = 150"}},
+        {"missing", nullptr, 0.0f, {"Failed to read chaperone file or file is empty"}},
+        {"empty", "", 0.0f, {"Failed to read chaperone file or file is empty"}},
+        {"no standing",
+         "{\"seated\" : {\"translation\" : [ 0.1, -1.5, 0.2 ]}}",
+         0.0f,
+         {"Failed to find standing in chaperone file"}},
+        {"no translation",
+         "{\"standing\" : {\"translation\":[ 0.1, -1.5, 0.2 ]}}",
+         0.0f,
+         {"Failed to find translation in chaperone file"}},
+        {"two numbers",
+         "{\"standing\" : {\"translation\" : [ 0.1, 0.2 ]}}",
+         0.0f,
+         {"Failed to read the standing translation in chaperone file"}},
+        {"a floor beyond float's range in cm",
+         "{\"standing\" : {\"translation\" : [0,4e36,0]}}",
+         0.0f,
+         {"Failed to read the standing translation in chaperone file"}},
+        {"a floor beyond a room's reach",
+         "{\"standing\" : {\"translation\" : [0,1e28,0]}}",
+         -500.0f,
+         {"The chaperone file's standing floor (cm) -1e+30 is outside -500 to 500: using -500",
+          "SteamVR Floor Offset = -500"}},
+        {"the room's reach itself",
+         "{\"standing\" : {\"translation\" : [0,-5,0]}}",
+         500.0f,
+         {"SteamVR Floor Offset = 500"}},
     };
     host::initServerDriverContext(fake.context());
     for (const Case& c : cases) {
@@ -262,11 +254,10 @@ TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
         fake.clearRecords();
         EXPECT_EQ(readSteamVrFloorHeight(), c.height);
         const std::vector<std::string> lines = fake.logLines();
-        ASSERT_GE(lines.size(), 3u);
+        ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], "Looking for Base Floor height...");
         EXPECT_EQ(lines[1], "Chaperone path: " + file);
-        EXPECT_EQ(lines.back(), c.lastLine);
-        EXPECT_EQ(lines.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), c.lines);
     }
 
     // SteamVR may hold the file open for writing while the driver reads it.
@@ -276,6 +267,31 @@ TEST_F(CustomPosesAndFloor, TheChaperoneFilesStandingFloor) {
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     EXPECT_EQ(readSteamVrFloorHeight(), 150.0f);
     CloseHandle(writer);
+    host::releaseServerDriverContext();
+}
+
+// Steam's install path from the registry may name anything: a named pipe whose server never writes, or a
+// folder in which the chaperone file's name is a folder. Neither is read, and the read does not wait.
+TEST_F(CustomPosesAndFloor, OnlyARegularChaperoneFileIsRead) {
+    SteamKey key;
+    host::initServerDriverContext(fake.context());
+    const std::string pipeFolder = file_access::wideToUtf8(testing::uniquePipeName("steam"));
+    const std::wstring pipeName = file_access::utf8ToWide(pipeFolder + "\\config\\chaperone_info.vrchap");
+    HANDLE server =
+        CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(key.setInstallPath(pipeFolder));
+    float height = -1.0f;
+    EXPECT_TRUE(test::returnsWithin([&] { height = readSteamVrFloorHeight(); })) << "the read waits on the pipe";
+    EXPECT_EQ(height, 0.0f);
+    EXPECT_EQ(fake.logLines().back(), "Failed to read chaperone file or file is empty");
+    CloseHandle(server);
+
+    std::filesystem::create_directories(testing::fsPath(steam.file("config\\chaperone_info.vrchap")));
+    ASSERT_TRUE(key.setInstallPath(steam.path()));
+    fake.clearRecords();
+    EXPECT_EQ(readSteamVrFloorHeight(), 0.0f);
+    EXPECT_EQ(fake.logLines().back(), "Failed to read chaperone file or file is empty");
     host::releaseServerDriverContext();
 }
 

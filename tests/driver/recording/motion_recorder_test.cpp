@@ -81,19 +81,31 @@ TEST_F(RecorderFile, ALongerOldFileIsTruncated) {
     EXPECT_EQ(readBytes(path).size(), 64u);
 }
 
-TEST_F(RecorderFile, AMissingFolderIsNotCreatedAndNamesThePath) {
+TEST_F(RecorderFile, AMissingFolderIsCreated) {
     MotionRecorder recorder;
     recorder.append(RecordingSample(1, 0.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const std::string path = folder.file("saves") + testing::kSep + "Recordings" + testing::kSep + "r.quorvrec";
+    EXPECT_TRUE(recorder.writeToFile(path));
+    EXPECT_TRUE(recorder.lastError.empty());
+    EXPECT_EQ(readBytes(path).size(), 64u);
+}
+
+TEST_F(RecorderFile, AFolderThatCannotBeMadeNamesItAndTheReason) {
+    MotionRecorder recorder;
+    recorder.append(RecordingSample(1, 0.0f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    testing::writeBytes(folder.file("Recordings"), "a file where the folder would be");
     const std::string path = folder.file("Recordings") + testing::kSep + "r.quorvrec";
     EXPECT_FALSE(recorder.writeToFile(path));
-    EXPECT_EQ(recorder.lastError, "Failed to open file for writing: " + path);
-    EXPECT_FALSE(testing::fileExists(folder.file("Recordings")));
+    EXPECT_EQ(recorder.lastError, "Failed to create the folder " + folder.file("Recordings"));
+    EXPECT_FALSE(recorder.lastErrorReason.empty());
+    EXPECT_NE(recorder.lastErrorReason.find(", error "), std::string::npos) << recorder.lastErrorReason;
     EXPECT_EQ(recorder.samples.size(), 1u) << "the samples stay in memory";
 
-    // The next success clears the error text.
+    // The next success clears both texts.
     const std::string good = folder.file("r.quorvrec");
     EXPECT_TRUE(recorder.writeToFile(good));
     EXPECT_TRUE(recorder.lastError.empty());
+    EXPECT_TRUE(recorder.lastErrorReason.empty());
 }
 
 TEST_F(RecorderFile, AWriteThatFailsPartWayLeavesWhatWasWritten) {

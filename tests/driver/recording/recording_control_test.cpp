@@ -112,15 +112,35 @@ TEST(MotionRecording, BindOffsetsApplyExceptForTheHeadAndTheHands) {
     }
 }
 
+// Shut-down ends a recording that is still on as "RECORDING" going off would, so that it is written; one
+// that is off already stays as it was.
+TEST(MotionRecording, ShutDownEndsARecordingThatIsStillOn) {
+    RecordingControl recording;
+    const std::vector<DeviceRecord> devices{device("A", 1, {})};
+    recording.recordFrame(true, devices, {}, 0.0f, 0.1f);
+    recording.recordFrame(true, devices, {}, 0.0f, 0.1f);
+    recording.endAtShutDown();
+    EXPECT_TRUE(recording.writePending);
+    EXPECT_FALSE(recording.recordingActive);
+    testing::TestFolder folder;
+    const std::string path = folder.file(recording.recordingFileName);
+    EXPECT_TRUE(recording.writePendingRecording(path));
+    EXPECT_EQ(testing::readBytes(path).size(), 12u + 2u * 52u);
+
+    recording.endAtShutDown();
+    EXPECT_FALSE(recording.writePending) << "nothing more to write";
+}
+
 TEST(MotionRecording, AFailedWriteKeepsTheSamplesAndIsNotRetried) {
     RecordingControl recording;
     const std::vector<DeviceRecord> devices{device("A", 1, {})};
     recording.recordFrame(true, devices, {}, 0.0f, 0.1f);
     recording.recordFrame(false, devices, {}, 0.0f, 0.1f);
     testing::TestFolder folder;
-    const std::string path = folder.file("missing") + testing::kSep + recording.recordingFileName;
+    testing::writeBytes(folder.file("Recordings"), "");  // a file where the folder would be
+    const std::string path = folder.file("Recordings") + testing::kSep + recording.recordingFileName;
     EXPECT_FALSE(recording.writePendingRecording(path));
-    EXPECT_EQ(recording.recorder.lastError, "Failed to open file for writing: " + path);
+    EXPECT_EQ(recording.recorder.lastError, "Failed to create the folder " + folder.file("Recordings"));
     EXPECT_FALSE(recording.writePending);
     EXPECT_EQ(recording.recorder.samples.size(), 1u);
 

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "driver/vrchat/file_tailer.h"
 #include "tests/driver/vrchat/log_folder.h"
 #include "tests/support/wait_until.h"
+#include "tools/simulation/pipes/pipe_peer.h"
 
 namespace quorvelin {
 namespace {
@@ -258,6 +261,31 @@ TEST(FileTailer, AHandlerThatThrowsDoesNotEndTheTailer) {
     ASSERT_TRUE(lines.waitFor("after", 5000));
     EXPECT_TRUE(syncWith(folder, L"output_log_1.txt", lines, "b"));
     watcher.stop();
+}
+
+// A path that names a pipe whose server offers lines: the tailer closes the pipe at once instead of
+// reading it (a read would wait on the server, and so would the stop that joins the tailer), and no
+// line arrives. The server, which never waits itself, sees its client go.
+TEST(FileTailer, APipeIsNotFollowed) {
+    const std::wstring name = testing::uniquePipeName("log");
+    HANDLE server =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    LineCollector lines;
+    auto tailer = std::make_unique<FileTailer>(name, 20, 200, false, lines.handler(), LogLineFilter{});
+    tailer->start();
+    const auto clientGone = [&] {
+        if (ConnectNamedPipe(server, nullptr)) return false;
+        const DWORD error = GetLastError();
+        if (error == ERROR_NO_DATA) return true;  // connected and closed again
+        if (error != ERROR_PIPE_CONNECTED) return false;
+        DWORD written = 0;
+        return !WriteFile(server, "Restore tracking\n", 17, &written, nullptr) && GetLastError() == ERROR_NO_DATA;
+    };
+    EXPECT_TRUE(waitUntil(clientGone));
+    EXPECT_TRUE(returnsWithin([&] { tailer.reset(); })) << "the stop waits on the pipe";
+    CloseHandle(server);
+    EXPECT_TRUE(lines.lines().empty());
 }
 
 TEST(FileTailer, AFileWithoutLineEndsIsDeliveredInBoundedPieces) {

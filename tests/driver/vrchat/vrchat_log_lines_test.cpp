@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <random>
 #include <string>
@@ -49,6 +50,46 @@ TEST(VrchatLogLines, EyeToNeckScaledValuesAreReadInOrder) {
     ASSERT_TRUE(spaced.converted);
     EXPECT_FLOAT_EQ(spaced.scaled[0], 1.0f);
     EXPECT_FLOAT_EQ(spaced.scaled[2], -3.0f);
+}
+
+// The measurement in cm from the scaled metres: the spec's example, a 38-digit number that overflows in
+// cm (the line is not used), and numbers beyond the neck's reach (clamped; the depth follows).
+TEST(VrchatLogLines, TheEyeToNeckMeasurementIsCheckedInCentimetres) {
+    const std::string big38 = "12345678901234567890123456789012345678";
+    const struct {
+        std::string line;
+        bool usable;
+        std::array<float, 3> eyeToNeckCm;
+        float depthCm;
+        std::vector<std::string> corrections;
+    } cases[] = {
+        {"eyeToNeck:(0.0, 0.1, 0.2) scaled:(0.01, 0.12, -0.10)", true, {-10.0f, 1.0f, 12.0f}, 9.0f, {}},
+        {"eyeToNeck:() scaled:(0.0, 0.0, " + big38 + ")",
+         false,
+         {},
+         0.0f,
+         {"Failed to use the eyeToNeck line: its forward number 1.23457e+37 m is not finite in cm; the last "
+          "measurement stays"}},
+        {"eyeToNeck:() scaled:(-0.75, 0.6, 6.67)",
+         true,
+         {50.0f, -50.0f, 50.0f},
+         -45.0f,
+         {"eyeToNeck forward (cm) 667 is outside -50 to 50: using 50",
+          "eyeToNeck sideways (cm) -75 is outside -50 to 50: using -50",
+          "eyeToNeck vertical (cm) 60 is outside -50 to 50: using 50"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const EyeToNeckMatch m = matchEyeToNeck(c.line);
+        ASSERT_TRUE(m.converted);
+        EyeToNeckMeasurement measured;
+        std::vector<std::string> corrections;
+        EXPECT_EQ(measureEyeToNeck(m.scaled, measured, corrections), c.usable);
+        EXPECT_EQ(corrections, c.corrections);
+        if (!c.usable) continue;
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(measured.eyeToNeckCm[i], c.eyeToNeckCm[i], 1e-4f) << i;
+        EXPECT_NEAR(measured.eyeToHipDepthCm, c.depthCm, 1e-4f);
+    }
 }
 
 TEST(VrchatLogLines, LinesThatDoNotMatchOrDoNotConvert) {

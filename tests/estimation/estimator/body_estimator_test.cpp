@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
@@ -177,6 +178,43 @@ TEST(SettingsEasing, FirstCallOfTheDriverSnapsThenFloatsGlideAtRateTen) {
     expectNear(h.est->floatSettings["A"], 3.5f + 10.0f * (1.0f - std::exp(-1.0f)), 1e-4f);
     for (int i = 0; i < 200; ++i) h.est->easeLiveSettings(0.01f, 10.0f);
     EXPECT_EQ(h.est->floatSettings["A"], 13.5f);
+}
+
+// One extreme target after the other of the opposite sign makes the exponential step overflow; no live
+// float may be left NaN or infinite by it, nor by a target that is not finite. Once a sane target is back
+// the value glides to it, from the largest float in under ten seconds (ln(3.4e38 / 0.001) / 10).
+TEST(SettingsEasing, NoLiveFloatKeepsAValueThatIsNotFinite) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::vector<float> targets;  // one after the other, 30 frames each
+    } rows[] = {
+        {"the largest floats, one sign then the other", {3.4e38f, -3.4e38f, 0.63f}},
+        {"infinities", {kInf, -kInf, 0.63f}},
+        {"NaN", {std::numeric_limits<float>::quiet_NaN(), 0.63f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EstimatorHarness h;
+        h.est->floatTargets["Leg Length"] = 0.63f;
+        h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+        for (const float target : row.targets) {
+            h.est->floatTargets["Leg Length"] = target;
+            for (int frame = 0; frame < 30; ++frame) {
+                h.est->easeLiveSettings(frame == 0 ? 0.5f : 1.0f / 120.0f, 10.0f);
+                EXPECT_TRUE(std::isfinite(h.est->floatSettings["Leg Length"])) << target << " frame " << frame;
+            }
+        }
+        for (int frame = 0; frame < 10 * 120; ++frame) h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+        EXPECT_EQ(h.est->floatSettings["Leg Length"], 0.63f);
+    }
+    // A live value already NaN (written by anything) is on its target after one frame.
+    EstimatorHarness h;
+    h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+    h.est->floatTargets["Leg Length"] = 0.63f;
+    h.est->floatSettings["Leg Length"] = std::numeric_limits<float>::quiet_NaN();
+    h.est->easeLiveSettings(1.0f / 120.0f, 10.0f);
+    EXPECT_EQ(h.est->floatSettings["Leg Length"], 0.63f);
 }
 
 struct IntEaseRow {
@@ -508,6 +546,47 @@ TEST(FrameUpdate, NanGuardsClearKeptValues) {
     EXPECT_EQ(h.est->hips.realignCentre.x, 0.0f);
     EXPECT_EQ(h.est->customPoses[3].left.position.z, 0.0f);
     EXPECT_EQ(h.est->solverSlots[SlotKneeL].current.rotation.x, 0.0f);
+}
+
+// What outlives "RESET" passes the guards as well: a held fused joint, the stated height last seen, the
+// smoothing's last velocity and a padding timer. Left there, any of them would break every estimator
+// after it.
+TEST(FrameUpdate, NanGuardsClearWhatOutlivesReset) {
+    EstimatorHarness h;
+    h.defaults();
+    h.est->inputDevices = {test::headset()};
+    h.frames(2);
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    h.state.fusion.previous[RoleHips - 1].position = Vec3{nan, inf, 90.0f};  // no device holds the hips
+    h.state.fusion.previous[RoleChest - 1].velocity.z = -inf;
+    h.state.lastUserHeight = nan;
+    h.state.lastRightFootVelocity = Vec3{inf, 0.0f, nan};
+    h.state.fallbackPadStates[0].stableTime = std::numeric_limits<double>::infinity();
+    h.frames(1);
+    EXPECT_EQ(h.state.fusion.previous[RoleHips - 1].position, (Vec3{0.0f, 0.0f, 90.0f}));
+    EXPECT_EQ(h.state.fusion.previous[RoleChest - 1].velocity.z, 0.0f);
+    EXPECT_EQ(h.state.lastUserHeight, 0.0f);
+    EXPECT_EQ(h.state.lastRightFootVelocity, (Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(std::isfinite(h.state.fallbackPadStates[0].stableTime));
+}
+
+// The floor offsets: the saved one and the SteamVR floor height, which the driver keeps in the estimator
+// for its life. One frame clears either when it is not finite, and the output stands on the floor again.
+TEST(FrameUpdate, NanGuardsClearTheFloorOffsets) {
+    for (const float bad : {std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        EstimatorHarness h;
+        h.defaults();
+        h.est->inputDevices = {test::headset()};
+        h.frames(2);
+        h.est->steamVrFloorHeight = bad;
+        h.est->savedFloorOffset = -bad;
+        h.frames(1);
+        EXPECT_EQ(h.est->steamVrFloorHeight, 0.0f) << bad;
+        EXPECT_EQ(h.est->savedFloorOffset, 0.0f) << bad;
+        h.frames(1);
+        EXPECT_EQ(h.est->outputHeightOffset, 0.0f) << bad;
+    }
 }
 
 TEST(FrameUpdate, ResetKeepsTheOutsideStateAndStartsTheEstimatorAfresh) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "estimation/estimator/body_estimator.h"
 #include "estimation/math/body_math.h"
@@ -87,6 +88,36 @@ TEST(DeviceFusion, TwoEqualTrackersSettleOnTheMidpointAndHalfwayRotation) {
     const DeviceRecord& hips = joint(out, RoleHips);
     expectNear(hips.position, Vec3{5, 0, 95}, 1e-3f);
     expectSameRotation(hips.rotation, Vec3{0, 0, 40}, 1e-3f);
+}
+
+// An influence weight that is not finite leaves its device out instead of poisoning the joint, and the
+// weights (which outlive "RESET") never keep such a value: once the weight is sane again, the two
+// devices settle on their midpoint as if nothing had happened. A weight already NaN heals in a frame.
+TEST(DeviceFusion, AWeightThatIsNotFiniteNeverPoisonsTheJoint) {
+    for (const float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(bad);
+        Fusion f;
+        DeviceRecord a = bound(4, RoleHips, Vec3{0, -10, 90}, Vec3{0, 0, 20});
+        const DeviceRecord b = bound(6, RoleHips, Vec3{10, 10, 100}, Vec3{0, 0, 60});
+        a.influenceWeight = bad;
+        JointSet out = f.run({b, a}, 120);
+        expectNear(joint(out, RoleHips).position, b.position, 1e-3f);
+        EXPECT_EQ(f.weight(4, RoleHips).positionWeight, 0.0f);
+        EXPECT_EQ(f.weight(4, RoleHips).rotationWeight, 0.0f);
+
+        a.influenceWeight = 1.0f;
+        out = f.run({b, a}, 600);
+        expectNear(joint(out, RoleHips).position, Vec3{5, 0, 95}, 1e-3f);
+    }
+    Fusion f;
+    const DeviceRecord a = bound(4, RoleHips, Vec3{0, -10, 90});
+    f.run({a});
+    f.state.weights[4][RoleHips] =
+        JointWeight{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    const JointSet out = f.run({a});
+    EXPECT_TRUE(std::isfinite(f.weight(4, RoleHips).positionWeight));
+    EXPECT_TRUE(std::isfinite(f.weight(4, RoleHips).rotationWeight));
+    expectNear(joint(out, RoleHips).position, a.position, 1e-3f);
 }
 
 TEST(DeviceFusion, OnlyTheHighestPriorityGetsWeight) {
