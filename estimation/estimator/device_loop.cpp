@@ -61,21 +61,12 @@ Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) con
     return relativePose(reference, devicePose);
 }
 
-BodyEstimator::FallbackSettings BodyEstimator::readFallbackSettings() {
-    FallbackSettings f;
-    f.completeTrackingLoss = boolSetting("Complete Tracking Loss");
-    f.useProxyTrackers = boolSetting("Use Proxy Trackers");
-    f.distance = boolSetting("Distance");
-    f.trackingStatus = boolSetting("Tracking Status");
-    return f;
-}
-
 int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDistanceRule) {
-    return decideFallback(device, noDistanceRule, readFallbackSettings());
+    return decideFallback(device, noDistanceRule, frameSettings().devices);
 }
 
 int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanceRule,
-                                      const FallbackSettings& settings) const {
+                                      const DeviceLoopSettings& settings) const {
     if (device.status == StatusLost) return 3;
     const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
     if (settings.completeTrackingLoss) {
@@ -88,10 +79,10 @@ int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanc
             float distance = 0.0f;
             double limit = 0.0;
             if (isHand(device.role)) {
-                distance = Vec3::distance(device.position, fromDevices[RoleHead - 1].position);
+                distance = Vec3::distance(device.position, fromDevices[RoleHead].position);
                 limit = static_cast<double>(proportions.armLength) * 2.2;
             } else {
-                distance = Vec3::distance(device.position, seat.centerOfGravity);
+                distance = Vec3::distance(device.position, seat.state.centerOfGravity);
                 limit = static_cast<double>(proportions.eyeLevel) * 0.7;
             }
             if (static_cast<double>(distance) > limit) return 1;
@@ -103,14 +94,14 @@ int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanc
 
 void BodyEstimator::runDeviceLoop() {
     nextBinSizes_.fill(0);
-    const FallbackSettings fallback = readFallbackSettings();
-    for (const DeviceRecord& r : inputDevices) treatDevice(r, fallback);
+    const DeviceLoopSettings& settings = frameSettings().devices;
+    for (const DeviceRecord& r : inputDevices) treatDevice(r, settings);
     for (size_t i = 0; i < nextBins_.size(); ++i) nextBins_[i].resize(nextBinSizes_[i]);
     // The old bins become next frame's buffers.
     std::swap(roleBins, nextBins_);
 }
 
-void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& fallback) {
+void BodyEstimator::treatDevice(const DeviceRecord& r, const DeviceLoopSettings& settings) {
     DeviceRecord& d = device_;
     d = r;
     d.role = RoleUnbound;
@@ -125,10 +116,10 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
         d.role = bind.role;
     }
     const auto found = deviceSettings.find(d.name);
-    DeviceSettings* settings = found != deviceSettings.end() ? &found->second : nullptr;
-    bool locked = settings != nullptr && settings->lockRole;
-    if ((deviceSettingsReloaded || !hasSavedBind) && settings != nullptr) bind.role = settings->role;
-    if (!hasSavedBind || settings == nullptr) {
+    DeviceSettings* stored = found != deviceSettings.end() ? &found->second : nullptr;
+    bool locked = stored != nullptr && stored->lockRole;
+    if ((deviceSettingsReloaded || !hasSavedBind) && stored != nullptr) bind.role = stored->role;
+    if (!hasSavedBind || stored == nullptr) {
         const Pose6* builtIn = nullptr;
         switch (d.deviceType) {
             case DeviceHeadset:
@@ -152,11 +143,11 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
             locked = true;
         }
     }
-    if (settings != nullptr) {
-        const int32_t type = trackingTypeOfCode(settings->trackingType);
+    if (stored != nullptr) {
+        const int32_t type = trackingTypeOfCode(stored->trackingType);
         if (type >= 0) d.trackingType = type;
-        d.priority = settings->priority;
-        d.influenceWeight = settings->influenceWeight;
+        d.priority = stored->priority;
+        d.influenceWeight = stored->influenceWeight;
     } else if (bind.role == RoleHead || isHand(bind.role)) {
         locked = true;
     }
@@ -167,7 +158,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
                (d.trackingType != TrackingRotationOnly && Vec3::distance(d.position, origin) < 1.0f);
 
     const bool noDistanceRule = bind.role == RoleHead || calibrating || deviceSettingsReloaded;
-    const int32_t decision = decideFallback(d, noDistanceRule, fallback);
+    const int32_t decision = decideFallback(d, noDistanceRule, settings);
 
     FallbackPadState& pad = persistent_->fallbackPadStates[d.index];
     if (pad.stableTime == -1.0 || decision == 2 || decision == 3 || pad.appliedDecision == 3) pad.stableTime = 10000.0;
@@ -182,7 +173,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     if (pad.stableTime >= static_cast<double>(padding)) pad.appliedDecision = decision;
     d.status = pad.appliedDecision;
 
-    if (armsRaised && !locked) bind.role = autoBindTracker(d, floatSetting("Link Range"));
+    if (armsRaised && !locked) bind.role = autoBindTracker(d, settings.linkRange);
 
     if (d.trackingType == TrackingPositionOnly) {
         d.rotation = Vec3{};
@@ -191,7 +182,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     }
 
     if (recomputeBinds && bind.role != RoleUnbound && d.status != StatusFallback &&
-        !(boolSetting("Lock Offsets with Device Lock") && locked)) {
+        !(settings.lockOffsetsWithDeviceLock && locked)) {
         bind.offset = bindOffsetFor(d, bind.role);
     }
     // The head and hands always use the built-in offsets.
@@ -216,7 +207,7 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     } else {
         savedBinds.emplace(d.name, bind);
     }
-    if (settings != nullptr) settings->role = bind.role;
+    if (stored != nullptr) stored->role = bind.role;
 
     if (d.role < 0 || d.role >= kBodyRoleCount) return;
     const size_t role = static_cast<size_t>(d.role);

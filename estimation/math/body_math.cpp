@@ -175,7 +175,7 @@ Vec3 Vec3::turnAround() const { return combineRotations(Vec3{0.0f, 180.0f, 0.0f}
 
 // --- Vectors ---------------------------------------------------------------------------------------
 
-Vec3 rateOfChange(const Vec3& a, const Vec3& b, float dt) { return (a - b) / dt; }
+Vec3 pointVelocity(const Vec3& a, const Vec3& b, float dt) { return (b - a) / dt; }
 
 float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -540,8 +540,6 @@ Vec3 lookRotationZUp(const Vec3& forward) { return lookRotation(Vec3{0.0f, 0.0f,
 Vec3 lookRotationYawMinus90(const Vec3& up, const Vec3& right) {
     return combineRotations(Vec3{0.0f, 0.0f, -90.0f}, lookRotation(up, right));
 }
-
-Vec3 lookRotationThenYawMinus90(const Vec3& up, const Vec3& right) { return lookRotationYawMinus90(up, right); }
 
 Vec3 lookRotationTurned(const Vec3& forward, const Vec3& up) {
     return combineRotations(Vec3{0.0f, 90.0f, 180.0f}, lookRotation(forward, up));

@@ -35,8 +35,8 @@ struct MotionRun {
     std::string label;
     // The estimator's proportions after the last frame.
     BodyProportions proportions;
-    // Per frame, in role order.
-    std::vector<JointSet> fromDevices;
+    // Per frame, the joints fused from the devices.
+    std::vector<RoleJoints> fromDevices;
     BodySequence published;
     BodySequence smoothed;  // what the proxies would publish
     BodySequence truth;
