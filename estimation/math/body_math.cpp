@@ -1,9 +1,7 @@
 // The body model's vector, scalar, angle, rotation and pose math (see body_math.h and vec3.h).
 #include "estimation/math/body_math.h"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "estimation/math/trigonometry.h"
@@ -47,42 +45,7 @@ struct EulerTrig {
     SinCos z;
 };
 
-EulerTrig computeTrigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
-
-#if QUORVELIN_OWN_TRIGONOMETRY
-EulerTrig trigOf(const Vec3& e) { return computeTrigOf(e); }
-#else
-// A frame turns about 130 vectors by Euler rotations, and about a third of those rotations were turned
-// by already in the frame (the forward and up axes of one rotation, a pose's position and rotation
-// turned by its parent, the inverse of a rotation after the rotation). With the C library's sines, at
-// about 11 ns a call, remembering the last few rotations' sines and cosines is the cheaper way: a
-// direct-mapped table per thread, keyed by the angles' bits, so an entry is returned only for exactly
-// the angles it was made from. (The own functions of the Windows build cost about what a look-up would.)
-struct TrigMemo {
-    static constexpr size_t kEntries = 64;  // a power of two
-    struct Entry {
-        bool used = false;
-        uint32_t key[3] = {};
-        EulerTrig trig{};
-    };
-    std::array<Entry, kEntries> entries{};
-};
-thread_local TrigMemo trigMemo;
-
-EulerTrig trigOf(const Vec3& e) {
-    if (e == Vec3{}) return computeTrigOf(e);  // no call to save
-    uint32_t key[3];
-    static_assert(sizeof(key) == sizeof(Vec3), "Vec3 is three floats");
-    std::memcpy(key, &e, sizeof(key));
-    const uint32_t h = key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du;
-    TrigMemo::Entry& entry = trigMemo.entries[(h >> 16) & (TrigMemo::kEntries - 1)];
-    if (entry.used && entry.key[0] == key[0] && entry.key[1] == key[1] && entry.key[2] == key[2]) return entry.trig;
-    entry.trig = computeTrigOf(e);
-    entry.used = true;
-    std::memcpy(entry.key, key, sizeof(key));
-    return entry.trig;
-}
-#endif
+EulerTrig trigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
 
 // Of the inverse rotation: each angle negated. The radians of a negated angle are the negated radians
 // and the sine is odd to the bit (glibc's and the own functions alike), so the inverse shares the
