@@ -241,7 +241,17 @@ private:
     LegPostureInputs legPostureInputs() const;
     void seedRestingBody();
     int32_t decideFallback(const DeviceRecord& device, bool noDistanceRule, const DeviceLoopSettings& settings) const;
+    // The device loop's treatment of one input device, in its steps.
+    struct DeviceBinding;
     void treatDevice(const DeviceRecord& r, const DeviceLoopSettings& settings);
+    DeviceBinding bindingOf(DeviceRecord& d);
+    bool atTrackingOrigin(const DeviceRecord& d) const;
+    int32_t paddedFallback(const DeviceRecord& d, int32_t decision, int32_t role);
+    static void keepTrackedParts(DeviceRecord& d);
+    void chooseBindOffset(const DeviceRecord& d, const DeviceLoopSettings& settings, DeviceBinding& binding) const;
+    void placeOnJoint(DeviceRecord& d, const DeviceBinding& binding);
+    void storeBinding(const DeviceRecord& d, const DeviceBinding& binding);
+    void addToNextBins(const DeviceRecord& d);
     void applyNanGuards();
     void writeDebugValues();
     bool targetsAsEased() const;
