@@ -13,6 +13,9 @@ namespace quorvelin {
 
 namespace {
 
+// The eye height of a body of height 1, by which "User Height" becomes the eye height.
+constexpr float kEyeHeightPerBodyHeight = 0.935f;
+
 // The other hand's pose, mirrored about the head, for a hand without tracking.
 void mirrorHand(DeviceRecord& missing, const DeviceRecord& tracked, const DeviceRecord& head) {
     const Pose6 m = mirrorPose(tracked.pose(), head.pose());
@@ -240,7 +243,7 @@ void Calibration::applyUserHeight(const CalibrationInputs& in, const Calibration
                 return true;
             }
             if (in.guessedEyeHeight > 0.0f) {
-                height = in.guessedEyeHeight / 0.935f;
+                height = in.guessedEyeHeight / kEyeHeightPerBodyHeight;
                 return true;
             }
             return false;
@@ -252,7 +255,7 @@ void Calibration::applyUserHeight(const CalibrationInputs& in, const Calibration
         }
         memory.lastUserHeight = stated;
     }
-    shared.eyeHeight = u == 0.0f ? in.guessedEyeHeight : u * 0.935f;
+    shared.eyeHeight = u == 0.0f ? in.guessedEyeHeight : u * kEyeHeightPerBodyHeight;
 }
 
 FloorCapture Calibration::captureFloor(const CalibrationInputs& in, const SolvedJoints& working,

@@ -10,7 +10,6 @@ namespace quorvelin {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kRadToDeg = 57.295776f;
 constexpr float kHalfDegToRad = 0.008726646f;
 // Past this magnitude the wrap loops would take thousands of steps (and, for huge floats, never end,
 // because adding 360 no longer changes the value), so the input is reduced with fmod first.
@@ -291,10 +290,10 @@ Quaternion eulerToQuaternion(const Vec3& e) {
 
 Vec3 quaternionToEuler(const Quaternion& q) {
     Vec3 e;
-    e.x = -trig::atan2f(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
+    e.x = -trig::atan2f(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kDegreesPerRadian;
     // Near a pitch of +-90 rounding can push the argument just past 1.
-    e.y = -trig::asinf(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
-    e.z = trig::atan2f(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
+    e.y = -trig::asinf(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kDegreesPerRadian;
+    e.z = trig::atan2f(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kDegreesPerRadian;
     return e;
 }
 
@@ -321,8 +320,8 @@ Vec3 rotatedAxisZ(const Vec3& e) { return rotateBy(kAxisZ, trigOf(e)).normalized
 Vec3 directionToEuler(const Vec3& d) {
     // Also for -0 components, where atan2 would give +-180.
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return Vec3{};
-    float z = trig::atan2f(d.y, d.x) * kRadToDeg;
-    float y = trig::atan2f(d.z, d.horizontalLength()) * kRadToDeg;
+    float z = trig::atan2f(d.y, d.x) * kDegreesPerRadian;
+    float y = trig::atan2f(d.z, d.horizontalLength()) * kDegreesPerRadian;
     if (std::isnan(y)) y = 0.0f;
     if (std::isnan(z)) z = 0.0f;
     return Vec3{0.0f, y, z};
@@ -339,7 +338,7 @@ Vec3 lookRotationStepwise(const Vec3& up, const Vec3& forward) {
     const Vec3 w = rotateVector(f, e).normalized();
     Vec3 r = directionToEuler(w);
     const Vec3 u = inverseRotateVector(up, r);
-    r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
+    r.x = trig::atan2f(u.y, u.z) * kDegreesPerRadian;
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
 }
@@ -376,16 +375,17 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     const double a = (uy * wx - ux * wy) * std::sqrt(hh + wz * wz);
     const double b = uz * hh - (ux * wx + uy * wy) * wz;
     // directionToEuler(w), with its horizontal length from hh.
-    Vec3 r{0.0f, trig::atan2f(w.z, static_cast<float>(std::sqrt(hh))) * kRadToDeg, trig::atan2f(w.y, w.x) * kRadToDeg};
+    Vec3 r{0.0f, trig::atan2f(w.z, static_cast<float>(std::sqrt(hh))) * kDegreesPerRadian,
+           trig::atan2f(w.y, w.x) * kDegreesPerRadian};
     if (std::isnan(r.y)) r.y = 0.0f;
     if (std::isnan(r.z)) r.z = 0.0f;
     if (a == 0.0) {
         // up along the z axis (or any up in the plane of the result's x and z axes): the roll is +-0 or
         // +-180, and its sign is the stepwise form's.
         const Vec3 u = inverseRotateVector(up, r);
-        r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
+        r.x = trig::atan2f(u.y, u.z) * kDegreesPerRadian;
     } else {
-        r.x = trig::atan2f(static_cast<float>(a), static_cast<float>(b)) * kRadToDeg;
+        r.x = trig::atan2f(static_cast<float>(a), static_cast<float>(b)) * kDegreesPerRadian;
     }
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
@@ -522,10 +522,10 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
         // along the local z axis needs no heading, only the pitch that points x at it.
         if (d.z != 0.0f) p = d.z > 0.0f ? -90.0f : 90.0f;
     } else {
-        g = trig::atanf(d.y / d.x) * kRadToDeg;
+        g = trig::atanf(d.y / d.x) * kDegreesPerRadian;
         if (d.x >= 0.0f) g += 180.0f;
         const Vec3 dg = inverseRotateVector(d, Vec3{0.0f, 0.0f, g});
-        p = trig::atanf(dg.z / dg.x) * kRadToDeg;
+        p = trig::atanf(dg.z / dg.x) * kDegreesPerRadian;
     }
     const Vec3 e{-g, p, g};
     return combineRotations(combineRotations(e, pitchDown), frame);

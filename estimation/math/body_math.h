@@ -55,6 +55,9 @@ bool isFinite(const Vec3& v);  // no component NaN or infinite
 // --- Angles (degrees) ------------------------------------------------------------------------------
 // Non-finite input gives 0; beyond +-1e6 the input is first reduced with fmod so the loops stay short.
 
+// 180 / pi in float: the factor of every radian-to-degree step of the rotation math.
+constexpr float kDegreesPerRadian = 57.295776f;
+
 float wrapAngle(float x);            // into [-180, 180]; -180 and 180 both stay
 float angleDelta(float a, float b);  // signed shortest turn from a to b; 0 when a == b exactly
 // a kept inside the arc between b and c, all relative to base; ties give c.

@@ -14,7 +14,6 @@ namespace quorvelin {
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.295776f;
 // The step formulas use this rounded e.
 constexpr float kE = 2.718f;
 // How far the hips may turn from the planted feet before the feet step round after them: about the turn
