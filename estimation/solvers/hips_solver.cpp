@@ -244,7 +244,7 @@ SeatFromHipsDevice HipsSolver::solve(const SolverFrame& frame, const HipsInputs&
         [&](SolverSlot& s) {
             const Step step{frame, in, settings, working, rotatedAxisX(state.layDirection)};
             seat = solveConfiguration(step, s.current, s.target());
-            realign(step, s.current, s.blend);
+            pushToRealign(step, s.current, s.blend);
         });
     const Pose6 p = working[JointHips].pose();
     const Vec3 side = rotateVector(Vec3{0.0f, frame.body.hipWidth * 0.5f, 0.0f}, p.rotation);
@@ -284,7 +284,7 @@ SeatFromHipsDevice HipsSolver::solveConfiguration(const Step& step, DeviceRecord
             if (in.legsDeviceTracked) seat.sitting = Sitting::Standing;
         }
     } else if (target == kHipsFromPosition) {
-        estimateFromHead(step, cur);
+        estimateHipsFromHead(step, cur);
         cur.position = device.position;
         hips.hipsReference = device.position;
         hips.hipsWithoutLean = cur.position;
@@ -300,19 +300,19 @@ SeatFromHipsDevice HipsSolver::solveConfiguration(const Step& step, DeviceRecord
             seat.sitting = Sitting::Standing;
         }
     } else if (target == kHipsFromRotation) {
-        estimateFromHead(step, cur);
+        estimateHipsFromHead(step, cur);
         cur.rotation = device.rotation;
         Vec3 t = lookRotationZUp(rotatedAxisY(cur.rotation));
         t.z -= 90.0f;
         seat.turns = true;
         seat.turnTarget = t;
     } else if (target == kHipsEstimated) {
-        estimateFromHead(step, cur);
+        estimateHipsFromHead(step, cur);
     }
     return seat;
 }
 
-void HipsSolver::estimateFromHead(const Step& step, DeviceRecord& cur) {
+void HipsSolver::estimateHipsFromHead(const Step& step, DeviceRecord& cur) {
     const SolverFrame& frame = step.frame;
     const HipsInputs& in = step.in;
     HipsState& hips = state;
@@ -349,10 +349,10 @@ void HipsSolver::estimateFromHead(const Step& step, DeviceRecord& cur) {
 
 void HipsSolver::pushToRealign(const SolverFrame& frame, const HipsInputs& in, const HipsSettings& settings,
                                SolvedJoints& working, const DeviceRecord& cur, float slotBlend) {
-    realign(Step{frame, in, settings, working, rotatedAxisX(state.layDirection)}, cur, slotBlend);
+    pushToRealign(Step{frame, in, settings, working, rotatedAxisX(state.layDirection)}, cur, slotBlend);
 }
 
-void HipsSolver::realign(const Step& step, const DeviceRecord& cur, float slotBlend) {
+void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float slotBlend) {
     const SolverFrame& frame = step.frame;
     HipsState& hips = state;
     const DeviceRecord& device = frame.fused[RoleHips];

@@ -105,9 +105,9 @@ private:
     struct Step;
 
     SeatFromHipsDevice solveConfiguration(const Step& step, DeviceRecord& cur, const std::string& target);
-    void estimateFromHead(const Step& step, DeviceRecord& cur);
+    void estimateHipsFromHead(const Step& step, DeviceRecord& cur);
     // The realign centre and offset, the hand push and the lying values, after every configuration.
-    void realign(const Step& step, const DeviceRecord& cur, float slotBlend);
+    void pushToRealign(const Step& step, const DeviceRecord& cur, float slotBlend);
 };
 
 }  // namespace quorvelin
