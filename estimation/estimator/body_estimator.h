@@ -190,7 +190,7 @@ public:
     void autoLeaveBed(float dt);
     void doubleTapToggle(float dt);
     void applyBedModeEdge();
-    // fused: role order; the records of every "Estimated" part become Virtual, in place.
+    // The fused records of every "Estimated" part become Virtual, in place.
     void applyEstimatedPartModes(RoleJoints& fused);
     int32_t autoBindTracker(const DeviceRecord& device, float linkRange);
     Vec3 roleRotation(int32_t role);

@@ -30,29 +30,30 @@ bool seatedOnDevice(bool hipsOutside, float hipsZ) { return hipsOutside && 40.0f
 // What the head estimate's steps share: the head, last frame's feet, the body's lengths and last frame's
 // lying values.
 struct HeadFrame {
-    Vec3 H;  // the head
+    Vec3 head;  // this frame's head position
     Vec3 headRotation;
     Vec3 headX;
     Vec3 headY;
     Vec3 headZ;
-    Vec3 FL;  // the feet
-    Vec3 FR;
+    Vec3 footLeft;  // last frame's feet
+    Vec3 footRight;
     Vec3 pelvisX;
-    float tn = 0.0f;  // neck and torso
-    float L = 0.0f;   // leg
-    float up = 0.0f;  // standUpPercent
-    float lb = 0.0f;  // layingBlend
+    float torsoAndNeck = 0.0f;  // cm: the hips' distance from the head
+    float legLength = 0.0f;     // cm
+    float standUp = 0.0f;       // the seat stage's standUpPercent
+    float lying = 0.0f;         // last frame's layingBlend
     float minHipsZ = 0.0f;
 };
 
 // Bend with the head height: between straight below the head and the point behind it that a torso of
-// length tn needs to reach the head's height from leg height. The bend is a cubic of the stand-up value
+// length torsoAndNeck needs to reach the head's height from leg height. The bend is a cubic of the stand-up value
 // fitted to the estimator's poses (0.2 standing, about 0.41 at its peak near 0.75, negative below 0.44).
 void bendWithHeadHeight(const HeadFrame& f, DeviceRecord& cur) {
-    const Vec3 straightDown = f.H - Vec3{0.0f, 0.0f, f.tn};
-    Vec3 bent = heightOffsetHelper(f.tn, cur.rotation.turnAround(), f.H - Vec3{0.0f, 0.0f, f.L}, 0.1f, 0.0f);
-    bent.z += f.L;
-    const double su = static_cast<double>(f.up);
+    const Vec3 straightDown = f.head - Vec3{0.0f, 0.0f, f.torsoAndNeck};
+    Vec3 bent = heightOffsetHelper(f.torsoAndNeck, cur.rotation.turnAround(), f.head - Vec3{0.0f, 0.0f, f.legLength},
+                                   0.1f, 0.0f);
+    bent.z += f.legLength;
+    const double su = static_cast<double>(f.standUp);
     const float bend = static_cast<float>(8.051852 * su - 2.296296 - 7.037037 * su * su + 1.481481 * su * su * su);
     const float levelHead = smoothstep(1.0f - std::fabs(dot(f.headY, kUp)), 0.0f, 1.0f);
     cur.position = lerpVec3(straightDown, bent, bend * lerpf(levelHead, 1.0f, 0.4f));
@@ -60,114 +61,124 @@ void bendWithHeadHeight(const HeadFrame& f, DeviceRecord& cur) {
 
 // Lean toward the feet (only with "Experimental Lean" and a wide stance); returns how far.
 float leanTowardFeet(const HeadFrame& f, bool experimentalLean, HipsState& hips, DeviceRecord& cur) {
-    const float stance = inverseLerp(horizontalDistance(f.FL, f.FR) / f.L, 0.25f, 1.0f, true);
-    const float lean = (1.0f - f.lb) * stance * (experimentalLean ? 1.0f : 0.0f);
+    const float stance = inverseLerp(horizontalDistance(f.footLeft, f.footRight) / f.legLength, 0.25f, 1.0f, true);
+    const float lean = (1.0f - f.lying) * stance * (experimentalLean ? 1.0f : 0.0f);
     Vec3 leaned = cur.position;
     if (lean != 0.0f) {
-        const Vec3 across = lookRotationZUp(directionTo(f.FL, f.FR));
-        const Vec3 mid = midpoint(f.FL, f.FR);
+        const Vec3 across = lookRotationZUp(directionTo(f.footLeft, f.footRight));
+        const Vec3 mid = midpoint(f.footLeft, f.footRight);
         Vec3 l = inverseRotateVector(cur.position - mid, across);
         l = Vec3{0.4f * l.x, 0.0f, l.z};
         Vec3 q = mid + rotateVector(l, across);
-        q.z = lerpf(q.z, f.H.z, 0.1f);
+        q.z = lerpf(q.z, f.head.z, 0.1f);
         leaned = lerpVec3(cur.position, q, lean);
     }
     hips.leanShift = leaned - cur.position;
-    cur.position = f.H + directionTo(f.H, leaned) * f.tn;
+    cur.position = f.head + directionTo(f.head, leaned) * f.torsoAndNeck;
     return lean;
 }
 
 // Both feet tracked: the hips come over the planted feet as the realign centre leaves them.
 void overPlantedFeet(const HeadFrame& f, const PerSide<Pose6>& planted, const Vec3& realignCentre, DeviceRecord& cur) {
-    const Vec3& g1 = planted.left.position;
-    const Vec3& g2 = planted.right.position;
-    const Vec3 m = midpoint(g1, g2);
-    const float feetApart = horizontalDistance(g1, g2);
-    Vec3 c2 = lerpVec3(m, clampHorizontalDistance(m, cur.position, feetApart * 0.5f), 0.2f);
-    const double hd = static_cast<double>(clampf(horizontalDistance(f.H, c2), 0.0f, f.tn));
-    const double wideTn = static_cast<double>(f.tn);
-    c2.z = clampf(f.H.z - std::sqrt(clampf(static_cast<float>(wideTn * wideTn - hd * hd), 0.0f, 10000.0f)), 0.0f, f.L);
+    const Vec3& left = planted.left.position;
+    const Vec3& right = planted.right.position;
+    const Vec3 mid = midpoint(left, right);
+    const float feetApart = horizontalDistance(left, right);
+    // Over the feet, a fifth of the way out to the edge of the stance, at the height a torso reaching the
+    // head from there gives (the squares in double).
+    Vec3 over = lerpVec3(mid, clampHorizontalDistance(mid, cur.position, feetApart * 0.5f), 0.2f);
+    const double across = static_cast<double>(clampf(horizontalDistance(f.head, over), 0.0f, f.torsoAndNeck));
+    const double reach = static_cast<double>(f.torsoAndNeck);
+    over.z = clampf(f.head.z - std::sqrt(clampf(static_cast<float>(reach * reach - across * across), 0.0f, 10000.0f)),
+                    0.0f, f.legLength);
     // Feet on one spot give no measure of how far the centre has left them.
-    const float u = feetApart == 0.0f
-                        ? 0.0f
-                        : smoothstep(clampf(horizontalDistance(realignCentre, m) / feetApart, 0.0f, 1.0f), 0.0f, 1.0f);
-    cur.position = lerpVec3(cur.position, c2, u);
-    cur.rotation = lookRotation(directionTo(cur.position, f.H), rotatedAxisX(cur.rotation));
-    const Vec3 below = f.H - rotateVector(Vec3{0.0f, 0.0f, 0.75f * f.tn}, cur.rotation);
-    cur.position = lerpVec3(cur.position, below, clampf(1.0f - f.up, 0.0f, 1.0f));
-    cur.rotation = combineRotations(Vec3{0.0f, (1.0f - f.up) * 15.0f, 0.0f}, cur.rotation);
+    const float outside =
+        feetApart == 0.0f
+            ? 0.0f
+            : smoothstep(clampf(horizontalDistance(realignCentre, mid) / feetApart, 0.0f, 1.0f), 0.0f, 1.0f);
+    cur.position = lerpVec3(cur.position, over, outside);
+    cur.rotation = lookRotation(directionTo(cur.position, f.head), rotatedAxisX(cur.rotation));
+    const Vec3 below = f.head - rotateVector(Vec3{0.0f, 0.0f, 0.75f * f.torsoAndNeck}, cur.rotation);
+    cur.position = lerpVec3(cur.position, below, clampf(1.0f - f.standUp, 0.0f, 1.0f));
+    cur.rotation = combineRotations(Vec3{0.0f, (1.0f - f.standUp) * 15.0f, 0.0f}, cur.rotation);
 }
 
 // Lying: toward the lying reference, at torso length from the head.
 void towardLyingReference(const HeadFrame& f, const Vec3& hipsReference, float lean, DeviceRecord& cur) {
-    cur.position = lerpVec3(cur.position, hipsReference, f.lb);
-    cur.position = f.H + directionTo(f.H, cur.position) * f.tn;
-    cur.rotation = lookRotation(directionTo(cur.position, f.H), f.pelvisX);
-    cur.rotation = slerpRotation(cur.rotation, lookRotationZUp(rotatedAxisX(cur.rotation)), (1.0f - f.up) * lean);
+    cur.position = lerpVec3(cur.position, hipsReference, f.lying);
+    cur.position = f.head + directionTo(f.head, cur.position) * f.torsoAndNeck;
+    cur.rotation = lookRotation(directionTo(cur.position, f.head), f.pelvisX);
+    cur.rotation = slerpRotation(cur.rotation, lookRotationZUp(rotatedAxisX(cur.rotation)), (1.0f - f.standUp) * lean);
 }
 
 // Head roll and pitch: the hips pitch with a head that tips forward, less the more the head rolls;
 // returns the roll (0 to 1), which the spine and the lying rotation read.
 float headRollAndPitch(const HeadFrame& f, const Vec3& layX, DeviceRecord& cur) {
-    const Vec3 toHead = directionTo(cur.position, f.H);
-    const Vec3 v = lerpVec3(toHead, layX.negated(), (1.0f - dot(toHead, kUp)) * f.lb).normalized();
-    float w = smoothstep(inverseLerp(dot(f.headZ, v), 1.0f, 0.1f, false), 0.0f, 1.0f);
+    const Vec3 toHead = directionTo(cur.position, f.head);
+    // The spine's line: toward the head, lying turned toward the head's side of the lying direction.
+    const Vec3 spineLine = lerpVec3(toHead, layX.negated(), (1.0f - dot(toHead, kUp)) * f.lying).normalized();
+    float pitchWeight = smoothstep(inverseLerp(dot(f.headZ, spineLine), 1.0f, 0.1f, false), 0.0f, 1.0f);
     const Vec3 curX = rotatedAxisX(cur.rotation);
     const float roll = std::fabs(dot(f.headY, rotatedAxisZ(cur.rotation)) * dot(f.headX, curX));
-    w *= 1.0f - roll;
+    pitchWeight *= 1.0f - roll;
     const float tilt = dot(f.headZ, curX);
 
-    const Vec3 pitched =
-        f.H - rotateVector(Vec3{0.0f, 0.0f, 0.75f * f.tn}, slerpRotation(cur.rotation, f.headRotation, 0.5f));
-    const float a = clampf(signOf(tilt) * w * 15.0f * 0.5f, 0.0f, 360.0f);  // none for a head tilted back
-    const Vec3 r2 = combineRotations(Vec3{0.0f, a, 0.0f}, cur.rotation);
-    cur.position = lerpVec3(cur.position, pitched, clampf(lerpf(w, 1.0f, f.lb) * 0.3f, 0.0f, 1.0f));
+    const Vec3 pitched = f.head - rotateVector(Vec3{0.0f, 0.0f, 0.75f * f.torsoAndNeck},
+                                               slerpRotation(cur.rotation, f.headRotation, 0.5f));
+    // None for a head tilted back.
+    const float pitch = clampf(signOf(tilt) * pitchWeight * 15.0f * 0.5f, 0.0f, 360.0f);
+    const Vec3 pitchedRotation = combineRotations(Vec3{0.0f, pitch, 0.0f}, cur.rotation);
+    cur.position = lerpVec3(cur.position, pitched, clampf(lerpf(pitchWeight, 1.0f, f.lying) * 0.3f, 0.0f, 1.0f));
     cur.position.z = clampf(cur.position.z, f.minHipsZ, 10000.0f);
-    cur.rotation = r2;
+    cur.rotation = pitchedRotation;
     return roll;
 }
 
 // The spine as a chain of three segments turning from the head's rotation to the hips'.
 void spineChain(const HeadFrame& f, const Vec3& hipsReference, float roll, DeviceRecord& cur) {
-    Vec3 spine = f.H;
-    const float segments[3] = {f.tn * 0.19f, f.tn * 0.49f, f.tn * 0.32f};
+    Vec3 spine = f.head;
+    const float segments[3] = {f.torsoAndNeck * 0.19f, f.torsoAndNeck * 0.49f, f.torsoAndNeck * 0.32f};
     for (int i = 1; i <= 3; ++i) {
         spine -=
             rotatedAxisZ(slerpRotation(f.headRotation, cur.rotation, static_cast<float>(i) / 3.0f)) * segments[i - 1];
     }
-    spine.z = lerpf(spine.z, hipsReference.z, f.lb * 0.6f);
-    cur.position = lerpVec3(cur.position, spine, (1.0f - f.lb) * roll);
+    spine.z = lerpf(spine.z, hipsReference.z, f.lying * 0.6f);
+    cur.position = lerpVec3(cur.position, spine, (1.0f - f.lying) * roll);
     cur.position.z = clampf(cur.position.z, f.minHipsZ, 10000.0f);
 }
 
 // Lying, the hips turn flat along the lying direction.
 void lyingRotation(const HeadFrame& f, const Vec3& layX, float layFlatValue, float roll, DeviceRecord& cur) {
     const Vec3 flat = lookRotation(layX.negated(), rotatedAxisX(cur.rotation));
-    cur.rotation = slerpRotation(cur.rotation, flat, lerpf(f.lb * 0.2f * roll, layFlatValue * f.lb * 0.5f, f.lb));
+    cur.rotation =
+        slerpRotation(cur.rotation, flat, lerpf(f.lying * 0.2f * roll, layFlatValue * f.lying * 0.5f, f.lying));
 }
 
-// Realign tilt: the hips tip toward where the upper body is moving; returns how far the tilt is allowed
-// to lead (g), which also mixes the heading.
+// Realign tilt: the hips tip toward where the upper body is moving; returns how far the tilt leads,
+// which also mixes the heading.
 float realignTilt(const SolverFrame& frame, const HipsInputs& in, HipsState& hips) {
     Vec3 drift = inverseRotateVector(hips.realignOffset, in.pelvisRotation);
     if (drift.x < 0.0f) drift = drift.negated();
-    const float k =
+    // How far the upper body has moved, from a drift of 0.13 eye levels on.
+    const float moved =
         clampf(horizontalDistance(hips.realignOffset, Vec3{}) / (frame.body.eyeLevel * 0.13f) - 0.13f, 0.0f, 1.0f);
-    const float b = std::fabs(drift.multiply(kHorizontal).normalized().x);
-    const float g = clampf((1.0f - b) * 6.0f, 0.0f, 1.0f) * b * k;
-    const Vec3 tiltTarget = slerpRotation(Vec3{}, directionToEuler(drift), g);
-    hips.realignTilt = approachRotation(hips.realignTilt, tiltTarget, frame.dt, lerpf(0.00001f, 4.0f, k));
+    // How much of the drift is forward or back; the tilt leads most for a drift about 45 degrees off.
+    const float forward = std::fabs(drift.multiply(kHorizontal).normalized().x);
+    const float lead = clampf((1.0f - forward) * 6.0f, 0.0f, 1.0f) * forward * moved;
+    const Vec3 tiltTarget = slerpRotation(Vec3{}, directionToEuler(drift), lead);
+    hips.realignTilt = approachRotation(hips.realignTilt, tiltTarget, frame.dt, lerpf(0.00001f, 4.0f, moved));
     hips.lastEstimatedHipsRotation = hips.estimatedHipsRotation;
     hips.estimatedHipsRotation = combineRotations(hips.realignTilt, in.pelvisRotation);
     // No yaw velocity before there is a last frame.
     if (frame.firstFrame) hips.lastEstimatedHipsRotation = hips.estimatedHipsRotation;
-    return g;
+    return lead;
 }
 
 // Heading: from the feet when standing, from the estimate when crouching or moving.
-void heading(const HeadFrame& f, const HipsInputs& in, const HipsState& hips, float g, DeviceRecord& cur) {
-    const float h = lerpf(1.0f, lerpf(0.4f, 1.0f, g), clampf(inverseLerp(f.up, 0.4f, 0.6f, false), 0.0f, 1.0f));
-    const Vec3 towards = slerpRotation(in.feetMeanRotation, hips.estimatedHipsRotation, h);
+void heading(const HeadFrame& f, const HipsInputs& in, const HipsState& hips, float tiltLead, DeviceRecord& cur) {
+    const float estimate =
+        lerpf(1.0f, lerpf(0.4f, 1.0f, tiltLead), clampf(inverseLerp(f.standUp, 0.4f, 0.6f, false), 0.0f, 1.0f));
+    const Vec3 towards = slerpRotation(in.feetMeanRotation, hips.estimatedHipsRotation, estimate);
     cur.rotation = lookRotation(rotatedAxisZ(cur.rotation), rotatedAxisX(towards));
     cur.rotation = slerpRotation(cur.rotation, in.restingHandsHeading, in.handsRest * 0.25f);
 }
@@ -176,13 +187,13 @@ void heading(const HeadFrame& f, const HipsInputs& in, const HipsState& hips, fl
 // roll near +-180 about the forward axis; the sway is measured from straight down, so that even weight
 // gives none.
 void hipSway(const HeadFrame& f, float weightDistribution, float amount, DeviceRecord& cur) {
-    const Vec3 toFeet =
-        lerpVec3(directionTo(cur.position, f.FL), directionTo(cur.position, f.FR), (weightDistribution + 1.0f) * 0.5f)
-            .normalized();
+    const Vec3 toFeet = lerpVec3(directionTo(cur.position, f.footLeft), directionTo(cur.position, f.footRight),
+                                 (weightDistribution + 1.0f) * 0.5f)
+                            .normalized();
     const float legRoll =
         wrapAngle(lookRotation(inverseRotateVector(toFeet, cur.rotation), Vec3{1.0f, 0.0f, 0.0f}).x - 180.0f);
     const float sway =
-        clampf(amount, -15.0f, 15.0f) * clampf(inverseLerp(f.up, 0.7f, 1.0f, false), 0.0f, 1.0f) * legRoll * -0.2f;
+        clampf(amount, -15.0f, 15.0f) * clampf(inverseLerp(f.standUp, 0.7f, 1.0f, false), 0.0f, 1.0f) * legRoll * -0.2f;
     cur.rotation = combineRotations(Vec3{sway, 0.0f, 0.0f}, cur.rotation);
 }
 
@@ -190,27 +201,28 @@ void hipSway(const HeadFrame& f, float weightDistribution, float amount, DeviceR
 // back the nearer the head is to the seat.
 void onSeat(const HeadFrame& f, const HipsInputs& in, DeviceRecord& cur) {
     cur.position = lerpVec3(cur.position, in.seatPoint, in.sitBlend);
-    const float n = clampf(Vec3::distance(f.H, in.seatPoint) / f.tn * 0.9f, 0.0f, 1.0f);
-    if (Vec3::distance(cur.position, f.H) > f.tn) {
-        cur.position = lerpVec3(cur.position, f.H + directionTo(f.H, cur.position) * f.tn, in.sitBlend);
+    // 0 with the head at the seat, 1 from torsoAndNeck / 0.9 away.
+    const float seatDistance = clampf(Vec3::distance(f.head, in.seatPoint) / f.torsoAndNeck * 0.9f, 0.0f, 1.0f);
+    if (Vec3::distance(cur.position, f.head) > f.torsoAndNeck) {
+        cur.position = lerpVec3(cur.position, f.head + directionTo(f.head, cur.position) * f.torsoAndNeck, in.sitBlend);
     }
     cur.rotation = slerpRotation(
-        cur.rotation, lookRotation(directionTo(cur.position, f.H), rotatedAxisX(in.seatRotation)), in.sitBlend);
-    cur.rotation = combineRotations(Vec3{0.0f, lerpf(160.0f, 0.0f, n) * in.sitBlend, 0.0f}, cur.rotation);
+        cur.rotation, lookRotation(directionTo(cur.position, f.head), rotatedAxisX(in.seatRotation)), in.sitBlend);
+    cur.rotation = combineRotations(Vec3{0.0f, lerpf(160.0f, 0.0f, seatDistance) * in.sitBlend, 0.0f}, cur.rotation);
 }
 
 // Counterbalance: the hips move against a sudden head movement, at an unchanged distance from the head.
 void counterbalance(const SolverFrame& frame, const HeadFrame& f, float amount, HipsState& hips, DeviceRecord& cur) {
-    const Vec3& previousHead = frame.firstFrame ? f.H : frame.last[JointHead].position;
-    const Vec3 headVelocity = pointVelocity(previousHead, f.H, frame.dt);
+    const Vec3& previousHead = frame.firstFrame ? f.head : frame.last[JointHead].position;
+    const Vec3 headVelocity = pointVelocity(previousHead, f.head, frame.dt);
     const Vec3 old = hips.smoothedHeadVelocity;
     hips.smoothedHeadVelocity = approachVec3(old, headVelocity, frame.dt, 15.0f);
     hips.counterbalanceOffset =
         approachVec3(hips.counterbalanceOffset, (hips.smoothedHeadVelocity - old) * 0.9f, frame.dt, 10.0f) *
-        (1.0f - f.lb);
-    const float d0 = Vec3::distance(cur.position, f.H);
-    cur.position -= hips.counterbalanceOffset * f.up * amount;
-    cur.position = f.H + directionTo(f.H, cur.position) * d0;
+        (1.0f - f.lying);
+    const float distance = Vec3::distance(cur.position, f.head);
+    cur.position -= hips.counterbalanceOffset * f.standUp * amount;
+    cur.position = f.head + directionTo(f.head, cur.position) * distance;
 }
 
 bool bothFeetTracked(const RoleJoints& fused) {
@@ -317,30 +329,30 @@ void HipsSolver::estimateHipsFromHead(const Step& step, DeviceRecord& cur) {
     const HipsInputs& in = step.in;
     HipsState& hips = state;
     HeadFrame f;
-    f.H = step.working[JointHead].position;
+    f.head = step.working[JointHead].position;
     f.headRotation = step.working[JointHead].rotation;
     f.headX = rotatedAxisX(f.headRotation);
     f.headY = rotatedAxisY(f.headRotation);
     f.headZ = rotatedAxisZ(f.headRotation);
-    f.FL = step.working[JointFootL].position;
-    f.FR = step.working[JointFootR].position;
+    f.footLeft = step.working[JointFootL].position;
+    f.footRight = step.working[JointFootR].position;
     f.pelvisX = rotatedAxisX(in.pelvisRotation);
-    f.tn = frame.body.neckLength + frame.body.torsoLength;
-    f.L = frame.body.legLength;
-    f.up = in.standUpPercent;
-    f.lb = hips.layingBlend;
+    f.torsoAndNeck = frame.body.neckLength + frame.body.torsoLength;
+    f.legLength = frame.body.legLength;
+    f.standUp = in.standUpPercent;
+    f.lying = hips.layingBlend;
     f.minHipsZ = 0.4f * hips.hipsReference.z;
 
     bendWithHeadHeight(f, cur);
     const float lean = leanTowardFeet(f, step.settings.experimentalLean, hips, cur);
-    cur.rotation = lookRotation(directionTo(cur.position, f.H), f.pelvisX);
+    cur.rotation = lookRotation(directionTo(cur.position, f.head), f.pelvisX);
     if (bothFeetTracked(frame.fused)) overPlantedFeet(f, in.plantedFeet, hips.realignCentre, cur);
     towardLyingReference(f, hips.hipsReference, lean, cur);
     const float roll = headRollAndPitch(f, step.layForward, cur);
     spineChain(f, hips.hipsReference, roll, cur);
     lyingRotation(f, step.layForward, hips.layFlatValue, roll, cur);
-    const float g = realignTilt(frame, in, hips);
-    heading(f, in, hips, g, cur);
+    const float tiltLead = realignTilt(frame, in, hips);
+    heading(f, in, hips, tiltLead, cur);
     hipSway(f, in.weightDistribution, step.settings.hipSwayAmount, cur);
     onSeat(f, in, cur);
     hips.hipsWithoutLean = cur.position - hips.leanShift;
@@ -357,11 +369,11 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
     HipsState& hips = state;
     const DeviceRecord& device = frame.fused[RoleHips];
     const float dt = frame.dt;
-    const Vec3& H = step.working[JointHead].position;
+    const Vec3& head = step.working[JointHead].position;
     const float hipWidth = frame.body.hipWidth;
 
-    const int32_t t = device.status == StatusTracked ? device.trackingType : static_cast<int32_t>(TrackingVirtual);
-    const bool sixDof = t == Tracking6Dof;
+    const int32_t type = device.status == StatusTracked ? device.trackingType : static_cast<int32_t>(TrackingVirtual);
+    const bool sixDof = type == Tracking6Dof;
     if (slotBlend == 1.0f) {
         hips.hipsDeviceWeight = sixDof ? 1.0f : 0.0f;
     } else {
@@ -369,19 +381,19 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
     }
 
     // The realign centre and its eased velocity.
-    const Vec3 c = weightedCentroid(
-        {H, hips.hipsWithoutLean, step.working[JointHandL].position, step.working[JointHandR].position},
+    const Vec3 centre = weightedCentroid(
+        {head, hips.hipsWithoutLean, step.working[JointHandL].position, step.working[JointHandR].position},
         {1.0f, 1.5f, 0.1f, 0.1f});
-    if (frame.firstFrame) hips.realignCentre = c;  // no motion before there is a last frame
-    Vec3 v = pointVelocity(hips.realignCentre, c, dt) / 3.4f;
-    hips.realignCentre = c;
+    if (frame.firstFrame) hips.realignCentre = centre;  // no motion before there is a last frame
+    Vec3 v = pointVelocity(hips.realignCentre, centre, dt) / 3.4f;
+    hips.realignCentre = centre;
     const Vec3 curY = rotatedAxisY(cur.rotation);
     const Vec3 facing = lookRotationZUp(curY);
     const float along = std::fabs(dot(rotatedAxisX(facing), v.multiply(kHorizontal).normalized()));
     Vec3 local = inverseRotateVector(v, facing);
     local.x *= lerpf(1.5f, 1.0f, along);
     v = rotateVector(local, facing);
-    const float limit = std::fabs(H.z) * 0.5f;
+    const float limit = std::fabs(head.z) * 0.5f;
     if (length(v) > limit) v = v.normalized() * limit;
     hips.realignOffsetPrev = hips.realignOffset;
     hips.realignOffset = approachVec3(hips.realignOffset, v, dt, 10.0f);
@@ -394,7 +406,7 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
     // The hands push the lying reference away: a hand within 0.8 hip widths of the point pr (height
     // counting 1 / 0.18 times) moves it to that distance.
     if (step.settings.pushToRealign) {
-        Vec3 pr = lerpVec3(hips.hipsReference, H, 0.18f);
+        Vec3 pr = lerpVec3(hips.hipsReference, head, 0.18f);
         pr.z = hips.hipsReference.z;
         const float r = hipWidth * 0.8f;
         Vec3 pushedPoints[2];
@@ -426,26 +438,27 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
     }
 
     // Last frame's hips: 0 upright, 1 flat or head down.
-    hips.layFlatValue = 1.0f - clampf(dot(directionTo(step.working[JointHips].position, H), kUp), 0.0f, 1.0f);
+    hips.layFlatValue = 1.0f - clampf(dot(directionTo(step.working[JointHips].position, head), kUp), 0.0f, 1.0f);
 
     // Rolling while lying moves the reference sideways.
-    const float x = lookRotationTurned(step.layForward, curY).x;
-    const float delta = clampf(angleDelta(x, hips.lastLayRoll), -4.0f, 4.0f);
-    hips.lastLayRoll = x;
+    const float layRoll = lookRotationTurned(step.layForward, curY).x;
+    const float delta = clampf(angleDelta(layRoll, hips.lastLayRoll), -4.0f, 4.0f);
+    hips.lastLayRoll = layRoll;
     hips.hipsReference += (rotatedAxisY(hips.layDirection) * delta).multiply(kHorizontal) * hips.layFlatValue *
                           (-0.35f) * (hipWidth * 0.0318f);
 
     hips.layTorsoLength = frame.body.neckLength + frame.body.torsoLength;
     hips.layHipsHeight = hipWidth * 0.7f;
     if (hips.layHipsHeight == 0.0f) hips.layHipsHeight = 0.01f;
-    hips.layingBlend = 1.0f - clampf((H.z - hips.layTorsoLength) / hips.layHipsHeight, 0.0f, 1.0f);
-    hips.layDirection = lookRotationTurned((hips.hipsReference - H).multiply(kHorizontal), kUp);
+    hips.layingBlend = 1.0f - clampf((head.z - hips.layTorsoLength) / hips.layHipsHeight, 0.0f, 1.0f);
+    hips.layDirection = lookRotationTurned((hips.hipsReference - head).multiply(kHorizontal), kUp);
 
-    Vec3 g = heightOffsetHelper(hips.layTorsoLength, hips.layDirection, H, 0.3f, 0.0f);
-    g.z += hips.layHipsHeight;
+    // Where lying hips lie: behind the head along the lying direction, at the lying hips' height.
+    Vec3 lyingHips = heightOffsetHelper(hips.layTorsoLength, hips.layDirection, head, 0.3f, 0.0f);
+    lyingHips.z += hips.layHipsHeight;
     hips.layPull =
-        clampf(inverseLerp(horizontalDistance(H, hips.hipsReference) / hipWidth, 0.5f, 0.6f, false), 0.0001f, 1.0f);
-    hips.hipsReference = approachVec3(hips.hipsReference, g, dt, hips.layPull * 15.0f);
+        clampf(inverseLerp(horizontalDistance(head, hips.hipsReference) / hipWidth, 0.5f, 0.6f, false), 0.0001f, 1.0f);
+    hips.hipsReference = approachVec3(hips.hipsReference, lyingHips, dt, hips.layPull * 15.0f);
 }
 
 void sanitize(HipsState& s) {

@@ -107,12 +107,13 @@ void SeatAndFloor::estimatePelvis(const SolverFrame& frame, const SeatInputs& in
     SeatState& s = state;
     const DeviceRecord& head = working[JointHead];
     PelvisYawEstimator& pelvis = s.pelvisYawEstimator;
-    const float u = lerpf(1.0f, 1.0f - in.sitLayValue, in.layingBlend) * (1.0f - in.layFlatValue);
+    // How upright the user sits or stands: the resting hands count only then.
+    const float upright = lerpf(1.0f, 1.0f - in.sitLayValue, in.layingBlend) * (1.0f - in.layFlatValue);
     const auto lost = [](const DeviceRecord& r) { return r.status == StatusFallback || r.status == StatusLost; };
     const float handsLost = lost(frame.fused[RoleLeftHand]) || lost(frame.fused[RoleRightHand]) ? 1.0f : 0.0f;
     const float up = clampf(dot(rotatedAxisX(pelvis.baseRotation), kUp), 0.0f, 1.0f);
     const float armBlock = lerpf(handsLost, 1.0f, up * in.layFlatValue);
-    const float outBlock = lerpf(u, 1.0f, armBlock);
+    const float outBlock = lerpf(upright, 1.0f, armBlock);
     const Vec3 pelvisTarget =
         pelvis.estimatePelvisYaw(head.rotation, s.neckPose, working[JointHandL].position, working[JointHandR].position,
                                  frame.body.armLength, frame.body.shoulderWidth, frame.dt, armBlock, outBlock);
@@ -172,9 +173,9 @@ void SeatAndFloor::sampleSeat(const SolverFrame& frame, const Vec3& head) {
 // The seat's yaw follows the pelvis once they are more than 30 degrees apart.
 void SeatAndFloor::followPelvisYaw() {
     SeatState& s = state;
-    const float a = angleDelta(s.seatRotation.z, s.pelvisRotation.z);
-    const float h = std::fabs(a) > 30.0f ? signOf(a) * (std::fabs(a) - 30.0f) : 0.0f;
-    s.seatRotation.z += signOf(h) * 30.0f * smoothstep(std::pow(std::fabs(h) / 30.0f, 10.0f), 0.0f, 1.0f);
+    const float apart = angleDelta(s.seatRotation.z, s.pelvisRotation.z);
+    const float beyond = std::fabs(apart) > 30.0f ? signOf(apart) * (std::fabs(apart) - 30.0f) : 0.0f;
+    s.seatRotation.z += signOf(beyond) * 30.0f * smoothstep(std::pow(std::fabs(beyond) / 30.0f, 10.0f), 0.0f, 1.0f);
 }
 
 // Two foot trackers without a hips device: the seat faces the knees, from the hips or, when the head leans
