@@ -107,7 +107,8 @@ void SeatAndFloor::estimatePelvis(const SolverFrame& frame, const SeatInputs& in
     SeatState& s = state;
     const DeviceRecord& head = working[JointHead];
     PelvisYawEstimator& pelvis = s.pelvisYawEstimator;
-    // How upright the user sits or stands: the resting hands count only then.
+    // How upright the user is (1 standing or sitting up, 0 lying flat): the more upright, the less the
+    // resting hands turn the pelvis.
     const float upright = lerpf(1.0f, 1.0f - in.sitLayValue, in.layingBlend) * (1.0f - in.layFlatValue);
     const auto lost = [](const DeviceRecord& r) { return r.status == StatusFallback || r.status == StatusLost; };
     const float handsLost = lost(frame.fused[RoleLeftHand]) || lost(frame.fused[RoleRightHand]) ? 1.0f : 0.0f;
