@@ -16,9 +16,9 @@ void BedSettings::bind(SettingsReader& settings) {
 }
 
 void BedMode::blendBedHeight(const BedInputs& in, const BedSettings& settings, float dt, BedShared& shared) {
-    state.bedBlend = expApproach(state.bedBlend, shared.bedMode ? 1.0f : 0.0f, dt, 10.0f);
+    state_.bedBlend = expApproach(state_.bedBlend, shared.bedMode ? 1.0f : 0.0f, dt, 10.0f);
     // A calibration always works against the floor; the blend itself keeps moving.
-    const float b = in.calibrating ? 0.0f : state.bedBlend;
+    const float b = in.calibrating ? 0.0f : state_.bedBlend;
     shared.outputHeightOffset = in.steamVrFloorHeight + lerpf(in.savedFloorOffset, settings.bedHeight, b);
 }
 
@@ -47,8 +47,8 @@ void BedMode::doubleTapToggle(const BedInputs& in, const BedSettings& settings, 
                               BedReport& report) {
     const DeviceRecord& leftHand = fused[RoleLeftHand];
     const DeviceRecord& rightHand = fused[RoleRightHand];
-    DoubleTapDetector& left = state.tapDetectors.left;
-    DoubleTapDetector& right = state.tapDetectors.right;
+    DoubleTapDetector& left = state_.tapDetectors.left;
+    DoubleTapDetector& right = state_.tapDetectors.right;
     left.update(leftHand.velocity, dt);
     right.update(rightHand.velocity, dt);
     if (!settings.doubleTapToggle || leftHand.trackingType == TrackingVirtual ||
@@ -98,7 +98,7 @@ void BedMode::applyBedModeEdge(const SolvedJoints& working, BedShared& shared, B
 }
 
 void BedMode::sanitize(BedMemory& memory) {
-    sanitizeFloat(state.bedBlend);
+    sanitizeFloat(state_.bedBlend);
     sanitizeFloat(memory.autoLeaveBedTime);
     sanitizeFloat(memory.bedToggleTime);
 }

@@ -61,8 +61,6 @@ struct BedState {
 
 class BedMode {
 public:
-    BedState state;
-
     // bedBlend eased toward the bed mode, and the output height offset from it.
     void blendBedHeight(const BedInputs& in, const BedSettings& settings, float dt, BedShared& shared);
     void autoLeaveBed(const BedInputs& in, const BedSettings& settings, const SolvedJoints& working, float dt,
@@ -74,6 +72,11 @@ public:
 
     // Every NaN of the state and of the memory becomes 0.
     void sanitize(BedMemory& memory);
+
+    const BedState& state() const { return state_; }
+
+private:
+    BedState state_;
 };
 
 }  // namespace quorvelin

@@ -44,14 +44,14 @@ TEST(BedBlend, TheOutputOffsetGlidesToTheBedHeightAndBack) {
     est.bedMode = true;
     for (int i = 0; i < 12; ++i) est.blendBedHeight(kDt);
     // 0.1 s at rate 10: 1 - 1/e of the way.
-    expectNear(est.bed.state.bedBlend, 1.0f - std::exp(-1.0f), 1e-3f);
+    expectNear(est.bed.state().bedBlend, 1.0f - std::exp(-1.0f), 1e-3f);
     expectNear(est.outputHeightOffset, 10.0f + 2.0f + 53.0f * (1.0f - std::exp(-1.0f)), 0.05f);
     for (int i = 0; i < 240; ++i) est.blendBedHeight(kDt);
-    EXPECT_EQ(est.bed.state.bedBlend, 1.0f);
+    EXPECT_EQ(est.bed.state().bedBlend, 1.0f);
     EXPECT_EQ(est.outputHeightOffset, 65.0f);
     est.bedMode = false;
     for (int i = 0; i < 240; ++i) est.blendBedHeight(kDt);
-    EXPECT_EQ(est.bed.state.bedBlend, 0.0f);
+    EXPECT_EQ(est.bed.state().bedBlend, 0.0f);
     EXPECT_EQ(est.outputHeightOffset, 12.0f);
 }
 
@@ -68,11 +68,11 @@ TEST(BedBlend, ACalibrationWorksAgainstTheFloorWhileTheBlendMovesOn) {
             est.blendBedHeight(kDt);
             EXPECT_EQ(est.outputHeightOffset, 12.0f);
         }
-        EXPECT_GT(est.bed.state.bedBlend, 0.9f);
+        EXPECT_GT(est.bed.state().bedBlend, 0.9f);
         est.calibrating = false;
         est.externalCalibration = false;
         est.blendBedHeight(kDt);
-        expectNear(est.outputHeightOffset, 10.0f + 2.0f + 53.0f * est.bed.state.bedBlend, 1e-3f);
+        expectNear(est.outputHeightOffset, 10.0f + 2.0f + 53.0f * est.bed.state().bedBlend, 1e-3f);
     }
 }
 
@@ -210,8 +210,8 @@ TEST(DoubleTap, BothHandsAboveTheBedToggleBedModeOnTheSecondTap) {
     EXPECT_EQ(rig.doubleTap(), 1 << 9);
     EXPECT_TRUE(est.bedMode);
     EXPECT_TRUE(est.resetReference);
-    EXPECT_EQ(est.bed.state.tapDetectors.left.tapCount, 0);
-    EXPECT_EQ(est.bed.state.tapDetectors.right.tapCount, 0);
+    EXPECT_EQ(est.bed.state().tapDetectors.left.tapCount, 0);
+    EXPECT_EQ(est.bed.state().tapDetectors.right.tapCount, 0);
     EXPECT_EQ(rig.h.state.bedToggleTime, 0.0f);
     EXPECT_EQ(est.debugValues["bedTapHeight"], 55.0f);
     EXPECT_EQ(est.debugValues["leftHandInTapRange"], 1.0f);
@@ -256,7 +256,7 @@ TEST(DoubleTap, NoToggleUnlessBothHandsAreInRangeAndTap) {
         EXPECT_EQ(rig.est.debugValues["leftHandInTapRange"], row.inRangeLeft ? 1.0f : 0.0f);
         // Out of range, the counts are cleared on every frame.
         if (row.leftZ != row.rightZ) {
-            EXPECT_EQ(rig.est.bed.state.tapDetectors.left.tapCount, 0);
+            EXPECT_EQ(rig.est.bed.state().tapDetectors.left.tapCount, 0);
         }
     }
 }
@@ -273,8 +273,8 @@ TEST(DoubleTap, WithoutADeviceBehindAHandTheDetectorsCountButNothingToggles) {
         rig.rest(72);
         EXPECT_EQ(rig.doubleTap(), 0);
         EXPECT_FALSE(rig.est.bedMode);
-        EXPECT_EQ(rig.est.bed.state.tapDetectors.left.tapCount, 2);
-        EXPECT_EQ(rig.est.bed.state.tapDetectors.right.tapCount, 2);
+        EXPECT_EQ(rig.est.bed.state().tapDetectors.left.tapCount, 2);
+        EXPECT_EQ(rig.est.bed.state().tapDetectors.right.tapCount, 2);
         EXPECT_EQ(rig.est.debugValues.count("bedTapHeight"), 0u);
         EXPECT_EQ(rig.h.state.bedToggleTime, 0.0f);
     }

@@ -66,7 +66,7 @@ TEST(BodyEstimatorConstruction, StartsWithTheDocumentedValues) {
     EXPECT_EQ(p.torsoRatio, 0.4f);
     EXPECT_EQ(p.legRatio, 0.6f);
     EXPECT_EQ(p.eyeLevel, 0.0f);
-    for (const DoubleTapDetector* t : {&est.bed.state.tapDetectors.left, &est.bed.state.tapDetectors.right}) {
+    for (const DoubleTapDetector* t : {&est.bed.state().tapDetectors.left, &est.bed.state().tapDetectors.right}) {
         EXPECT_EQ(t->threshold, 10000.0f);
         EXPECT_EQ(t->window, 0.4f);
         EXPECT_EQ(t->minInterval, 0.06f);
