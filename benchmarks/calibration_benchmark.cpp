@@ -48,8 +48,8 @@ void BM_CalibrationStep(benchmark::State& bench) {
     test::placeFused(est, test::tPose());
     est.calibrating = true;
     for (auto _ : bench) {
-        est.runCalibration(est.fromDevices[RoleHead - 1], 1.0f / 120.0f);
-        benchmark::DoNotOptimize(est.stanceAlignment);
+        est.runCalibration(est.fromDevices[RoleHead], 1.0f / 120.0f);
+        benchmark::DoNotOptimize(est.calibration.state.stanceAlignment);
     }
 }
 

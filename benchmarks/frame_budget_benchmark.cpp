@@ -140,13 +140,13 @@ const Stage kStages[] = {
      }},
     {"calibration",
      [](BodyEstimator& est) {
-         const DeviceRecord fusedHead = est.fromDevices[RoleHead - 1];
+         const DeviceRecord fusedHead = est.fromDevices[RoleHead];
          est.levelHeadForCalibration();
          est.runCalibration(fusedHead, kDt);
      }},
     {"proportions",
      [](BodyEstimator& est) {
-         est.updateBodyProportions(est.fromDevices[RoleHead - 1].position.z - est.headDeviceOffset.position.z, kDt);
+         est.updateBodyProportions(est.fromDevices[RoleHead].position.z - est.headDeviceOffset.position.z, kDt);
      }},
     {"seat and floor", [](BodyEstimator& est) { est.estimateSeatAndFloor(); }},
     {"hips",
@@ -163,32 +163,32 @@ const Stage kStages[] = {
     {"feet",
      [](BodyEstimator& est) {
          unsolve(est, {SlotFootL, SlotFootR});
-         est.solveFoot(0);
-         est.solveFoot(1);
+         est.solveFoot(Side::Left);
+         est.solveFoot(Side::Right);
      }},
     {"hands",
      [](BodyEstimator& est) {
          unsolve(est, {SlotHandL, SlotHandR});
-         est.solveHand(0);
-         est.solveHand(1);
+         est.solveHand(Side::Left);
+         est.solveHand(Side::Right);
      }},
     {"shoulders",
      [](BodyEstimator& est) {
          unsolve(est, {SlotShoulderL, SlotShoulderR});
-         est.solveShoulder(0);
-         est.solveShoulder(1);
+         est.solveShoulder(Side::Left);
+         est.solveShoulder(Side::Right);
      }},
     {"elbows",
      [](BodyEstimator& est) {
          unsolve(est, {SlotElbowL, SlotElbowR});
-         est.solveElbow(0);
-         est.solveElbow(1);
+         est.solveElbow(Side::Left);
+         est.solveElbow(Side::Right);
      }},
     {"knees",
      [](BodyEstimator& est) {
          unsolve(est, {SlotKneeL, SlotKneeR});
-         est.solveKnee(0);
-         est.solveKnee(1);
+         est.solveKnee(Side::Left);
+         est.solveKnee(Side::Right);
      }},
     {"output smoothing",
      [](BodyEstimator& est) {

@@ -104,16 +104,16 @@ void BM_LimbStage(benchmark::State& state) {
     for (auto _ : state) {
         for (int slot = SlotHandL; slot <= SlotKneeR; ++slot)
             est.solverSlots[static_cast<size_t>(slot)].solvedThisFrame = false;
-        for (int side = 0; side < 2; ++side) {
+        for (Side side : kSides) {
             if (only < 0 || only == 0) est.solveHand(side);
         }
-        for (int side = 0; side < 2; ++side) {
+        for (Side side : kSides) {
             if (only < 0 || only == 1) est.solveShoulder(side);
         }
-        for (int side = 0; side < 2; ++side) {
+        for (Side side : kSides) {
             if (only < 0 || only == 2) est.solveElbow(side);
         }
-        for (int side = 0; side < 2; ++side) {
+        for (Side side : kSides) {
             if (only < 0 || only == 3) est.solveKnee(side);
         }
         benchmark::DoNotOptimize(est.working);

@@ -41,10 +41,10 @@ void setUp(BodyEstimator& est, bool customPoses) {
     body = test::settingsDefaultProportions();
     body.update(168.3f);
     est.frameDt = kDt;
-    est.hips.layTorsoLength = body.torsoLength + body.neckLength;
-    est.hips.layHipsHeight = body.hipWidth * 0.7f;
-    est.hips.layPull = 1.0f;
-    est.seat.standUpPercent = 0.95f;
+    est.hips.state.layTorsoLength = body.torsoLength + body.neckLength;
+    est.hips.state.layHipsHeight = body.hipWidth * 0.7f;
+    est.hips.state.layPull = 1.0f;
+    est.seat.state.standUpPercent = 0.95f;
 }
 
 // The torso's part of one frame, roughly: head and hips, hip points and the realign state.
@@ -58,9 +58,9 @@ void placeBody(BodyEstimator& est, const Vec3& head, const Vec3& hips, float yaw
     est.working[JointHips].rotation = rotation;
     const Pose6 pose{hips, rotation};
     const float w = est.proportions.hipWidth * 0.5f;
-    est.hips.hipPointLeft = transformPoint(Vec3{0, -w, 0}, pose);
-    est.hips.hipPointRight = transformPoint(Vec3{0, w, 0}, pose);
-    HipsState& h = est.hips;
+    est.hips.state.hipPoints.left = transformPoint(Vec3{0, -w, 0}, pose);
+    est.hips.state.hipPoints.right = transformPoint(Vec3{0, w, 0}, pose);
+    HipsState& h = est.hips.state;
     const Vec3 centre = (head + hips * 1.5f) / 2.5f;
     h.realignOffsetPrev = h.realignOffset;
     h.realignOffset = approachVec3(h.realignOffset, (centre - h.realignCentre) / kDt / 3.4f, kDt, 10.0f);
@@ -68,14 +68,14 @@ void placeBody(BodyEstimator& est, const Vec3& head, const Vec3& hips, float yaw
     h.supportPoint = Vec3{centre.x + h.realignOffset.x, centre.y + h.realignOffset.y, 0};
     h.realignDirection = approachRotation(h.realignDirection, directionToEuler(h.realignOffset), kDt, 20.0f);
     h.layFlatValue = 1.0f - clampf(dot(directionTo(hips, head), Vec3{0, 0, 1}), 0.0f, 1.0f);
-    est.seat.predictedHipsYaw = yaw;
+    est.seat.state.predictedHipsYaw = yaw;
 }
 
 void solvedFeet(BodyEstimator& est) {
-    est.working[JointFootL].position = est.legs.estimatedFootLeft.position;
-    est.working[JointFootL].rotation = est.legs.estimatedFootLeft.rotation;
-    est.working[JointFootR].position = est.legs.estimatedFootRight.position;
-    est.working[JointFootR].rotation = est.legs.estimatedFootRight.rotation;
+    est.working[JointFootL].position = est.legs.state.estimatedFeet.left.position;
+    est.working[JointFootL].rotation = est.legs.state.estimatedFeet.left.rotation;
+    est.working[JointFootR].position = est.legs.state.estimatedFeet.right.position;
+    est.working[JointFootR].rotation = est.legs.state.estimatedFeet.right.rotation;
 }
 
 void BM_LegPostureWalking(benchmark::State& bench) {
@@ -90,15 +90,15 @@ void BM_LegPostureWalking(benchmark::State& bench) {
         placeBody(est, head, head - Vec3{0, 0, 70}, a * 57.29578f);
         est.solveLegPosture();
         solvedFeet(est);
-        benchmark::DoNotOptimize(est.legs.estimatedFootLeft);
+        benchmark::DoNotOptimize(est.legs.state.estimatedFeet.left);
     }
 }
 
 void BM_LegPostureFloorWithCustomPoses(benchmark::State& bench) {
     BodyEstimator est;
     setUp(est, true);
-    est.seat.seatPoint = Vec3{0, 0, 40};
-    est.seat.sitBlend = 0.5f;
+    est.seat.state.seatPoint = Vec3{0, 0, 40};
+    est.seat.state.sitBlend = 0.5f;
     long frame = 0;
     for (auto _ : bench) {
         // Leaning forward and back and to the side while sitting on the floor.
@@ -108,7 +108,7 @@ void BM_LegPostureFloorWithCustomPoses(benchmark::State& bench) {
         placeBody(est, hips + up * 69.7f, hips, 20.0f * std::sin(0.3f * t));
         est.solveLegPosture();
         solvedFeet(est);
-        benchmark::DoNotOptimize(est.legs.estimatedFootLeft);
+        benchmark::DoNotOptimize(est.legs.state.estimatedFeet.left);
     }
 }
 

@@ -47,8 +47,8 @@ void BM_FeetBoth(benchmark::State& bench) {
     runSolver(bench, [](BodyEstimator& est) {
         est.solverSlots[SlotFootL].solvedThisFrame = false;
         est.solverSlots[SlotFootR].solvedThisFrame = false;
-        est.solveFoot(0);
-        est.solveFoot(1);
+        est.solveFoot(Side::Left);
+        est.solveFoot(Side::Right);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "estimation/body/device_record.h"
+#include "estimation/body/joint_sets.h"
 
 namespace quorvelin {
 

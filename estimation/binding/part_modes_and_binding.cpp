@@ -1,24 +1,21 @@
-// Part modes, automatic binding and the role rotation of position-only devices. All three are stateless:
-// they read the part settings and last frame's solved joints.
+// Part modes, automatic binding and the role rotation of position-only devices.
 #include "estimation/binding/part_modes_and_binding.h"
 
-#include <array>
 #include <string_view>
 
-#include "estimation/estimator/body_estimator.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
 
 namespace {
 
-// A part setting and the fused records (role order) it stands for; role 0 fills an unused place.
+// A part setting and the fused records it stands for; role 0 fills an unused place.
 struct PartRecords {
     std::string_view setting;
-    std::array<int32_t, 2> roles;
+    std::array<BodyRole, 2> roles;
 };
 
-// Indices into kPartRecords.
+// Indices into kPartRecords and PartModeSettings::modes.
 enum PartIndex : int {
     PartChest,
     PartHips,
@@ -59,24 +56,28 @@ constexpr int kCandidateCount = 12;
 // The limb's five candidates in the binding order: upper arm, forearm, thigh, shin, foot. The arm and
 // thigh segments are the quarter next to the elbow or knee; the shin is the short piece one fifth to one
 // quarter of the way from the knee to the foot.
-void addLimbCandidates(std::array<Candidate, kCandidateCount>& out, int& n, const JointSet& w, const Vec3& hipPoint,
-                       int side) {
-    const bool left = side == 0;
-    const Vec3& shoulder = w[left ? JointShoulderL : JointShoulderR].position;
-    const Vec3& elbow = w[left ? JointElbowL : JointElbowR].position;
-    const Vec3& hand = w[left ? JointHandL : JointHandR].position;
-    const Vec3& knee = w[left ? JointKneeL : JointKneeR].position;
-    const Vec3& foot = w[left ? JointFootL : JointFootR].position;
+void addLimbCandidates(std::array<Candidate, kCandidateCount>& out, int& n, const SolvedJoints& w, const Vec3& hipPoint,
+                       Side side) {
+    const bool left = side == Side::Left;
+    const Vec3& shoulder = w[shoulderJoint(side)].position;
+    const Vec3& elbow = w[elbowJoint(side)].position;
+    const Vec3& hand = w[handJoint(side)].position;
+    const Vec3& knee = w[kneeJoint(side)].position;
+    const Vec3& foot = w[footJoint(side)].position;
     const int elbowPart = left ? PartElbowLeft : PartElbowRight;
     const int kneePart = left ? PartKneeLeft : PartKneeRight;
-    out[n++] = {left ? RoleLeftUpperArm : RoleRightUpperArm, elbowPart, lerpVec3(shoulder, elbow, 0.75f), elbow};
-    out[n++] = {left ? RoleLeftForearm : RoleRightForearm, elbowPart, elbow, lerpVec3(hand, elbow, 0.75f)};
-    out[n++] = {left ? RoleLeftThigh : RoleRightThigh, kneePart, lerpVec3(hipPoint, knee, 0.75f), knee};
-    out[n++] = {left ? RoleLeftShin : RoleRightShin, kneePart, lerpVec3(foot, knee, 0.8f), lerpVec3(foot, knee, 0.75f)};
-    out[n++] = {left ? RoleLeftFoot : RoleRightFoot, left ? PartFootLeft : PartFootRight, foot, foot};
+    out[n++] = {upperArmRole(side), elbowPart, lerpVec3(shoulder, elbow, 0.75f), elbow};
+    out[n++] = {forearmRole(side), elbowPart, elbow, lerpVec3(hand, elbow, 0.75f)};
+    out[n++] = {thighRole(side), kneePart, lerpVec3(hipPoint, knee, 0.75f), knee};
+    out[n++] = {shinRole(side), kneePart, lerpVec3(foot, knee, 0.8f), lerpVec3(foot, knee, 0.75f)};
+    out[n++] = {footRole(side), left ? PartFootLeft : PartFootRight, foot, foot};
 }
 
 }  // namespace
+
+void PartModeSettings::bind(SettingsReader& settings) {
+    for (size_t i = 0; i < modes.size(); ++i) modes[i] = settings.stringSetting(kPartRecords[i].setting);
+}
 
 int solvedJointOfRole(int32_t role) {
     switch (role) {
@@ -111,31 +112,32 @@ int solvedJointOfRole(int32_t role) {
     }
 }
 
-void BodyEstimator::applyEstimatedPartModes(JointSet& joints) {
-    for (const PartRecords& part : kPartRecords) {
-        if (stringSetting(part.setting) != kModeEstimated) continue;
-        for (const int32_t role : part.roles) {
-            if (role != RoleUnbound) joints[static_cast<size_t>(role - 1)].trackingType = TrackingVirtual;
+void applyEstimatedPartModes(const PartModeSettings& parts, RoleJoints& fused) {
+    for (size_t i = 0; i < kPartRecords.size(); ++i) {
+        if (parts.modes[i].value() != kModeEstimated) continue;
+        for (const BodyRole role : kPartRecords[i].roles) {
+            if (role != RoleUnbound) fused[role].trackingType = TrackingVirtual;
         }
     }
 }
 
-int32_t BodyEstimator::autoBindTracker(const DeviceRecord& device, float linkRange) {
+int32_t autoBindTracker(const DeviceRecord& device, float linkRange, const PartModeSettings& parts,
+                        const SolvedJoints& solved, const PerSide<Pose6>& hipPoints) {
     if (device.role == RoleHead || device.role == RoleLeftHand || device.role == RoleRightHand) return device.role;
     if (device.status == StatusFallback || device.status == StatusLost) return RoleUnbound;
 
-    const JointSet& w = working;
+    const SolvedJoints& w = solved;
     std::array<Candidate, kCandidateCount> candidates;
     int n = 0;
     candidates[n++] = {RoleChest, PartChest, w[JointChest].position, w[JointChest].position};
     candidates[n++] = {RoleHips, PartHips, w[JointHips].position, w[JointHips].position};
-    addLimbCandidates(candidates, n, w, hips.hipPointLeft.position, 0);
-    addLimbCandidates(candidates, n, w, hips.hipPointRight.position, 1);
+    addLimbCandidates(candidates, n, w, hipPoints.left.position, Side::Left);
+    addLimbCandidates(candidates, n, w, hipPoints.right.position, Side::Right);
 
     float best = 10000.0f;
     int32_t result = RoleUnbound;
     for (const Candidate& c : candidates) {
-        if (stringSetting(kPartRecords[static_cast<size_t>(c.part)].setting) != kModeDynamic) continue;
+        if (parts.modes[static_cast<size_t>(c.part)].value() != kModeDynamic) continue;
         const float d = distanceToSegment(c.start, c.end, device.position);
         // A distance equal to the range is in range; of two candidates at the same distance the later wins.
         if (d > linkRange || d > best) continue;
@@ -145,9 +147,7 @@ int32_t BodyEstimator::autoBindTracker(const DeviceRecord& device, float linkRan
     return result;
 }
 
-// The rotation of the role's own solved joint, for every role. An offset measured against that joint
-// (bindOffsetFor) then carries the device back onto it exactly, whatever way the limb turns.
-Vec3 BodyEstimator::roleRotation(int32_t role) {
+Vec3 roleRotation(int32_t role, const SolvedJoints& published) {
     const int joint = solvedJointOfRole(role);
     return joint >= 0 ? published[static_cast<size_t>(joint)].rotation : Vec3{};
 }

@@ -1,6 +1,6 @@
 // The value types every part of the body model exchanges: one tracked device or estimated joint
-// (DeviceRecord), its classifications, the fixed set of fifteen joints and the small records that the
-// driver loads from its save files. Axes and units: see vec3.h.
+// (DeviceRecord), its classifications, the role bins and the small records that the driver loads from
+// its save files. The two sets of fifteen joints are in joint_sets.h. Axes and units: see vec3.h.
 #pragma once
 
 #include <array>
@@ -102,29 +102,6 @@ struct DeviceRecord {
     void applyOffset(const Pose6& offset);
     // Rotation replaced first, then the position moved by positionOffset in the new rotation's frame.
     void applyOffsetParts(const Vec3& positionOffset, const Vec3& newRotation);
-};
-
-// Fifteen joints. Role order (fused from devices): index i is BodyRole i + 1. Solved order (working and
-// published sets): the indices below; 13 and 14 hold no joint.
-constexpr int kJointCount = 15;
-using JointSet = std::array<DeviceRecord, kJointCount>;
-
-enum SolvedJoint : int {
-    JointHead = 0,
-    JointChest = 1,
-    JointHips = 2,
-    JointShoulderL = 3,
-    JointShoulderR = 4,
-    JointElbowL = 5,
-    JointElbowR = 6,
-    JointHandL = 7,
-    JointHandR = 8,
-    JointKneeL = 9,
-    JointKneeR = 10,
-    JointFootL = 11,
-    JointFootR = 12,
-    JointSpare1 = 13,
-    JointSpare2 = 14,
 };
 
 // Role bins: sixteen vectors indexed by BodyRole.

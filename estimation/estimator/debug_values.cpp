@@ -17,11 +17,6 @@ void BodyEstimator::clearDebugValues() {
 }
 
 void BodyEstimator::setDebugValue(std::string_view name, float value) {
-    SettingHint* hint = settingHint(name, DebugMap);
-    if (float* found = hintedEntry(debugValues, hint)) {
-        *found = value;
-        return;
-    }
     settingKey_.assign(name.data(), name.size());
     auto it = debugValues.find(settingKey_);
     if (it != debugValues.end()) {
@@ -31,15 +26,15 @@ void BodyEstimator::setDebugValue(std::string_view name, float value) {
         debugPool_.nodes.pop_back();
         node.key().assign(name.data(), name.size());
         node.mapped() = value;
-        it = debugValues.insert(std::move(node)).position;
+        debugValues.insert(std::move(node));
     } else {
-        it = debugValues.emplace(settingKey_, value).first;
+        debugValues.emplace(settingKey_, value);
     }
-    remember(hint, debugValues, it->second);
 }
 
 void BodyEstimator::writeDebugValues() {
-    const std::string& mode = stringSetting("Send Debug Info");
+    const FrameSettings& settings = frameSettings();
+    const std::string& mode = settings.sendDebugInfo.value();
     if (mode != persistent_->lastDebugMode) {
         clearDebugValues();
         persistent_->lastDebugMode = mode;
@@ -47,20 +42,20 @@ void BodyEstimator::writeDebugValues() {
     if (mode == kModeGeneral) {
         clearDebugValues();
         setDebugValue("calibrating", calibrating ? 1.0f : 0.0f);
-        setDebugValue("calibrationMode", static_cast<float>(intSetting("Calibration Mode")));
-        setDebugValue("standUpPercent", seat.standUpPercent);
-        setDebugValue("sitLayValue", legPoses.sitLayValue);
-        setDebugValue("layingBlend", hips.layingBlend);
-        setDebugValue("layFlatValue", hips.layFlatValue);
+        setDebugValue("calibrationMode", static_cast<float>(settings.calibrationMode.value()));
+        setDebugValue("standUpPercent", seat.state.standUpPercent);
+        setDebugValue("sitLayValue", legs.poses.state.sitLayValue);
+        setDebugValue("layingBlend", hips.state.layingBlend);
+        setDebugValue("layFlatValue", hips.state.layFlatValue);
     } else if (mode == kModeStepLogic) {
         clearDebugValues();
         setDebugValue("weightDistribution", weightDistribution);
     } else if (mode == kModeSeatEstimation) {
         clearDebugValues();
-        setDebugValue("sitting", seat.sitting ? 1.0f : 0.0f);
-        setDebugValue("sitHeight", seat.sitHeight);
-        setDebugValue("sitBlend", seat.sitBlend);
-        setDebugValue("sitTriggerCounter", seat.sitTriggerCounter);
+        setDebugValue("sitting", seat.state.sitting ? 1.0f : 0.0f);
+        setDebugValue("sitHeight", seat.state.sitHeight);
+        setDebugValue("sitBlend", seat.state.sitBlend);
+        setDebugValue("sitTriggerCounter", seat.state.sitTriggerCounter);
     }
 }
 

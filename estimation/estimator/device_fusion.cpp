@@ -1,4 +1,4 @@
-// The fusion's two steps and the velocity rule.
+// The fusion's two steps.
 #include "estimation/estimator/device_fusion.h"
 
 #include <algorithm>
@@ -141,7 +141,7 @@ void fuseJointFromRows(int32_t joint, const DeviceList& devices, const WeightRow
 
 }  // namespace
 
-const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
+const RoleJoints& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state) {
     DeviceList& devices = state.devices;
     devices.clear();
     for (const std::vector<DeviceRecord>& bin : bins) {
@@ -151,7 +151,7 @@ const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float 
     lookUpRows(devices, state.weights, state.rows);
     updateWeightRows(devices, state.rows, dt, rate);
     for (int32_t j = 1; j < kBodyRoleCount; ++j)
-        fuseJointFromRows(j, devices, state.rows, state.previous[static_cast<size_t>(j - 1)]);
+        fuseJointFromRows(j, devices, state.rows, state.previous[static_cast<BodyRole>(j)]);
     return state.previous;
 }
 
@@ -170,21 +170,6 @@ DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devic
     DeviceRecord fused = previous;
     fuseJointFromRows(joint, list, rows, fused);
     return fused;
-}
-
-void updateVelocity(DeviceRecord& record, const DeviceRecord& previous, float dt, bool zeroVelocity,
-                    bool alwaysCalculate) {
-    const bool noOwnVelocity = record.velocity == Vec3{};
-    if (noOwnVelocity || record.trackingType == TrackingRotationOnly || alwaysCalculate) {
-        if (zeroVelocity || dt == 0.0f) {
-            record.velocity = Vec3{};
-            return;
-        }
-        record.velocity = rateOfChange(record.position, previous.position, dt);
-        if (length(record.velocity) > 500.0f) record.velocity = Vec3{};
-    } else if (zeroVelocity) {
-        record.velocity = Vec3{};
-    }
 }
 
 }  // namespace quorvelin

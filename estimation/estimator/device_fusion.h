@@ -1,6 +1,6 @@
 // Device fusion: the sixteen role bins of a frame become one fused record per joint (role order), with
 // each device's weight on each joint eased so that devices hand over smoothly when they appear, fall
-// back, lose priority or are rebound. Also the velocity rule every solver applies to its joint.
+// back, lose priority or are rebound.
 //
 // The weights and the previous fused joints live for the life of the driver (FusionState is held by
 // EstimatorPersistentState), so a new estimator after "RESET" goes on where the old one stopped.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "estimation/body/device_record.h"
+#include "estimation/body/joint_sets.h"
 
 namespace quorvelin {
 
@@ -29,7 +30,7 @@ using DeviceList = std::vector<const DeviceRecord*>;
 
 struct FusionState {
     DeviceWeights weights;
-    JointSet previous;  // role order: the fused joints of the last frame
+    RoleJoints previous;  // the fused joints of the last frame
     // Reused each frame so that the frame does not allocate: the frame's devices sorted by host index
     // (pointing into its bins, so only valid during the call) and their weight rows.
     DeviceList devices;
@@ -37,8 +38,8 @@ struct FusionState {
 };
 
 // bins: the frame's role bins; dt: the frame's dt; rate: the estimator's fallbackBlendSpeed.
-// Returns the fused joints in role order (state.previous, until the next call).
-const JointSet& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state);
+// Returns the fused joints (state.previous, until the next call).
+const RoleJoints& estimateJointsFromDevices(const RoleBins& bins, float dt, float rate, FusionState& state);
 
 // devices: every device of the frame, sorted by host index. A hidden device (at the tracking origin)
 // loses all its weight at once instead of fading out, so it never pulls a joint to the origin.
@@ -48,9 +49,5 @@ void updateDeviceWeights(const std::vector<DeviceRecord>& devices, DeviceWeights
 // carry no weight holds its previous pose and reports at least fallback status 1.
 DeviceRecord estimateJoint(int32_t joint, const std::vector<DeviceRecord>& devices, const DeviceRecord& previous,
                            DeviceWeights& weights);
-
-// previous: the same joint's record of the last frame. A dt of 0 gives velocity 0.
-void updateVelocity(DeviceRecord& record, const DeviceRecord& previous, float dt, bool zeroVelocity,
-                    bool alwaysCalculate);
 
 }  // namespace quorvelin

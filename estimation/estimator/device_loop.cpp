@@ -61,21 +61,12 @@ Pose6 BodyEstimator::bindOffsetFor(const DeviceRecord& device, int32_t role) con
     return relativePose(reference, devicePose);
 }
 
-BodyEstimator::FallbackSettings BodyEstimator::readFallbackSettings() {
-    FallbackSettings f;
-    f.completeTrackingLoss = boolSetting("Complete Tracking Loss");
-    f.useProxyTrackers = boolSetting("Use Proxy Trackers");
-    f.distance = boolSetting("Distance");
-    f.trackingStatus = boolSetting("Tracking Status");
-    return f;
-}
-
 int32_t BodyEstimator::fallbackDecision(const DeviceRecord& device, bool noDistanceRule) {
-    return decideFallback(device, noDistanceRule, readFallbackSettings());
+    return decideFallback(device, noDistanceRule, frameSettings().devices);
 }
 
 int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanceRule,
-                                      const FallbackSettings& settings) const {
+                                      const DeviceLoopSettings& settings) const {
     if (device.status == StatusLost) return 3;
     const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
     if (settings.completeTrackingLoss) {
@@ -88,10 +79,10 @@ int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanc
             float distance = 0.0f;
             double limit = 0.0;
             if (isHand(device.role)) {
-                distance = Vec3::distance(device.position, fromDevices[RoleHead - 1].position);
+                distance = Vec3::distance(device.position, fromDevices[RoleHead].position);
                 limit = static_cast<double>(proportions.armLength) * 2.2;
             } else {
-                distance = Vec3::distance(device.position, seat.centerOfGravity);
+                distance = Vec3::distance(device.position, seat.state.centerOfGravity);
                 limit = static_cast<double>(proportions.eyeLevel) * 0.7;
             }
             if (static_cast<double>(distance) > limit) return 1;
@@ -103,32 +94,57 @@ int32_t BodyEstimator::decideFallback(const DeviceRecord& device, bool noDistanc
 
 void BodyEstimator::runDeviceLoop() {
     nextBinSizes_.fill(0);
-    const FallbackSettings fallback = readFallbackSettings();
-    for (const DeviceRecord& r : inputDevices) treatDevice(r, fallback);
+    const DeviceLoopSettings& settings = frameSettings().devices;
+    for (const DeviceRecord& r : inputDevices) treatDevice(r, settings);
     for (size_t i = 0; i < nextBins_.size(); ++i) nextBins_[i].resize(nextBinSizes_[i]);
     // The old bins become next frame's buffers.
     std::swap(roleBins, nextBins_);
 }
 
-void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& fallback) {
+// Steps 2 to 6 of a device's treatment: its bind (saved or from its settings, or built in for the
+// headset and controllers) and whether its role is locked; the tracking type, priority and weight its
+// device settings give it.
+struct BodyEstimator::DeviceBinding {
+    SavedBind bind;
+    bool locked = false;
+    // Nothing adds to or removes from the saved binds before this device's bind is stored back.
+    std::unordered_map<std::string, SavedBind>::iterator saved;
+    bool hasSavedBind = false;
+    DeviceSettings* stored = nullptr;  // the device's settings, if it has any
+};
+
+void BodyEstimator::treatDevice(const DeviceRecord& r, const DeviceLoopSettings& settings) {
     DeviceRecord& d = device_;
     d = r;
     d.role = RoleUnbound;
     d.position.z -= outputHeightOffset;
 
-    SavedBind bind;
-    // Nothing below adds to or removes from the saved binds before this device's bind is stored back.
-    const auto saved = savedBinds.find(d.name);
-    const bool hasSavedBind = saved != savedBinds.end();
-    if (hasSavedBind) {
-        bind = saved->second;
+    DeviceBinding binding = bindingOf(d);
+    d.hidden = atTrackingOrigin(d);
+    const bool noDistanceRule = binding.bind.role == RoleHead || calibrating || deviceSettingsReloaded;
+    d.status = paddedFallback(d, decideFallback(d, noDistanceRule, settings), binding.bind.role);
+    if (armsRaised && !binding.locked) binding.bind.role = autoBindTracker(d, settings.linkRange);
+    keepTrackedParts(d);
+    chooseBindOffset(d, settings, binding);
+    placeOnJoint(d, binding);
+    storeBinding(d, binding);
+    addToNextBins(d);
+}
+
+BodyEstimator::DeviceBinding BodyEstimator::bindingOf(DeviceRecord& d) {
+    DeviceBinding b;
+    SavedBind& bind = b.bind;
+    b.saved = savedBinds.find(d.name);
+    b.hasSavedBind = b.saved != savedBinds.end();
+    if (b.hasSavedBind) {
+        bind = b.saved->second;
         d.role = bind.role;
     }
     const auto found = deviceSettings.find(d.name);
-    DeviceSettings* settings = found != deviceSettings.end() ? &found->second : nullptr;
-    bool locked = settings != nullptr && settings->lockRole;
-    if ((deviceSettingsReloaded || !hasSavedBind) && settings != nullptr) bind.role = settings->role;
-    if (!hasSavedBind || settings == nullptr) {
+    b.stored = found != deviceSettings.end() ? &found->second : nullptr;
+    b.locked = b.stored != nullptr && b.stored->lockRole;
+    if ((deviceSettingsReloaded || !b.hasSavedBind) && b.stored != nullptr) bind.role = b.stored->role;
+    if (!b.hasSavedBind || b.stored == nullptr) {
         const Pose6* builtIn = nullptr;
         switch (d.deviceType) {
             case DeviceHeadset:
@@ -149,26 +165,30 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
         if (builtIn != nullptr) {
             bind.offset = *builtIn;
             devicesChanged = true;
-            locked = true;
+            b.locked = true;
         }
     }
-    if (settings != nullptr) {
-        const int32_t type = trackingTypeOfCode(settings->trackingType);
+    if (b.stored != nullptr) {
+        const int32_t type = trackingTypeOfCode(b.stored->trackingType);
         if (type >= 0) d.trackingType = type;
-        d.priority = settings->priority;
-        d.influenceWeight = settings->influenceWeight;
+        d.priority = b.stored->priority;
+        d.influenceWeight = b.stored->influenceWeight;
     } else if (bind.role == RoleHead || isHand(bind.role)) {
-        locked = true;
+        b.locked = true;
     }
+    return b;
+}
 
-    // The origin test: a device that reports the tracking origin itself. Rotation-only devices are exempt.
+// The origin test: a device that reports the tracking origin itself. Rotation-only devices are exempt.
+bool BodyEstimator::atTrackingOrigin(const DeviceRecord& d) const {
     const Vec3 origin{0.0f, 0.0f, -outputHeightOffset};
-    d.hidden = d.status == StatusFallback ||
-               (d.trackingType != TrackingRotationOnly && Vec3::distance(d.position, origin) < 1.0f);
+    return d.status == StatusFallback ||
+           (d.trackingType != TrackingRotationOnly && Vec3::distance(d.position, origin) < 1.0f);
+}
 
-    const bool noDistanceRule = bind.role == RoleHead || calibrating || deviceSettingsReloaded;
-    const int32_t decision = decideFallback(d, noDistanceRule, fallback);
-
+// The padding hysteresis of the device's fallback decision: a new decision takes effect once it has held
+// for its padding. role: the device's bind role (a hand returns to tracking at once).
+int32_t BodyEstimator::paddedFallback(const DeviceRecord& d, int32_t decision, int32_t role) {
     FallbackPadState& pad = persistent_->fallbackPadStates[d.index];
     if (pad.stableTime == -1.0 || decision == 2 || decision == 3 || pad.appliedDecision == 3) pad.stableTime = 10000.0;
     if (decision == pad.pendingDecision) {
@@ -178,28 +198,38 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
     }
     pad.pendingDecision = decision;
     float padding = startFallbackPadding;
-    if (decision == 0) padding = isHand(bind.role) ? 0.0f : endFallbackPadding;
+    if (decision == 0) padding = isHand(role) ? 0.0f : endFallbackPadding;
     if (pad.stableTime >= static_cast<double>(padding)) pad.appliedDecision = decision;
-    d.status = pad.appliedDecision;
+    return pad.appliedDecision;
+}
 
-    if (armsRaised && !locked) bind.role = autoBindTracker(d, floatSetting("Link Range"));
-
+// A position-only device carries no rotation, a rotation-only one no position.
+void BodyEstimator::keepTrackedParts(DeviceRecord& d) {
     if (d.trackingType == TrackingPositionOnly) {
         d.rotation = Vec3{};
     } else if (d.trackingType == TrackingRotationOnly) {
         d.position = Vec3{};
     }
+}
 
+// While binds are recomputed, a bound device takes the offset that carries it onto its joint as the
+// last frame left it; the head and hands always use the built-in offsets.
+void BodyEstimator::chooseBindOffset(const DeviceRecord& d, const DeviceLoopSettings& settings,
+                                     DeviceBinding& binding) const {
+    SavedBind& bind = binding.bind;
     if (recomputeBinds && bind.role != RoleUnbound && d.status != StatusFallback &&
-        !(boolSetting("Lock Offsets with Device Lock") && locked)) {
+        !(settings.lockOffsetsWithDeviceLock && binding.locked)) {
         bind.offset = bindOffsetFor(d, bind.role);
     }
-    // The head and hands always use the built-in offsets.
     if (bind.role == RoleHead) bind.offset = headDeviceOffset;
     if (bind.role == RoleLeftHand) bind.offset = leftHandDeviceOffset;
     if (bind.role == RoleRightHand) bind.offset = rightHandDeviceOffset;
+}
 
-    // An unbound device leaves its old joint at once instead of being fused there without its offset.
+// The device moved onto its joint by its bind offset. An unbound device leaves its old joint at once
+// instead of being fused there without its offset.
+void BodyEstimator::placeOnJoint(DeviceRecord& d, const DeviceBinding& binding) {
+    const SavedBind& bind = binding.bind;
     d.role = bind.role;
     if (bind.role != RoleUnbound) {
         if (d.trackingType == TrackingPositionOnly) {
@@ -209,15 +239,21 @@ void BodyEstimator::treatDevice(const DeviceRecord& r, const FallbackSettings& f
             d.applyOffset(bind.offset);
         }
     }
-    d.lockRole = locked;
+    d.lockRole = binding.locked;
+}
 
-    if (hasSavedBind) {
-        saved->second = bind;
+// Every device seen has a saved bind afterwards; its device settings take the role it settled on.
+void BodyEstimator::storeBinding(const DeviceRecord& d, const DeviceBinding& binding) {
+    if (binding.hasSavedBind) {
+        binding.saved->second = binding.bind;
     } else {
-        savedBinds.emplace(d.name, bind);
+        savedBinds.emplace(d.name, binding.bind);
     }
-    if (settings != nullptr) settings->role = bind.role;
+    if (binding.stored != nullptr) binding.stored->role = binding.bind.role;
+}
 
+// Into the next bins, whose records are assigned in place: a steady frame allocates nothing.
+void BodyEstimator::addToNextBins(const DeviceRecord& d) {
     if (d.role < 0 || d.role >= kBodyRoleCount) return;
     const size_t role = static_cast<size_t>(d.role);
     std::vector<DeviceRecord>& bin = nextBins_[role];

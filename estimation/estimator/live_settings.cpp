@@ -1,5 +1,6 @@
-// The estimator's settings: reads by name from its own maps (a missing name is added) and the frame's
-// easing of the live float and int values toward the targets that the driver writes.
+// The estimator's settings: the frame's bound settings, reads by name from its own maps (a missing name
+// is added), and the frame's easing of the live float and int values toward the targets that the driver
+// writes.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,14 +12,6 @@
 namespace quorvelin {
 
 namespace {
-
-template <class Map>
-typename Map::mapped_type& findOrAdd(Map& map, std::string& key, std::string_view name) {
-    key.assign(name.data(), name.size());
-    auto it = map.find(key);
-    if (it == map.end()) it = map.emplace(key, typename Map::mapped_type{}).first;
-    return it->second;
-}
 
 // Truncated toward zero and held inside the int32 range: a hand-edited settings file may hold an int
 // setting at its limit, and a long frame then eases to a float of exactly 2^31.
@@ -33,47 +26,39 @@ float finiteOr(float x, float fallback) { return std::isfinite(x) ? x : fallback
 
 }  // namespace
 
-BodyEstimator::SettingHint* BodyEstimator::settingHint(std::string_view name, SettingMap map) {
-    constexpr size_t kProbes = 8;
-    const size_t mask = settingHints_.size() - 1;
-    const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
-    const uint64_t key = ((address >> 3) ^ name.size()) << 3 | map;
-    size_t slot = static_cast<size_t>(key * 0x9E3779B97F4A7C15ull >> 40) & mask;
-    for (size_t probe = 0; probe < kProbes && !settingHints_.empty(); ++probe, slot = (slot + 1) & mask) {
-        SettingHint& h = settingHints_[slot];
-        if (h.name == nullptr) {
-            h.name = name.data();
-            h.size = name.size();
-            h.map = map;
-        }
-        if (h.name == name.data() && h.size == name.size() && h.map == map) return &h;
+const FrameSettings& BodyEstimator::frameSettings() {
+    SettingsReader reader(floatSettings, intSettings, boolSettings, stringSettings, settingKey_);
+    if (!settingsBound_ || reader.generations() != settingsBoundAt_) {
+        // Binding only adds entries, which leaves the generations as they are.
+        settings_.bind(reader);
+        settingsBoundAt_ = reader.generations();
+        settingsBound_ = true;
     }
-    return nullptr;
+    return settings_;
 }
 
-template <class Map>
-typename Map::mapped_type& BodyEstimator::findOrAddHinted(Map& map, std::string_view name, SettingMap which) {
-    SettingHint* hint = settingHint(name, which);
-    if (auto* found = hintedEntry(map, hint)) return *found;
-    auto& value = findOrAdd(map, settingKey_, name);
-    remember(hint, map, value);
-    return value;
+float BodyEstimator::floatSetting(std::string_view name) {
+    return SettingsReader(floatSettings, intSettings, boolSettings, stringSettings, settingKey_).floatSetting(name);
 }
 
-float BodyEstimator::floatSetting(std::string_view name) { return findOrAddHinted(floatSettings, name, FloatMap); }
-int32_t BodyEstimator::intSetting(std::string_view name) { return findOrAddHinted(intSettings, name, IntMap); }
-bool BodyEstimator::boolSetting(std::string_view name) { return findOrAddHinted(boolSettings, name, BoolMap); }
+int32_t BodyEstimator::intSetting(std::string_view name) {
+    return SettingsReader(floatSettings, intSettings, boolSettings, stringSettings, settingKey_).intSetting(name);
+}
+
+bool BodyEstimator::boolSetting(std::string_view name) {
+    return SettingsReader(floatSettings, intSettings, boolSettings, stringSettings, settingKey_).boolSetting(name);
+}
+
 const std::string& BodyEstimator::stringSetting(std::string_view name) {
-    return findOrAddHinted(stringSettings, name, StringMap);
+    return SettingsReader(floatSettings, intSettings, boolSettings, stringSettings, settingKey_)
+        .stringSetting(name)
+        .value();
 }
 
 float BodyEstimator::statedFloatSetting(std::string_view name) {
-    SettingHint* hint = settingHint(name, FloatTargetMap);
-    if (const float* found = hintedEntry(floatTargets, hint)) return *found;
     settingKey_.assign(name.data(), name.size());
     const auto it = floatTargets.find(settingKey_);
     if (it == floatTargets.end()) return floatSetting(name);
-    remember(hint, floatTargets, it->second);
     return it->second;
 }
 

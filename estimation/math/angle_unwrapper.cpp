@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "estimation/math/body_math.h"
+
 namespace quorvelin {
 
 float AngleUnwrapper::unwrap(float x) {
@@ -14,6 +16,14 @@ float AngleUnwrapper::unwrap(float x) {
     output = offset + x;
     if (std::isnan(output)) output = 0.0f;
     return output;
+}
+
+void sanitize(AngleUnwrapper& u) {
+    sanitizeFloat(u.min);
+    sanitizeFloat(u.max);
+    sanitizeFloat(u.output);
+    sanitizeFloat(u.lastRaw);
+    sanitizeFloat(u.offset);
 }
 
 }  // namespace quorvelin

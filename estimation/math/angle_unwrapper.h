@@ -16,4 +16,7 @@ struct AngleUnwrapper {
     float unwrap(float x);
 };
 
+// NaN guard of its owner's frame end: every NaN or infinite field becomes 0.
+void sanitize(AngleUnwrapper& u);
+
 }  // namespace quorvelin

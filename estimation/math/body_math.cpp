@@ -1,9 +1,7 @@
 // The body model's vector, scalar, angle, rotation and pose math (see body_math.h and vec3.h).
 #include "estimation/math/body_math.h"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "estimation/math/trigonometry.h"
@@ -12,7 +10,6 @@ namespace quorvelin {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-constexpr float kRadToDeg = 57.295776f;
 constexpr float kHalfDegToRad = 0.008726646f;
 // Past this magnitude the wrap loops would take thousands of steps (and, for huge floats, never end,
 // because adding 360 no longer changes the value), so the input is reduced with fmod first.
@@ -47,42 +44,7 @@ struct EulerTrig {
     SinCos z;
 };
 
-EulerTrig computeTrigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
-
-#if QUORVELIN_OWN_TRIGONOMETRY
-EulerTrig trigOf(const Vec3& e) { return computeTrigOf(e); }
-#else
-// A frame turns about 130 vectors by Euler rotations, and about a third of those rotations were turned
-// by already in the frame (the forward and up axes of one rotation, a pose's position and rotation
-// turned by its parent, the inverse of a rotation after the rotation). With the C library's sines, at
-// about 11 ns a call, remembering the last few rotations' sines and cosines is the cheaper way: a
-// direct-mapped table per thread, keyed by the angles' bits, so an entry is returned only for exactly
-// the angles it was made from. (The own functions of the Windows build cost about what a look-up would.)
-struct TrigMemo {
-    static constexpr size_t kEntries = 64;  // a power of two
-    struct Entry {
-        bool used = false;
-        uint32_t key[3] = {};
-        EulerTrig trig{};
-    };
-    std::array<Entry, kEntries> entries{};
-};
-thread_local TrigMemo trigMemo;
-
-EulerTrig trigOf(const Vec3& e) {
-    if (e == Vec3{}) return computeTrigOf(e);  // no call to save
-    uint32_t key[3];
-    static_assert(sizeof(key) == sizeof(Vec3), "Vec3 is three floats");
-    std::memcpy(key, &e, sizeof(key));
-    const uint32_t h = key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du;
-    TrigMemo::Entry& entry = trigMemo.entries[(h >> 16) & (TrigMemo::kEntries - 1)];
-    if (entry.used && entry.key[0] == key[0] && entry.key[1] == key[1] && entry.key[2] == key[2]) return entry.trig;
-    entry.trig = computeTrigOf(e);
-    entry.used = true;
-    std::memcpy(entry.key, key, sizeof(key));
-    return entry.trig;
-}
-#endif
+EulerTrig trigOf(const Vec3& e) { return EulerTrig{sinCosOf(e.x), sinCosOf(e.y), sinCosOf(e.z)}; }
 
 // Of the inverse rotation: each angle negated. The radians of a negated angle are the negated radians
 // and the sine is odd to the bit (glibc's and the own functions alike), so the inverse shares the
@@ -175,7 +137,7 @@ Vec3 Vec3::turnAround() const { return combineRotations(Vec3{0.0f, 180.0f, 0.0f}
 
 // --- Vectors ---------------------------------------------------------------------------------------
 
-Vec3 rateOfChange(const Vec3& a, const Vec3& b, float dt) { return (a - b) / dt; }
+Vec3 pointVelocity(const Vec3& a, const Vec3& b, float dt) { return (b - a) / dt; }
 
 float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -328,10 +290,10 @@ Quaternion eulerToQuaternion(const Vec3& e) {
 
 Vec3 quaternionToEuler(const Quaternion& q) {
     Vec3 e;
-    e.x = -trig::atan2f(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kRadToDeg;
+    e.x = -trig::atan2f(2.0f * (q.w * q.x + q.y * q.z), 1.0f - 2.0f * q.x * q.x - 2.0f * q.y * q.y) * kDegreesPerRadian;
     // Near a pitch of +-90 rounding can push the argument just past 1.
-    e.y = -trig::asinf(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kRadToDeg;
-    e.z = trig::atan2f(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kRadToDeg;
+    e.y = -trig::asinf(clampf(2.0f * (q.w * q.y - q.z * q.x), -1.0f, 1.0f)) * kDegreesPerRadian;
+    e.z = trig::atan2f(2.0f * (q.x * q.y + q.w * q.z), 1.0f - 2.0f * q.y * q.y - 2.0f * q.z * q.z) * kDegreesPerRadian;
     return e;
 }
 
@@ -358,8 +320,8 @@ Vec3 rotatedAxisZ(const Vec3& e) { return rotateBy(kAxisZ, trigOf(e)).normalized
 Vec3 directionToEuler(const Vec3& d) {
     // Also for -0 components, where atan2 would give +-180.
     if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) return Vec3{};
-    float z = trig::atan2f(d.y, d.x) * kRadToDeg;
-    float y = trig::atan2f(d.z, d.horizontalLength()) * kRadToDeg;
+    float z = trig::atan2f(d.y, d.x) * kDegreesPerRadian;
+    float y = trig::atan2f(d.z, d.horizontalLength()) * kDegreesPerRadian;
     if (std::isnan(y)) y = 0.0f;
     if (std::isnan(z)) z = 0.0f;
     return Vec3{0.0f, y, z};
@@ -376,7 +338,7 @@ Vec3 lookRotationStepwise(const Vec3& up, const Vec3& forward) {
     const Vec3 w = rotateVector(f, e).normalized();
     Vec3 r = directionToEuler(w);
     const Vec3 u = inverseRotateVector(up, r);
-    r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
+    r.x = trig::atan2f(u.y, u.z) * kDegreesPerRadian;
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
 }
@@ -413,16 +375,17 @@ Vec3 lookRotation(const Vec3& up, const Vec3& forward) {
     const double a = (uy * wx - ux * wy) * std::sqrt(hh + wz * wz);
     const double b = uz * hh - (ux * wx + uy * wy) * wz;
     // directionToEuler(w), with its horizontal length from hh.
-    Vec3 r{0.0f, trig::atan2f(w.z, static_cast<float>(std::sqrt(hh))) * kRadToDeg, trig::atan2f(w.y, w.x) * kRadToDeg};
+    Vec3 r{0.0f, trig::atan2f(w.z, static_cast<float>(std::sqrt(hh))) * kDegreesPerRadian,
+           trig::atan2f(w.y, w.x) * kDegreesPerRadian};
     if (std::isnan(r.y)) r.y = 0.0f;
     if (std::isnan(r.z)) r.z = 0.0f;
     if (a == 0.0) {
         // up along the z axis (or any up in the plane of the result's x and z axes): the roll is +-0 or
         // +-180, and its sign is the stepwise form's.
         const Vec3 u = inverseRotateVector(up, r);
-        r.x = trig::atan2f(u.y, u.z) * kRadToDeg;
+        r.x = trig::atan2f(u.y, u.z) * kDegreesPerRadian;
     } else {
-        r.x = trig::atan2f(static_cast<float>(a), static_cast<float>(b)) * kRadToDeg;
+        r.x = trig::atan2f(static_cast<float>(a), static_cast<float>(b)) * kDegreesPerRadian;
     }
     if (std::isnan(r.x)) r.x = 0.0f;
     return r;
@@ -541,8 +504,6 @@ Vec3 lookRotationYawMinus90(const Vec3& up, const Vec3& right) {
     return combineRotations(Vec3{0.0f, 0.0f, -90.0f}, lookRotation(up, right));
 }
 
-Vec3 lookRotationThenYawMinus90(const Vec3& up, const Vec3& right) { return lookRotationYawMinus90(up, right); }
-
 Vec3 lookRotationTurned(const Vec3& forward, const Vec3& up) {
     return combineRotations(Vec3{0.0f, 90.0f, 180.0f}, lookRotation(forward, up));
 }
@@ -561,10 +522,10 @@ Vec3 lookAt(const Vec3& a, const Vec3& b, const Vec3& frame) {
         // along the local z axis needs no heading, only the pitch that points x at it.
         if (d.z != 0.0f) p = d.z > 0.0f ? -90.0f : 90.0f;
     } else {
-        g = trig::atanf(d.y / d.x) * kRadToDeg;
+        g = trig::atanf(d.y / d.x) * kDegreesPerRadian;
         if (d.x >= 0.0f) g += 180.0f;
         const Vec3 dg = inverseRotateVector(d, Vec3{0.0f, 0.0f, g});
-        p = trig::atanf(dg.z / dg.x) * kRadToDeg;
+        p = trig::atanf(dg.z / dg.x) * kDegreesPerRadian;
     }
     const Vec3 e{-g, p, g};
     return combineRotations(combineRotations(e, pitchDown), frame);

@@ -13,7 +13,8 @@ namespace quorvelin {
 
 // --- Vectors ---------------------------------------------------------------------------------------
 
-Vec3 rateOfChange(const Vec3& a, const Vec3& b, float dt);  // (a - b) / dt
+// The velocity of a point that moved from a to b in dt: (b - a) / dt.
+Vec3 pointVelocity(const Vec3& a, const Vec3& b, float dt);
 float dot(const Vec3& a, const Vec3& b);
 float length(const Vec3& a);  // in double
 // In double; a NaN result becomes 0.
@@ -54,6 +55,9 @@ bool isFinite(const Vec3& v);  // no component NaN or infinite
 // --- Angles (degrees) ------------------------------------------------------------------------------
 // Non-finite input gives 0; beyond +-1e6 the input is first reduced with fmod so the loops stay short.
 
+// 180 / pi in float: the factor of every radian-to-degree step of the rotation math.
+constexpr float kDegreesPerRadian = 57.295776f;
+
 float wrapAngle(float x);            // into [-180, 180]; -180 and 180 both stay
 float angleDelta(float a, float b);  // signed shortest turn from a to b; 0 when a == b exactly
 // a kept inside the arc between b and c, all relative to base; ties give c.
@@ -85,7 +89,6 @@ Vec3 halfwayRotation(const Vec3& a, const Vec3& b);  // slerpRotation(a, b, 0.5)
 Vec3 lookRotationZUp(const Vec3& forward);           // heading only, z axis straight up
 // z axis along up, y axis along the part of right perpendicular to up.
 Vec3 lookRotationYawMinus90(const Vec3& up, const Vec3& right);
-Vec3 lookRotationThenYawMinus90(const Vec3& up, const Vec3& right);  // the same operation
 // x axis exactly along forward, z axis along the part of up perpendicular to it.
 Vec3 lookRotationTurned(const Vec3& forward, const Vec3& up);
 // z axis of a, y axis of b made perpendicular to it.

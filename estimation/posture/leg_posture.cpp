@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "estimation/estimator/body_estimator.h"
 #include "estimation/math/approach.h"
+#include "estimation/math/axes.h"
 #include "estimation/math/body_math.h"
 #include "estimation/posture/support_functions.h"
 
@@ -14,109 +14,149 @@ namespace quorvelin {
 
 namespace {
 
-constexpr Vec3 kUp{0.0f, 0.0f, 1.0f};
-constexpr Vec3 kFlat{1.0f, 1.0f, 0.0f};
-constexpr float kDegreesPerRadian = 57.295776f;
 // The step formulas use this rounded e.
 constexpr float kE = 2.718f;
 // How far the hips may turn from the planted feet before the feet step round after them: about the turn
 // of one step of a person turning on the spot.
 constexpr float kFeetTurnedAwayDeg = 45.0f;
 
-Vec3 flattened(const Vec3& v) { return v.multiply(kFlat); }
+Vec3 flattened(const Vec3& v) { return v.multiply(kHorizontal); }
+
+Side leftIf(bool left) { return left ? Side::Left : Side::Right; }
+
+}  // namespace
+
+void LegPostureSettings::bind(SettingsReader& settings) {
+    noStickMode = settings.boolSetting("No Stick Mode");
+    poses.bind(settings);
+}
+
+void sanitize(LegPostureState& state) {
+    for (Side side : kSides) {
+        sanitizePose6(state.plantedFeet[side]);
+        sanitizePose6(state.footPoses[side]);
+        sanitizePose6(state.estimatedFeet[side]);
+    }
+    sanitizeFloat(state.stepSideTimer);
+    sanitizeFloat(state.stepPhase);
+}
+
+LegPosesReport LegPosture::solve(const SolverFrame& frame, const LegPostureInputs& in,
+                                 const LegPostureSettings& settings, const SolvedJoints& working,
+                                 std::array<CustomPose, 10>& customPoses) {
+    stepFeet(frame, in, settings, working);
+    pitchFeet(frame, in, working);
+    const LegPosesReport report = poses.solve(frame, in.poses, settings.poses, working, customPoses,
+                                              LegPosesFeet{state.footPoses, state.plantedFeet});
+
+    const float dt = frame.dt;
+    PerSide<Pose6>& estimated = state.estimatedFeet;
+    const PerSide<Pose6>& feet = state.footPoses;
+    estimated.left.position = approachVec3(estimated.left.position, feet.left.position, dt, 20.0f);
+    estimated.right.position = approachVec3(estimated.right.position, feet.right.position, dt, 20.0f);
+    estimated.left.rotation = approachRotation(estimated.left.rotation, feet.left.rotation, dt, 20.0f);
+    estimated.right.rotation = approachRotation(estimated.right.rotation, feet.right.rotation, dt, 20.0f);
+    return report;
+}
+
+void LegPosture::seedStanding(const Pose6& left, const Pose6& right) {
+    // The working poses too: their easing keeps part of the last ones, which would otherwise pull the
+    // feet toward the origin for the first frames.
+    state.plantedFeet.left = state.estimatedFeet.left = state.footPoses.left = left;
+    state.plantedFeet.right = state.estimatedFeet.right = state.footPoses.right = right;
+}
 
 // The stepping stage: which foot is planted and which steps, and this frame's working foot poses.
-void stepFeet(BodyEstimator& e) {
-    LegPostureState& legs = e.legs;
-    const HipsState& hips = e.hips;
-    const float dt = e.frameDt;
-    const Vec3& hipsRotation = e.working[JointHips].rotation;
+void LegPosture::stepFeet(const SolverFrame& frame, const LegPostureInputs& in, const LegPostureSettings& settings,
+                          const SolvedJoints& working) {
+    LegPostureState& legs = state;
+    const float dt = frame.dt;
+    const Vec3& hipsRotation = working[JointHips].rotation;
+    const PerSide<Pose6>& hipPoints = in.poses.hipPoints;
 
-    legs.legsStuck = e.legStickTest(hips.supportPoint);
+    legs.legsStuck = legStickTest(frame, in, settings, working, in.supportPoint);
 
     const Vec3 hipsForward = flattened(rotatedAxisX(hipsRotation)).normalized();
-    const Vec3 a = inverseRotateVector(hips.realignOffset, hips.realignDirection);
-    const Vec3 b = inverseRotateVector(hips.realignOffset, lookRotationZUp(hipsForward));
-    const bool leanSide = (a.y < 0.0f) == (b.x > 0.0f);
-    const bool wanted =
-        (b.y <= 0.0f) == (hips.realignOffset.horizontalLength() >= hips.realignOffsetPrev.horizontalLength());
+    const Vec3 a = inverseRotateVector(in.realignOffset, in.realignDirection);
+    const Vec3 b = inverseRotateVector(in.realignOffset, lookRotationZUp(hipsForward));
+    const Side leanSide = leftIf((a.y < 0.0f) == (b.x > 0.0f));
+    const Side wanted =
+        leftIf((b.y <= 0.0f) == (in.realignOffset.horizontalLength() >= in.realignOffsetPrev.horizontalLength()));
 
-    if (wanted != legs.stepSideTarget) {
+    if (wanted != legs.steppingTarget) {
         legs.stepSideTimer += dt;
         if (legs.stepSideTimer >= 0.07f) {
-            legs.stepSideTarget = !legs.stepSideTarget;
+            legs.steppingTarget = otherSide(legs.steppingTarget);
             legs.stepSideTimer = 0.0f;
         }
     } else {
         legs.stepSideTimer = 0.0f;
     }
 
-    const float reach = hips.realignOffset.horizontalLength();
-    const float threshold = lerpf(1.0f, 0.5f, inverseLerp(e.seat.standUpPercent, 0.5f, 0.8f, true));
+    const float reach = in.realignOffset.horizontalLength();
+    const float threshold = lerpf(1.0f, 0.5f, inverseLerp(in.standUpPercent, 0.5f, 0.8f, true));
 
     if (legs.legsStuck) {
-        legs.stepSide = legs.stepSideTarget;
-    } else if (legs.stepPhase >= threshold && leanSide != legs.stepSide && !(hips.layingBlend > 0.0f)) {
-        Pose6 target = e.computeLegTarget();
+        legs.steppingFoot = legs.steppingTarget;
+    } else if (legs.stepPhase >= threshold && leanSide != legs.steppingFoot && !(in.layingBlend > 0.0f)) {
+        Pose6 target = computeLegTarget(frame, in, working);
         target.position.z = 0.0f;
-        (legs.stepSide ? legs.plantedFootLeft : legs.plantedFootRight) = target;
-        legs.stepSide = !legs.stepSide;
+        legs.plantedFeet[legs.steppingFoot] = target;
+        legs.steppingFoot = otherSide(legs.steppingFoot);
         // The lean's debounced wish starts again from the hand-over: the stance often holds the support
         // point for a frame right after a step, and that frame would hand the step straight back to the
         // foot that has just landed, which then lands again a step further on.
-        legs.stepSideTarget = legs.stepSide;
+        legs.steppingTarget = legs.steppingFoot;
         legs.stepSideTimer = 0.0f;
     }
 
-    const float maxPlanted = e.proportions.legLength * 1.07f;
-    legs.plantedFootLeft.position =
-        clampDistance(hips.hipPointLeft.position, legs.plantedFootLeft.position, maxPlanted);
-    legs.plantedFootLeft.position.z = 0.0f;
-    legs.plantedFootRight.position =
-        clampDistance(hips.hipPointRight.position, legs.plantedFootRight.position, maxPlanted);
-    legs.plantedFootRight.position.z = 0.0f;
+    const float maxPlanted = frame.body.legLength * 1.07f;
+    for (Side side : kSides) {
+        Pose6& planted = legs.plantedFeet[side];
+        planted.position = clampDistance(hipPoints[side].position, planted.position, maxPlanted);
+        planted.position.z = 0.0f;
+    }
 
-    const Vec3& planted = e.working[legs.stepSide ? JointFootR : JointFootL].position;
+    const Vec3& planted = working[footJoint(otherSide(legs.steppingFoot))].position;
     legs.stepPhase =
-        reach == 0.0f ? 0.0f : clampf(horizontalDistance(hips.supportPoint, planted) * 0.5f / reach, 0.0f, 1.0f);
+        reach == 0.0f ? 0.0f : clampf(horizontalDistance(in.supportPoint, planted) * 0.5f / reach, 0.0f, 1.0f);
 
-    const Pose6 left = legs.legsStuck || !legs.stepSide ? legs.plantedFootLeft : e.computeLegTarget();
-    const Pose6 right = legs.legsStuck || legs.stepSide ? legs.plantedFootRight : e.computeLegTarget();
+    const Pose6 left = legs.legsStuck || legs.steppingFoot != Side::Left ? legs.plantedFeet.left
+                                                                         : computeLegTarget(frame, in, working);
+    const Pose6 right = legs.legsStuck || legs.steppingFoot != Side::Right ? legs.plantedFeet.right
+                                                                           : computeLegTarget(frame, in, working);
     // The target moved back toward last frame's pose by the approach fraction: a light smoothing.
-    legs.footPoseLeft = approachPose(left, legs.footPoseLeft, dt, 15.0f);
-    legs.footPoseRight = approachPose(right, legs.footPoseRight, dt, 15.0f);
+    legs.footPoses.left = approachPose(left, legs.footPoses.left, dt, 15.0f);
+    legs.footPoses.right = approachPose(right, legs.footPoses.right, dt, 15.0f);
 
-    const float maxFoot = e.proportions.legLength * 1.03f;
-    legs.footPoseLeft.position = clampDistance(hips.hipPointLeft.position, legs.footPoseLeft.position, maxFoot);
-    legs.footPoseRight.position = clampDistance(hips.hipPointRight.position, legs.footPoseRight.position, maxFoot);
+    const float maxFoot = frame.body.legLength * 1.03f;
+    for (Side side : kSides) {
+        legs.footPoses[side].position = clampDistance(hipPoints[side].position, legs.footPoses[side].position, maxFoot);
+    }
 }
 
 // The foot pitch stage: a foot under a straight leg turns with the leg; a foot under a bent leg takes
 // the pitch that reaches from below the hip to the floor; a toe below the floor lifts its foot.
-void pitchFeet(BodyEstimator& e) {
-    LegPostureState& legs = e.legs;
-    const HipsState& hips = e.hips;
-    const BodyProportions& body = e.proportions;
-    const Vec3& hipsRotation = e.working[JointHips].rotation;
+void LegPosture::pitchFeet(const SolverFrame& frame, const LegPostureInputs& in, const SolvedJoints& working) {
+    const BodyProportions& body = frame.body;
+    const Vec3& hipsRotation = working[JointHips].rotation;
 
-    const float straighten = inverseLerp(e.seat.standUpPercent, 0.35f, 1.0f, true);
+    const float straighten = inverseLerp(in.standUpPercent, 0.35f, 1.0f, true);
     const Vec3 half = rotatedAxisY(hipsRotation) * body.hipWidth / 2.0f;
-    Pose6* feet[2] = {&legs.footPoseLeft, &legs.footPoseRight};
-    const Vec3 points[2] = {hips.realignCentre - half, hips.realignCentre + half};
-    const Pose6* hipPoints[2] = {&hips.hipPointLeft, &hips.hipPointRight};
+    const PerSide<Vec3> points{in.realignCentre - half, in.realignCentre + half};
 
-    float upness[2] = {0.0f, 0.0f};
-    for (int side = 0; side < 2; ++side) {
-        Pose6& foot = *feet[side];
+    PerSide<float> upness;
+    for (Side side : kSides) {
+        Pose6& foot = state.footPoses[side];
         const Vec3 legRotation = lookRotation(directionTo(foot.position, points[side]), rotatedAxisX(foot.rotation));
         upness[side] = clampf(dot(rotatedAxisZ(legRotation), kUp), 0.0f, 1.0f);
         foot.rotation =
             slerpRotation(foot.rotation, legRotation,
                           smoothstep(inverseLerp(upness[side], 1.0f, 0.98f, true), 0.0f, 1.0f) * straighten);
     }
-    for (int side = 0; side < 2; ++side) {
-        Pose6& foot = *feet[side];
-        const Vec3& hipPoint = hipPoints[side]->position;
+    for (Side side : kSides) {
+        Pose6& foot = state.footPoses[side];
+        const Vec3& hipPoint = in.poses.hipPoints[side].position;
         const float pitchKeep = smoothstep(inverseLerp(upness[side], 1.0f, 0.8f, true), 0.0f, 1.0f);
         const float heightMix = smoothstep(inverseLerp(upness[side], 0.0f, 1.0f, true), 0.0f, 1.0f);
         const float h = lerpf(clampf(hipPoint.z - body.legLength, 0.0f, 10000.0f), foot.position.z, heightMix);
@@ -125,42 +165,17 @@ void pitchFeet(BodyEstimator& e) {
         const Vec3 r = lookRotationTurned(directionTo(p, g), rotatedAxisZ(foot.rotation));
         foot.rotation.y = lerpf(r.y, foot.rotation.y, pitchKeep);
     }
-    for (Pose6* foot : feet) {
-        const Vec3 toe = foot->position + rotatedAxisX(foot->rotation) * body.footLength;
-        foot->position.z += clampf(-toe.z, 0.0f, 1000.0f) * 0.5f;
+    for (Side side : kSides) {
+        Pose6& foot = state.footPoses[side];
+        const Vec3 toe = foot.position + rotatedAxisX(foot.rotation) * body.footLength;
+        foot.position.z += clampf(-toe.z, 0.0f, 1000.0f) * 0.5f;
     }
 }
 
-}  // namespace
-
-void sanitize(LegPostureState& state) {
-    for (Pose6* p : {&state.plantedFootLeft, &state.plantedFootRight, &state.footPoseLeft, &state.footPoseRight,
-                     &state.estimatedFootLeft, &state.estimatedFootRight}) {
-        sanitizePose6(*p);
-    }
-    sanitizeFloat(state.stepSideTimer);
-    sanitizeFloat(state.stepPhase);
-}
-
-void BodyEstimator::solveLegPosture() {
-    stepFeet(*this);
-    pitchFeet(*this);
-    solveLyingAndSeatedLegs();
-
-    const float dt = frameDt;
-    legs.estimatedFootLeft.position =
-        approachVec3(legs.estimatedFootLeft.position, legs.footPoseLeft.position, dt, 20.0f);
-    legs.estimatedFootRight.position =
-        approachVec3(legs.estimatedFootRight.position, legs.footPoseRight.position, dt, 20.0f);
-    legs.estimatedFootLeft.rotation =
-        approachRotation(legs.estimatedFootLeft.rotation, legs.footPoseLeft.rotation, dt, 20.0f);
-    legs.estimatedFootRight.rotation =
-        approachRotation(legs.estimatedFootRight.rotation, legs.footPoseRight.rotation, dt, 20.0f);
-}
-
-bool BodyEstimator::legStickTest(const Vec3& p) {
-    const Pose6& left = legs.plantedFootLeft;
-    const Pose6& right = legs.plantedFootRight;
+bool LegPosture::legStickTest(const SolverFrame& frame, const LegPostureInputs& in, const LegPostureSettings& settings,
+                              const SolvedJoints& working, const Vec3& p) const {
+    const Pose6& left = state.plantedFeet.left;
+    const Pose6& right = state.plantedFeet.right;
     const Vec3 mid = midpoint(left.position, right.position);
     const Vec3 across = flattened(left.position - right.position).normalized();
     const float feetApart = horizontalDistance(left.position, right.position);
@@ -168,27 +183,27 @@ bool BodyEstimator::legStickTest(const Vec3& p) {
     // A: the point lies inside the stance, measured narrower front to back the straighter the user stands.
     // "No Stick Mode" switches this rule off outright rather than through a division by zero.
     bool a = false;
-    if (!boolSetting("No Stick Mode")) {
+    if (!settings.noStickMode) {
         const Vec3 local = inverseRotateVector(p - mid, directionToEuler(across));
-        const Vec3 scale{
-            1.0f, lerpf(1.0f, 0.5f, clampf(inverseLerp(seat.standUpPercent, 0.4f, 1.0f, false), 0.0f, 1.0f)), 1.0f};
+        const Vec3 scale{1.0f, lerpf(1.0f, 0.5f, clampf(inverseLerp(in.standUpPercent, 0.4f, 1.0f, false), 0.0f, 1.0f)),
+                         1.0f};
         a = local.divide(scale).horizontalLength() <= feetApart * 0.5f;
     }
 
     // B and C: the point lies beside the planted foot, on the side of the foot that would step.
-    const Vec3 yawFrame{0.0f, 0.0f, seat.predictedHipsYaw};
+    const Vec3 yawFrame{0.0f, 0.0f, in.predictedHipsYaw};
     const Vec3 dirL = inverseRotateVector(p - left.position, yawFrame).normalized();
     const Vec3 dirR = inverseRotateVector(p - right.position, yawFrame).normalized();
     const float angL = std::fabs(std::atan2(dirL.y, dirL.x) * kDegreesPerRadian) / 90.0f;
     const float angR = std::fabs(std::atan2(dirR.y, dirR.x) * kDegreesPerRadian) / 90.0f;
     const bool near = horizontalDistance(mid, p) <= 0.75f * feetApart;
-    const bool b = angL >= 0.5f && angL <= 1.5f && dirL.y < 0.0f && !legs.stepSide && near;
-    const bool c = angR >= 0.5f && angR <= 1.5f && dirR.y > 0.0f && legs.stepSide && near;
+    const bool b = angL >= 0.5f && angL <= 1.5f && dirL.y < 0.0f && state.steppingFoot == Side::Right && near;
+    const bool c = angR >= 0.5f && angR <= 1.5f && dirR.y > 0.0f && state.steppingFoot == Side::Left && near;
 
     // D: the body is still and the head has turned far from the feet. The yaws are compared across the
     // +-180 seam, so a user facing -x is not read as turned all the way round.
     const float feetYaw = slerpRotation(left.rotation, right.rotation, 0.5f).z;
-    const bool d = length(hips.realignOffset) < proportions.eyeLevel * 0.035f &&
+    const bool d = length(in.realignOffset) < frame.body.eyeLevel * 0.035f &&
                    std::fabs(angleDelta(feetYaw, working[JointHead].rotation.z)) > 60.0f;
 
     // E: feet planted facing opposite ways never stick.
@@ -199,24 +214,24 @@ bool BodyEstimator::legStickTest(const Vec3& p) {
     // their heading from the feet, flip to the other side at the half turn. Released, the feet step
     // round onto the hips' heading one after the other. Not while lying, where no step starts, nor on
     // the first frame, before the hips have a heading to predict from.
-    const bool turnedAway = !(hips.layingBlend > 0.0f) && !seat.firstSolverFrame &&
-                            std::fabs(angleDelta(feetYaw, seat.predictedHipsYaw)) > kFeetTurnedAwayDeg;
+    const bool turnedAway = !(in.layingBlend > 0.0f) && !frame.firstFrame &&
+                            std::fabs(angleDelta(feetYaw, in.predictedHipsYaw)) > kFeetTurnedAwayDeg;
 
     return (a || b || c || d) && !oppositeFeet && !turnedAway;
 }
 
-Pose6 BodyEstimator::computeLegTarget() {
-    const bool leftSteps = legs.stepSide;
-    const Pose6& other = leftSteps ? legs.plantedFootRight : legs.plantedFootLeft;
-    const Pose6& stepping = leftSteps ? legs.plantedFootLeft : legs.plantedFootRight;
-    const float footLength = proportions.footLength;
-    const float legLength = proportions.legLength;
-    const float dt = frameDt;
+Pose6 LegPosture::computeLegTarget(const SolverFrame& frame, const LegPostureInputs& in,
+                                   const SolvedJoints& working) const {
+    const Pose6& other = state.plantedFeet[otherSide(state.steppingFoot)];
+    const Pose6& stepping = state.plantedFeet[state.steppingFoot];
+    const float footLength = frame.body.footLength;
+    const float legLength = frame.body.legLength;
+    const float dt = frame.dt;
 
     // The spot the support point is heading for, seen from the planted foot: the part of the way it has
     // come so far (stepPhase) scaled up to the whole way.
-    const float n = legs.stepPhase == 0.0f ? 0.001f : legs.stepPhase;
-    Vec3 p = (hips.supportPoint - other.position) / n + other.position;
+    const float n = state.stepPhase == 0.0f ? 0.001f : state.stepPhase;
+    Vec3 p = (in.supportPoint - other.position) / n + other.position;
     const float d = (p - other.position).horizontalLength();
     if (d < footLength) {
         const Vec3 v = flattened(p - other.position).normalized();
@@ -227,28 +242,28 @@ Pose6 BodyEstimator::computeLegTarget() {
 
     // A quick walk finishes the step sooner. Without time passing, or before there is a last frame, there
     // is no speed. (The leg length is 0 only while a new estimator has no settings yet.)
-    const Vec3 motion = lerpVec3(working[JointHead].position - workingCopy[JointHead].position,
-                                 working[JointHips].position - workingCopy[JointHips].position, hips.hipsDeviceWeight);
+    const Vec3 motion = lerpVec3(working[JointHead].position - frame.last[JointHead].position,
+                                 working[JointHips].position - frame.last[JointHips].position, in.hipsDeviceWeight);
     const float speed =
-        dt > 0.0f && !seat.firstSolverFrame
+        dt > 0.0f && !frame.firstFrame
             ? smoothstep(clampf(motion.horizontalLength() / dt / nonZero(legLength * 2.0f), 0.0f, 1.0f), 0.0f, 1.0f)
             : 0.0f;
     const Vec3 hipsForward = flattened(rotatedAxisX(working[JointHips].rotation)).normalized();
-    const float o = clampf(dot(hips.realignOffset.normalized(), hipsForward), 0.0f, 1.0f);
-    const float s = legs.stepPhase;
+    const float o = clampf(dot(in.realignOffset.normalized(), hipsForward), 0.0f, 1.0f);
+    const float s = state.stepPhase;
     const float progress =
         smoothstep(1.0f - std::pow(1.0f - s, lerpf(0.9f, 2.0f, speed) * lerpf(1.0f, 1.25f, o)), 0.0f, 1.0f);
 
     Pose6 result;
     result.position = lerpVec3(stepping.position, p, progress);
-    result.rotation = slerpRotation(stepping.rotation, Vec3{0.0f, 0.0f, seat.predictedHipsYaw}, progress);
+    result.rotation = slerpRotation(stepping.rotation, Vec3{0.0f, 0.0f, in.predictedHipsYaw}, progress);
 
     // The stepping foot lifts in the middle of its step; a forward lean lifts it early, in a short bump.
     float g = clampf(smoothstep(s < 0.5f ? 2.0f * s : 2.0f - 2.0f * s, 0.0f, 1.0f), 0.0f, 1.0f);
     const float bump = clampf(std::pow(kE, -0.5f * (s + 3.0f) * (s + 3.0f)) * (1.0f - s) * s * 1000.0f, 0.0f, 1.0f);
     g = lerpf(g, bump, o);
     const float k =
-        lerpf(1.0f, clampf(hips.realignOffset.horizontalLength() / nonZero(legLength) * 0.5f, 0.0f, 1.0f), 0.98f);
+        lerpf(1.0f, clampf(in.realignOffset.horizontalLength() / nonZero(legLength) * 0.5f, 0.0f, 1.0f), 0.98f);
     result.position.z += k * 0.2f * legLength * g;
     return result;
 }

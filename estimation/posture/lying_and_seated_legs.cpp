@@ -7,18 +7,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "estimation/estimator/body_estimator.h"
 #include "estimation/math/approach.h"
+#include "estimation/math/axes.h"
 #include "estimation/math/body_math.h"
 #include "estimation/posture/support_functions.h"
 
 namespace quorvelin {
 
 namespace {
-
-constexpr Vec3 kUp{0.0f, 0.0f, 1.0f};
-constexpr Vec3 kDown{0.0f, 0.0f, -1.0f};
-constexpr Vec3 kFlat{1.0f, 1.0f, 0.0f};
 
 // Custom pose slots: the loader fills 0 to 4; the leg poses keep their smoothed copies in 5 to 9.
 constexpr size_t kSeatSlot = 0;
@@ -37,7 +33,17 @@ struct Posture {
     float sideAbs = 0.0f;
 };
 
-bool crossesLeft(BodyEstimator& e) { return e.stringSetting("Cross Preference") == "Left"; }
+// What every step of one solve reads.
+struct Poses {
+    const SolverFrame& frame;
+    const LegPosesInputs& in;
+    const LegPosesSettings& settings;
+    LegPosesState& state;
+    std::array<CustomPose, 10>& customPoses;
+    LegPosesFeet feet;
+};
+
+bool crossesLeft(const LegPosesSettings& settings) { return settings.crossPreference.value() == "Left"; }
 
 bool nameIsNone(const CustomPose& pose) { return pose.name == "None"; }
 
@@ -58,7 +64,7 @@ Pose6 mirroredLeg(const Pose6& leg, float legLength) {
 }
 
 // Measures the posture, and eases the torso frame and the sit-to-lay value.
-Posture measurePosture(BodyEstimator& e, const Vec3& hipsPosition, const Vec3& hipsRotation, const Vec3& head) {
+Posture measurePosture(const Poses& p, const Vec3& hipsPosition, const Vec3& hipsRotation, const Vec3& head) {
     Posture m;
     const float up = dot(rotatedAxisY(hipsRotation), kUp);
     const float fwd = dot(rotatedAxisX(hipsRotation), kUp);
@@ -68,15 +74,15 @@ Posture measurePosture(BodyEstimator& e, const Vec3& hipsPosition, const Vec3& h
                          : signOf(fwd) * inverseLerp(std::fabs(fwd), 0.0f, 1.0f, true);
     m.faceUp = clampf(m.front, 0.0f, 1.0f);
     m.faceDown = clampf(-m.front, 0.0f, 1.0f);
-    m.sideAmount = lerpf(0.0f, side, e.hips.layPull);
+    m.sideAmount = lerpf(0.0f, side, p.in.layPull);
     m.sideAbs = std::fabs(m.sideAmount);
 
-    const float dt = e.frameDt;
-    LegPosesState& s = e.legPoses;
+    const float dt = p.frame.dt;
+    LegPosesState& s = p.state;
     s.torsoLookRotation = approachRotation(
         s.torsoLookRotation, lookRotation(directionTo(hipsPosition, head), rotatedAxisX(hipsRotation)), dt, 8.0f);
     s.sitLayValue =
-        expApproach(s.sitLayValue, clampf(inverseLerp(e.hips.layFlatValue, 0.0f, 0.45f, false), 0.0f, 1.0f), dt, 7.0f);
+        expApproach(s.sitLayValue, clampf(inverseLerp(p.in.layFlatValue, 0.0f, 0.45f, false), 0.0f, 1.0f), dt, 7.0f);
     return m;
 }
 
@@ -86,7 +92,7 @@ Posture measurePosture(BodyEstimator& e, const Vec3& hipsPosition, const Vec3& h
 // face down. Lying on the back the two agree, and on the side (or rolling about the body's long axis)
 // they stand square to each other, so those poses keep the plain blend.
 Vec3 legDirection(const LegPosesState& s, const Posture& m) {
-    const Vec3 sitting = rotatedAxisX(s.torsoLookRotation).multiply(kFlat);
+    const Vec3 sitting = rotatedAxisX(s.torsoLookRotation).multiply(kHorizontal);
     const Vec3 lying = rotatedAxisZ(s.torsoLookRotation).multiply(Vec3{-1.0f, -1.0f, 0.0f});
     const float opposing = clampf(-dot(sitting.normalized(), lying.normalized()), 0.0f, 1.0f);
     const float lyingWeight = s.sitLayValue * lerpf(1.0f, m.faceDown, opposing);
@@ -94,17 +100,17 @@ Vec3 legDirection(const LegPosesState& s, const Posture& m) {
 }
 
 // The floor leg poses of both legs: sitting up, lying, on the side.
-void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
-    const BodyProportions& body = e.proportions;
-    const HipsState& hips = e.hips;
-    const float sitLay = e.legPoses.sitLayValue;
-    const float layFlat = hips.layFlatValue;
-    const float sitDepth = e.floatSetting("Sit Depth");
-    const float sitSpread = e.floatSetting("Sit Spread");
-    const float layDepth = e.floatSetting("Lay Depth");
-    const float laySpread = e.floatSetting("Lay Spread");
+void floorLegPoses(const Poses& p, const Posture& m, const Vec3& hp, const Vec3& hr, Pose6& fl, Pose6& fr) {
+    const BodyProportions& body = p.frame.body;
+    const PerSide<Pose6>& hipPoints = p.in.hipPoints;
+    const float sitLay = p.state.sitLayValue;
+    const float layFlat = p.in.layFlatValue;
+    const float sitDepth = p.settings.sitDepth;
+    const float sitSpread = p.settings.sitSpread;
+    const float layDepth = p.settings.layDepth;
+    const float laySpread = p.settings.laySpread;
 
-    const Vec3 d = legDirection(e.legPoses, m);
+    const Vec3 d = legDirection(p.state, m);
     const float layDepthFaceDown = lerpf(layDepth, maxOf(layDepth, 1.0f), m.faceDown);
     const float depth = lerpf(sitDepth, layDepthFaceDown * lerpf(0.75f, 1.0f, layFlat), sitLay);
     const float reach = clampf(lerpf(0.3f, 1.0f, depth * 1.1f), 0.0f, 1.5f) * body.legLength;
@@ -118,7 +124,7 @@ void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec
     const Vec3 right = rotatedAxisY(hr);
     fl.position = f - right * spread;
     fr.position = f + right * spread;
-    const Vec3 back = (rotatedAxisX(hr).multiply(kFlat).normalized() * body.hipWidth * 1.5f).negated();
+    const Vec3 back = (rotatedAxisX(hr).multiply(kHorizontal).normalized() * body.hipWidth * 1.5f).negated();
 
     // Lying on the side the upper leg is raised and the lower one drawn toward its knee point.
     const float raiseBand = inverseLerp(layFlat, 0.6f, 0.8f, true);
@@ -148,39 +154,40 @@ void floorLegPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec
     const float roll = lerpf(rollSitting, rollLying, sitLay);
     const float pitch = lerpf(pitchSitting, pitchLying, sitLay);
 
-    const Vec3 pelvisForward = rotatedAxisX(lookRotation(rotatedAxisZ(e.seat.pelvisRotation), rotatedAxisX(hr)));
+    const Vec3 pelvisForward = rotatedAxisX(lookRotation(rotatedAxisZ(p.in.pelvisRotation), rotatedAxisX(hr)));
     const auto rotateLeg = [&](Pose6& leg, const Vec3& hipPoint, float w) {
         Vec3 a = lookRotationZUp(directionTo(hipPoint, leg.position));
         const Vec3 b = lookRotation(directionTo(leg.position, hipPoint), pelvisForward);
         a = slerpRotation(a, b, maxOf(m.sideAbs, m.faceDown));
         leg.rotation = combineRotations(Vec3{0.0f, pitch, 0.0f}, combineRotations(Vec3{w * roll, 0.0f, 0.0f}, a));
     };
-    rotateLeg(fl, hips.hipPointLeft.position, -1.0f);
-    rotateLeg(fr, hips.hipPointRight.position, 1.0f);
+    rotateLeg(fl, hipPoints.left.position, -1.0f);
+    rotateLeg(fr, hipPoints.right.position, 1.0f);
 
     const float cross = lerpf(1.0f - inverseLerp(sitSpread, 0.4f, 0.6f, true),
                               m.faceUp * (1.0f - inverseLerp(laySpread, 0.4f, 0.6f, true)), sitLay) *
                         body.footLength * 0.5f;
-    Pose6& crossing = crossesLeft(e) ? fl : fr;
+    Pose6& crossing = crossesLeft(p.settings) ? fl : fr;
     crossing.position += rotatedAxisX(crossing.rotation) * cross;
 }
 
 // The custom floor poses replace the built-in ones by their weights, and bring their hips. Their
 // smoothed slots follow their sources whether or not the floor poses are in use (placed is false while
 // they have no weight, and then the legs are not built), so that a pose fades in from where its source
-// stands, not from where it stood.
-void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const Vec3& hr, bool placed, Pose6& fl,
+// stands, not from where it stood. Returns whether the custom sitting pose is in use.
+bool customFloorPoses(const Poses& p, const Posture& m, const Vec3& hp, const Vec3& hr, bool placed, Pose6& fl,
                       Pose6& fr) {
-    e.hipsPoseCorrection = Pose6{};
-    if (!e.boolSetting("Use Custom Poses")) return;
+    Pose6& correction = p.state.hipsPoseCorrection;
+    correction = Pose6{};
+    if (!p.settings.useCustomPoses) return false;
 
-    const BodyProportions& body = e.proportions;
-    const float dt = e.frameDt;
-    const float sitLay = e.legPoses.sitLayValue;
+    const BodyProportions& body = p.frame.body;
+    const float dt = p.frame.dt;
+    const float sitLay = p.state.sitLayValue;
     const float w = signOf(m.sideAmount) * m.sideAbs * m.sideAbs * m.sideAbs;
     const float y = std::fabs(w);
-    const Vec3 awayFromHead = rotatedAxisZ(e.legPoses.torsoLookRotation).multiply(Vec3{-1.0f, -1.0f, 0.0f});
-    const Vec3 torsoForward = rotatedAxisX(e.legPoses.torsoLookRotation).multiply(kFlat);
+    const Vec3 awayFromHead = rotatedAxisZ(p.state.torsoLookRotation).multiply(Vec3{-1.0f, -1.0f, 0.0f});
+    const Vec3 torsoForward = rotatedAxisX(p.state.torsoLookRotation).multiply(kHorizontal);
 
     struct CustomFloorPose {
         size_t source;
@@ -195,36 +202,37 @@ void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const 
         {kLaySideSlot, y, awayFromHead, rotatedAxisX(hr), false},
         {kSittingSlot, 0.0f, torsoForward, kUp, true},
     };
-    for (const CustomFloorPose& p : postures) {
-        const CustomPose& source = e.customPoses[p.source];
-        CustomPose& smoothed = e.customPoses[p.source + kSmoothedOffset];
+    bool sitLayShown = false;
+    for (const CustomFloorPose& pose : postures) {
+        const CustomPose& source = p.customPoses[pose.source];
+        CustomPose& smoothed = p.customPoses[pose.source + kSmoothedOffset];
         smoothed.name = source.name;
         if (nameIsNone(smoothed)) continue;
         followSource(smoothed, source, dt);
         // The sitting pose in full while the torso is upright. Its hips count even where the legs have no
         // weight: the fade below leaves the correction at zero then, but with the sign of a zero that
         // depends on these hips.
-        const float t = p.sitting ? 1.0f - sitLay : clampf(p.weight, 0.0f, 1.0f);
-        e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, smoothed.hips, t);
-        if (p.sitting) e.setDebugValue("sitLayValue", sitLay);
+        const float t = pose.sitting ? 1.0f - sitLay : clampf(pose.weight, 0.0f, 1.0f);
+        correction = lerpPose(correction, smoothed.hips, t);
+        if (pose.sitting) sitLayShown = true;
         if (!placed) continue;
 
-        const Vec3 base = hp + p.baseDirection.normalized() * body.legLength * 0.05f;
+        const Vec3 base = hp + pose.baseDirection.normalized() * body.legLength * 0.05f;
         const Vec3 half = rotatedAxisY(hr) * body.hipWidth * 0.5f;
         const Vec3 pL = base - half;
         const Vec3 pR = base + half;
-        const Vec3 rL = lookRotation(p.parentUp, directionTo(e.hips.hipPointLeft.position, pL));
-        const Vec3 rR = lookRotation(p.parentUp, directionTo(e.hips.hipPointRight.position, pR));
+        const Vec3 rL = lookRotation(pose.parentUp, directionTo(p.in.hipPoints.left.position, pL));
+        const Vec3 rR = lookRotation(pose.parentUp, directionTo(p.in.hipPoints.right.position, pR));
         Pose6 cL = scaledLeg(smoothed.left, body.legLength);
         Pose6 cR = scaledLeg(smoothed.right, body.legLength);
         // On the left side the legs swap: the pose is kept as it was recorded for the right side.
-        if (p.source == kLaySideSlot && w > 0.0f) {
+        if (pose.source == kLaySideSlot && w > 0.0f) {
             cL = mirroredLeg(smoothed.right, body.legLength);
             cR = mirroredLeg(smoothed.left, body.legLength);
         }
         const Pose6 worldL = composePose(cL, Pose6{pL, rL});
         const Pose6 worldR = composePose(cR, Pose6{pR, rR});
-        if (p.sitting) {
+        if (pose.sitting) {
             fl = lerpPose(worldL, fl, sitLay);
             fr = lerpPose(worldR, fr, sitLay);
         } else {
@@ -232,41 +240,39 @@ void customFloorPoses(BodyEstimator& e, const Posture& m, const Vec3& hp, const 
             fr = lerpPose(fr, worldR, t);
         }
     }
+    return sitLayShown;
 }
 
 // How far the floor poses fade in: as the head (or a tracked hips) comes down to the floor.
-float floorWeight(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
-    const BodyProportions& body = e.proportions;
-    HipsState& hips = e.hips;
-    const DeviceRecord& hipsRecord = e.working[JointHips];
-
-    hips.layTorsoLength = body.torsoLength + body.neckLength;
-    const double hh = static_cast<double>(hips.layHipsHeight);
+float floorWeight(const Poses& p, const DeviceRecord& hipsRecord, const Vec3& hp, const Vec3& head) {
+    const BodyProportions& body = p.frame.body;
+    const float layTorsoLength = body.torsoLength + body.neckLength;
+    const double hh = static_cast<double>(p.in.layHipsHeight);
     const double band = static_cast<double>(nonZero(static_cast<float>(1.5 * hh)));
-    double height = static_cast<double>(head.z) - static_cast<double>(hips.layTorsoLength) - 0.6 * hh;
+    double height = static_cast<double>(head.z) - static_cast<double>(layTorsoLength) - 0.6 * hh;
     const bool hipsPositionTracked = hipsRecord.trackingType != TrackingVirtual &&
                                      hipsRecord.trackingType != TrackingRotationOnly && !hipsRecord.hidden;
     if (hipsPositionTracked) height = static_cast<double>(hp.z) - 0.6 * hh;
     return smoothstep(1.0f - clampf(static_cast<float>(height / band * 1.9), 0.0f, 1.0f), 0.0f, 1.0f);
 }
 
-void blendFloorPoses(BodyEstimator& e, float floor, const Pose6& fl, const Pose6& fr) {
-    LegPostureState& legs = e.legs;
-    const float dt = e.frameDt;
-    legs.footPoseLeft.position = lerpVec3(legs.footPoseLeft.position, fl.position, floor);
-    legs.footPoseLeft.rotation = slerpRotation(legs.footPoseLeft.rotation, fl.rotation, floor);
-    legs.footPoseRight.position = lerpVec3(legs.footPoseRight.position, fr.position, floor);
-    legs.footPoseRight.rotation = slerpRotation(legs.footPoseRight.rotation, fr.rotation, floor);
-    e.hipsPoseCorrection = lerpPose(Pose6{}, e.hipsPoseCorrection, floor);
-    e.setDebugValue("foot_layingBlend", floor);
+void blendFloorPoses(const Poses& p, float floor, const Pose6& fl, const Pose6& fr) {
+    PerSide<Pose6>& feet = p.feet.footPoses;
+    PerSide<Pose6>& planted = p.feet.plantedFeet;
+    const float dt = p.frame.dt;
+    feet.left.position = lerpVec3(feet.left.position, fl.position, floor);
+    feet.left.rotation = slerpRotation(feet.left.rotation, fl.rotation, floor);
+    feet.right.position = lerpVec3(feet.right.position, fr.position, floor);
+    feet.right.rotation = slerpRotation(feet.right.rotation, fr.rotation, floor);
+    p.state.hipsPoseCorrection = lerpPose(Pose6{}, p.state.hipsPoseCorrection, floor);
 
     // The planted feet follow, so that stepping resumes from the floor pose.
     if (floor != 0.0f) {
         const float rate = 2.0f * floor;
-        legs.plantedFootLeft.position = approachVec3(legs.plantedFootLeft.position, fl.position, dt, rate);
-        legs.plantedFootLeft.rotation = approachRotation(legs.plantedFootLeft.rotation, fl.rotation, dt, rate);
-        legs.plantedFootRight.position = approachVec3(legs.plantedFootRight.position, fr.position, dt, rate);
-        legs.plantedFootRight.rotation = approachRotation(legs.plantedFootRight.rotation, fr.rotation, dt, rate);
+        planted.left.position = approachVec3(planted.left.position, fl.position, dt, rate);
+        planted.left.rotation = approachRotation(planted.left.rotation, fl.rotation, dt, rate);
+        planted.right.position = approachVec3(planted.right.position, fr.position, dt, rate);
+        planted.right.rotation = approachRotation(planted.right.rotation, fr.rotation, dt, rate);
     }
 }
 
@@ -276,29 +282,28 @@ Pose6 onTheFloor(const Pose6& foot) {
 }
 
 // The built-in seat leg poses of both legs.
-void seatLegPoses(BodyEstimator& e, const Vec3& head, Pose6& sl, Pose6& sr) {
-    const BodyProportions& body = e.proportions;
-    const SeatEstimationState& seat = e.seat;
-    const HipsState& hips = e.hips;
-    const bool left = crossesLeft(e);
-    const float seatDepth = e.floatSetting("Seat Depth");
-    const float seatSpread = e.floatSetting("Seat Spread");
+void seatLegPoses(const Poses& p, const Vec3& head, Pose6& sl, Pose6& sr) {
+    const BodyProportions& body = p.frame.body;
+    const LegPosesInputs& in = p.in;
+    const bool left = crossesLeft(p.settings);
+    const float seatDepth = p.settings.seatDepth;
+    const float seatSpread = p.settings.seatSpread;
 
     // Leaning forward over the seat draws the feet in, leaning back pushes them out.
-    const float l = dot(directionTo(seat.seatPoint, head), rotatedAxisX(seat.seatRotation));
+    const float l = dot(directionTo(in.seatPoint, head), rotatedAxisX(in.seatRotation));
     const double lean = static_cast<double>(smoothstep(std::fabs(l), 0.0f, 1.0f)) * static_cast<double>(signOf(l));
     const float depth = clampf(static_cast<float>(static_cast<double>(seatDepth) - lean * 0.25), 0.0f, 1.0f);
 
     const float x = lerpf(lerpf(-40.0f, -14.0f, depth), 40.0f, seatSpread);
-    const Vec3 yawL = combineRotations(Vec3{0.0f, 0.0f, -x}, seat.seatRotation);
-    const Vec3 yawR = combineRotations(Vec3{0.0f, 0.0f, x}, seat.seatRotation);
+    const Vec3 yawL = combineRotations(Vec3{0.0f, 0.0f, -x}, in.seatRotation);
+    const Vec3 yawR = combineRotations(Vec3{0.0f, 0.0f, x}, in.seatRotation);
     const float k = inverseLerp(x, -6.0f, -15.0f, true);  // how far the legs cross
 
     const float out = inverseLerp(depth, lerpf(-0.3f, -0.6f, k), 1.0f, true);
-    sl.position = lerpVec3(hips.hipPointLeft.position,
-                           heightOffsetHelper(body.legLength, yawL, hips.hipPointLeft.position, 0.0f, 0.0f), out);
-    sr.position = lerpVec3(hips.hipPointRight.position,
-                           heightOffsetHelper(body.legLength, yawR, hips.hipPointRight.position, 0.0f, 0.0f), out);
+    sl.position = lerpVec3(in.hipPoints.left.position,
+                           heightOffsetHelper(body.legLength, yawL, in.hipPoints.left.position, 0.0f, 0.0f), out);
+    sr.position = lerpVec3(in.hipPoints.right.position,
+                           heightOffsetHelper(body.legLength, yawR, in.hipPoints.right.position, 0.0f, 0.0f), out);
     const float raised = body.shinLength * k * 0.25f;
     sl.position.z = left ? 0.0f : raised;
     sr.position.z = left ? raised : 0.0f;
@@ -315,78 +320,95 @@ void seatLegPoses(BodyEstimator& e, const Vec3& head, Pose6& sl, Pose6& sr) {
 
 // The seat pose, faded in by the seat blend. Without weight it is not built (the blends below leave the
 // feet as they are), but the smoothed custom seat slot follows its source all the same.
-void seatPoses(BodyEstimator& e, const Vec3& hp, const Vec3& head) {
-    const BodyProportions& body = e.proportions;
-    const SeatEstimationState& seat = e.seat;
-    const HipsState& hips = e.hips;
-    LegPostureState& legs = e.legs;
-    const float dt = e.frameDt;
-    const float sitBlend = seat.sitBlend;
+void seatPoses(const Poses& p, const Vec3& hp, const Vec3& head) {
+    const BodyProportions& body = p.frame.body;
+    const LegPosesInputs& in = p.in;
+    PerSide<Pose6>& feet = p.feet.footPoses;
+    const float dt = p.frame.dt;
+    const float sitBlend = in.sitBlend;
     const bool placed = sitBlend != 0.0f;
 
-    Pose6 sl = legs.footPoseLeft;
-    Pose6 sr = legs.footPoseRight;
-    if (placed) seatLegPoses(e, head, sl, sr);
+    Pose6 sl = feet.left;
+    Pose6 sr = feet.right;
+    if (placed) seatLegPoses(p, head, sl, sr);
 
-    CustomPose& smoothedSeat = e.customPoses[kSeatSlot + kSmoothedOffset];
+    CustomPose& smoothedSeat = p.customPoses[kSeatSlot + kSmoothedOffset];
     bool customSeat = false;
-    if (e.boolSetting("Use Custom Poses")) {
-        smoothedSeat.name = e.customPoses[kSeatSlot].name;
+    if (p.settings.useCustomPoses) {
+        smoothedSeat.name = p.customPoses[kSeatSlot].name;
         customSeat = !nameIsNone(smoothedSeat);
     }
-    if (customSeat) followSource(smoothedSeat, e.customPoses[kSeatSlot], dt);
+    if (customSeat) followSource(smoothedSeat, p.customPoses[kSeatSlot], dt);
     if (customSeat && placed) {
-        Vec3 base = hp + rotatedAxisX(seat.seatRotation).multiply(kFlat).normalized() * body.legLength * 0.05f;
-        base.z = seat.seatPoint.z;
-        const Vec3 half = rotatedAxisY(seat.seatRotation) * body.hipWidth * 0.5f;
+        Vec3 base = hp + rotatedAxisX(in.seatRotation).multiply(kHorizontal).normalized() * body.legLength * 0.05f;
+        base.z = in.seatPoint.z;
+        const Vec3 half = rotatedAxisY(in.seatRotation) * body.hipWidth * 0.5f;
         const Vec3 pL = base - half;
         const Vec3 pR = base + half;
-        const Vec3 rL = lookRotation(kUp, directionTo(hips.hipPointLeft.position, pL));
-        const Vec3 rR = lookRotation(kUp, directionTo(hips.hipPointRight.position, pR));
+        const Vec3 rL = lookRotation(kUp, directionTo(in.hipPoints.left.position, pL));
+        const Vec3 rR = lookRotation(kUp, directionTo(in.hipPoints.right.position, pR));
         sl = composePose(scaledLeg(smoothedSeat.left, body.legLength), Pose6{pL, rL});
         sr = composePose(scaledLeg(smoothedSeat.right, body.legLength), Pose6{pR, rR});
     }
 
-    legs.footPoseLeft.position = lerpVec3(legs.footPoseLeft.position, sl.position, sitBlend);
-    legs.footPoseLeft.rotation = slerpRotation(legs.footPoseLeft.rotation, sl.rotation, sitBlend);
-    legs.footPoseRight.position = lerpVec3(legs.footPoseRight.position, sr.position, sitBlend);
-    legs.footPoseRight.rotation = slerpRotation(legs.footPoseRight.rotation, sr.rotation, sitBlend);
+    feet.left.position = lerpVec3(feet.left.position, sl.position, sitBlend);
+    feet.left.rotation = slerpRotation(feet.left.rotation, sl.rotation, sitBlend);
+    feet.right.position = lerpVec3(feet.right.position, sr.position, sitBlend);
+    feet.right.rotation = slerpRotation(feet.right.rotation, sr.rotation, sitBlend);
     // Only a custom seat pose in use brings hips of its own: the smoothed slot keeps what it last held
     // after the pose is switched off.
-    e.hipsPoseCorrection = lerpPose(e.hipsPoseCorrection, customSeat ? smoothedSeat.hips : Pose6{}, sitBlend);
+    p.state.hipsPoseCorrection =
+        lerpPose(p.state.hipsPoseCorrection, customSeat ? smoothedSeat.hips : Pose6{}, sitBlend);
 
     // Fully seated, the feet stand where the seat pose puts them, so stepping resumes from there: on the
     // floor below them, facing their way. With the pose's pitch and raise the standing feet stayed
     // tipped with their toes through the floor, and the toe lift held them 7 cm up after standing up.
     if (sitBlend == 1.0f) {
-        legs.plantedFootLeft = onTheFloor(legs.footPoseLeft);
-        legs.plantedFootRight = onTheFloor(legs.footPoseRight);
+        p.feet.plantedFeet.left = onTheFloor(feet.left);
+        p.feet.plantedFeet.right = onTheFloor(feet.right);
     }
 }
 
 }  // namespace
 
+void LegPosesSettings::bind(SettingsReader& settings) {
+    sitDepth = settings.floatSetting("Sit Depth");
+    sitSpread = settings.floatSetting("Sit Spread");
+    layDepth = settings.floatSetting("Lay Depth");
+    laySpread = settings.floatSetting("Lay Spread");
+    seatDepth = settings.floatSetting("Seat Depth");
+    seatSpread = settings.floatSetting("Seat Spread");
+    crossPreference = settings.stringSetting("Cross Preference");
+    useCustomPoses = settings.boolSetting("Use Custom Poses");
+}
+
 void sanitize(LegPosesState& state) {
     sanitizeVec3(state.torsoLookRotation);
     sanitizeFloat(state.sitLayValue);
+    sanitizePose6(state.hipsPoseCorrection);
 }
 
-void BodyEstimator::solveLyingAndSeatedLegs() {
+LegPosesReport LyingAndSeatedLegs::solve(const SolverFrame& frame, const LegPosesInputs& in,
+                                         const LegPosesSettings& settings, const SolvedJoints& working,
+                                         std::array<CustomPose, 10>& customPoses, LegPosesFeet feet) {
+    const Poses p{frame, in, settings, state, customPoses, feet};
     const Vec3 hp = working[JointHips].position;
     const Vec3 hr = working[JointHips].rotation;
     const Vec3 head = working[JointHead].position;
 
-    const Posture m = measurePosture(*this, hp, hr, head);
-    const float floor = floorWeight(*this, hp, head);
+    const Posture m = measurePosture(p, hp, hr, head);
+    LegPosesReport report;
+    report.floorWeight = floorWeight(p, working[JointHips], hp, head);
     // Standing, the floor poses have no weight: the blends then leave the feet as they are, so the poses
     // are not built.
-    const bool placed = floor != 0.0f;
-    Pose6 fl = legs.footPoseLeft;
-    Pose6 fr = legs.footPoseRight;
-    if (placed) floorLegPoses(*this, m, hp, hr, fl, fr);
-    customFloorPoses(*this, m, hp, hr, placed, fl, fr);
-    blendFloorPoses(*this, floor, fl, fr);
-    seatPoses(*this, hp, head);
+    const bool placed = report.floorWeight != 0.0f;
+    Pose6 fl = feet.footPoses.left;
+    Pose6 fr = feet.footPoses.right;
+    if (placed) floorLegPoses(p, m, hp, hr, fl, fr);
+    report.sitLayShown = customFloorPoses(p, m, hp, hr, placed, fl, fr);
+    blendFloorPoses(p, report.floorWeight, fl, fr);
+    seatPoses(p, hp, head);
+    return report;
 }
 
 }  // namespace quorvelin

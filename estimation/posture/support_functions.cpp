@@ -44,6 +44,4 @@ Vec3 weightedCentroid(std::initializer_list<Vec3> points, std::initializer_list<
     return sum / total;
 }
 
-Vec3 pointVelocity(const Vec3& a, const Vec3& b, float dt) { return (b - a) / dt; }
-
 }  // namespace quorvelin

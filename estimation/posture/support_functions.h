@@ -1,6 +1,6 @@
 // Small functions the hips solver and the leg posture logic share: the floor reach of a segment that
-// must span a height, whether the realign centre has left the area between the planted feet, a weighted
-// centre of points, and the velocity between two points.
+// must span a height, whether the realign centre has left the area between the planted feet, and a
+// weighted centre of points.
 #pragma once
 
 #include <initializer_list>
@@ -22,8 +22,5 @@ bool hipsOutsideFeet(const Vec3& realignCentre, const Pose6& plantedFootLeft, co
 // The sum of points[i] * weights[i] over the sum of the weights; (-1, -2, -3) when the lists differ in
 // length, are empty, or the weights sum to exactly 0.
 Vec3 weightedCentroid(std::initializer_list<Vec3> points, std::initializer_list<float> weights);
-
-// (b - a) / dt.
-Vec3 pointVelocity(const Vec3& a, const Vec3& b, float dt);
 
 }  // namespace quorvelin

@@ -5,49 +5,52 @@
 #include <cmath>
 
 #include "estimation/calibration/calibration.h"
-#include "estimation/estimator/body_estimator.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
 
-std::string_view chooseChestConfig(const JointSet& joints, std::string_view calibrationName) {
-    return chooseConfiguration(joints[RoleChest - 1], calibrationName,
+std::string_view chooseChestConfig(const RoleJoints& fused, std::string_view calibrationName) {
+    return chooseConfiguration(fused[RoleChest], calibrationName,
                                ConfigurationNames{kChest6Dof, kChestFromPosition, kChestFromRotation, kChestEstimated});
 }
 
-void BodyEstimator::solveChest() {
-    SolverSlot& slot = solverSlots[SlotChest];
-    const DeviceRecord& device = fromDevices[RoleChest - 1];
+void ChestSettings::bind(SettingsReader& settings) { advancedChest = settings.boolSetting("Advanced Chest"); }
+
+void solveChest(const SolverFrame& frame, const ChestInputs& in, const ChestSettings& settings, SolverSlot& slot,
+                SolvedJoints& working) {
+    const DeviceRecord& device = frame.fused[RoleChest];
     solvePart(
-        slot, JointChest, RoleChest, device, [this] { return chooseChestConfig(fromDevices, calibrationStateName()); },
-        [this, &device](SolverSlot& s) {
+        frame, slot, working[JointChest], RoleChest, device,
+        [&] { return chooseChestConfig(frame.fused, frame.calibrationState); },
+        [&](SolverSlot& s) {
             DeviceRecord& cur = s.current;
             // A T-pose calibration shows the estimate itself, from this frame on.
             if (s.target() == kCalibratingTPose) s.force(kChestEstimated);
             if (s.target() == kChest6Dof) {
                 cur = device;
             } else if (s.target() == kChestFromPosition) {
-                const Vec3 a = advancedChest();
+                const Vec3 a = advancedChest(in, settings, working);
                 cur.position = device.position;
                 cur.rotation = lookRotation(working[JointHead].position - cur.position, rotatedAxisX(a));
             } else if (s.target() == kChestFromRotation) {
-                const Pose6 p = chestFromNeck(device.rotation);
+                const Pose6 p = chestFromNeck(frame.body, working, device.rotation);
                 cur.position = p.position;
                 cur.rotation = p.rotation;
             } else if (s.target() == kChestEstimated) {
-                const Pose6 p = chestFromNeck(advancedChest());
+                const Pose6 p = chestFromNeck(frame.body, working, advancedChest(in, settings, working));
                 cur.position = p.position;
                 cur.rotation = p.rotation;
             }
         });
 }
 
-Pose6 BodyEstimator::chestFromNeck(const Vec3& r) {
+Pose6 chestFromNeck(const BodyProportions& body, const SolvedJoints& working, const Vec3& r) {
     const Vec3& H = working[JointHead].position;
     const Vec3& Q = working[JointHips].position;
     const Vec3& hipsRotation = working[JointHips].rotation;
-    const float torso = proportions.torsoLength;
-    const float neck = proportions.neckLength;
+    const float torso = body.torsoLength;
+    const float neck = body.neckLength;
     Pose6 o;
     o.position = Q + rotatedAxisZ(hipsRotation) * (torso * 0.45f);
     o.rotation = lookRotationYawMinus90(directionTo(o.position, H), rotatedAxisY(r));
@@ -59,15 +62,14 @@ Pose6 BodyEstimator::chestFromNeck(const Vec3& r) {
     return o;
 }
 
-Vec3 BodyEstimator::advancedChest() {
+Vec3 advancedChest(const ChestInputs& in, const ChestSettings& settings, const SolvedJoints& working) {
     const Vec3& headRotation = working[JointHead].rotation;
     const Vec3& hipsRotation = working[JointHips].rotation;
-    const PelvisYawEstimator& pelvis = seat.pelvisYawEstimator;
-    const float up = seat.standUpPercent;
+    const float up = in.standUpPercent;
 
     // The hips turned toward the arms the more they reach out, then toward the resting hands' heading.
-    Vec3 o = slerpRotation(hipsRotation, pelvis.armRotation, pelvis.armReach * (up + 1.0f) / 2.0f * 0.5f);
-    if (boolSetting("Advanced Chest")) o = slerpRotation(o, pelvis.lastResult, pelvis.restBlendOut);
+    Vec3 o = slerpRotation(hipsRotation, in.armsHeading, in.armReach * (up + 1.0f) / 2.0f * 0.5f);
+    if (settings.advancedChest) o = slerpRotation(o, in.restingHandsHeading, in.handsRest);
 
     // Keep the heading within 80 degrees of the head's (or of the head's up axis made the reference).
     const Vec3 rolledUp = lookRotationRolledUp(o, headRotation);
@@ -82,7 +84,7 @@ Vec3 BodyEstimator::advancedChest() {
     // pelvis base and the hips.
     const float m =
         clampf(inverseLerp(dot(rotatedAxisZ(o), rotatedAxisZ(headRotation)), 0.1f, 0.5f, false), 0.0f, 1.0f);
-    return slerpRotation(slerpRotation(pelvis.baseRotation, hipsRotation, 0.5f), o, m);
+    return slerpRotation(slerpRotation(in.pelvisBase, hipsRotation, 0.5f), o, m);
 }
 
 }  // namespace quorvelin

@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-#include "estimation/estimator/body_estimator.h"
+#include "estimation/calibration/calibration.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
 #include "estimation/solvers/limb_configurations.h"
@@ -29,18 +30,7 @@ constexpr LimbConfigNames kElbowNames{
 // Per second: the pull is 95 per cent in or out after 0.3 s.
 constexpr float kCalibrationPullRate = 10.0f;
 
-int32_t upperArmRole(int side) { return side == 0 ? RoleLeftUpperArm : RoleRightUpperArm; }
-int32_t forearmRole(int side) { return side == 0 ? RoleLeftForearm : RoleRightForearm; }
-
-void sanitize(AngleUnwrapper& u) {
-    sanitizeFloat(u.min);
-    sanitizeFloat(u.max);
-    sanitizeFloat(u.output);
-    sanitizeFloat(u.lastRaw);
-    sanitizeFloat(u.offset);
-}
-
-void sanitize(OneEuroScalarState& f) {
+void sanitizeRollFilter(OneEuroScalarState& f) {
     sanitizeFloat(f.lastOutput);
     sanitizeFloat(f.derivative);
     sanitizeFloat(f.lastRaw);
@@ -50,7 +40,8 @@ void sanitize(OneEuroScalarState& f) {
 // The elbow's direction about the shoulder-to-hand line, in degrees, from the hand: its roll about the
 // arm (unwrapped, so a twist through +-180 carries on) and its twist against the arm. Small rolls are
 // averaged with the twist, large ones dominate.
-float elbowRollAngle(BodyEstimator& est, int side, const Vec3& armRotation, const Vec3& handRotation) {
+float elbowRollAngle(Side side, const Vec3& armRotation, const Vec3& handRotation, float rollOffset,
+                     AngleUnwrapper& unwrapper) {
     const float w = sideSign(side);
     const Vec3 hx = rotatedAxisX(handRotation);
     const Vec3 hz = rotatedAxisZ(handRotation);
@@ -65,7 +56,6 @@ float elbowRollAngle(BodyEstimator& est, int side, const Vec3& armRotation, cons
     const float twist = ((1.0f - d1) / 2.0f) * signOf(d3) * w *
                         smoothstep(clampf(1.0f - std::fabs(d2), 0.0f, 1.0f), 0.0f, 1.0f) * 180.0f;
 
-    AngleUnwrapper& unwrapper = side == 0 ? est.elbows.elbowRollUnwrapperLeft : est.elbows.elbowRollUnwrapperRight;
     const float u = unwrapper.unwrap(roll);
     const float r = -remapAngle(u, 330.0f, 360.0f, false);
     const float t = -twist;
@@ -74,95 +64,92 @@ float elbowRollAngle(BodyEstimator& est, int side, const Vec3& armRotation, cons
     const float twistTerm = t * 0.5f + 13.0f;
     return lerpf(average(rollTerm, twistTerm), rollTerm,
                  smoothstep(clampf(std::fabs(rollTerm) / 270.0f, 0.0f, 1.0f), 0.0f, 1.0f)) +
-           est.floatSetting("Elbow Roll Offset");
+           rollOffset;
 }
 
 // "Shoulder | Hand": no arm tracker.
-void estimateElbow(BodyEstimator& est, int side, const LimbInputs& in, DeviceRecord& current) {
+void estimateElbow(const SolverFrame& frame, const ElbowInputs& in, const ElbowSettings& settings, Side side,
+                   const SolvedJoints& working, ElbowState& state, const LimbInputs& limb, DeviceRecord& current) {
     const float w = sideSign(side);
-    const DeviceRecord& shoulder = est.working[side == 0 ? JointShoulderL : JointShoulderR];
-    const DeviceRecord& hand = est.working[side == 0 ? JointHandL : JointHandR];
-    const bool calibrating = est.calibrating || est.externalCalibration;
+    const DeviceRecord& shoulder = working[shoulderJoint(side)];
+    const DeviceRecord& hand = working[handJoint(side)];
 
     // The shoulder rotation swung onto the shoulder-to-hand line.
-    const Vec3 arm = lookAt(in.root, in.end, shoulder.rotation);
-    float angle = elbowRollAngle(est, side, arm, hand.rotation);
-    if (!calibrating) {
-        OneEuroScalarState& filter = side == 0 ? est.elbows.elbowRollFilterLeft : est.elbows.elbowRollFilterRight;
-        angle = oneEuroScalar(angle, filter, est.frameDt, 0.5f, 0.02f, 1.0f);
-    }
+    const Vec3 arm = lookAt(limb.root, limb.end, shoulder.rotation);
+    float angle = elbowRollAngle(side, arm, hand.rotation, settings.rollOffset, state.rollUnwrappers[side]);
+    if (!in.calibrating) angle = oneEuroScalar(angle, state.rollFilters[side], frame.dt, 0.5f, 0.02f, 1.0f);
     Vec3 pole = combineRotations(Vec3{-angle * w, 0.0f, 0.0f}, arm);
 
     // A hand resting beside the body: the elbow follows the shoulder instead of the hand's roll, unless
     // the user lies flat.
-    const PelvisYawEstimator& pelvis = est.seat.pelvisYawEstimator;
-    const float rest = side == 0 ? pelvis.leftHandRest : pelvis.rightHandRest;
     pole = slerpRotation(pole, combineRotations(Vec3{-15.0f * w, 0.0f, 0.0f}, shoulder.rotation),
-                         smoothstep(rest, 0.0f, 1.0f) * (1.0f - est.hips.layFlatValue));
+                         smoothstep(in.handsRest[side], 0.0f, 1.0f) * (1.0f - in.layFlatValue));
 
-    const Pose6 pose = elbowIk(in.root, in.end, pole, in.upperLength, in.lowerLength);
+    const Pose6 pose = elbowIk(limb.root, limb.end, pole, limb.upperLength, limb.lowerLength);
     current.position = pose.position;
     current.rotation = pose.rotation;
     // A calibration draws the elbow a fifth of the way toward the shoulder.
-    const float pull = side == 0 ? est.elbows.calibrationPullLeft : est.elbows.calibrationPullRight;
-    current.position = lerpVec3(current.position, in.root, 0.2f * pull);
-    pointLowerBone(current, in);
+    current.position = lerpVec3(current.position, limb.root, 0.2f * state.calibrationPull[side]);
+    pointLowerBone(current, limb);
 }
 
 }  // namespace
 
-void sanitize(ElbowState& state) {
-    sanitize(state.elbowRollUnwrapperLeft);
-    sanitize(state.elbowRollUnwrapperRight);
-    sanitize(state.elbowRollFilterLeft);
-    sanitize(state.elbowRollFilterRight);
-    sanitizeFloat(state.calibrationPullLeft);
-    sanitizeFloat(state.calibrationPullRight);
+std::string_view chooseElbowConfig(const RoleJoints& fused, Side side, std::string_view calibrationName) {
+    return chooseLimbConfig(fused[upperArmRole(side)], fused[forearmRole(side)], calibrationName, kElbowNames);
 }
 
-std::string_view chooseElbowConfig(const JointSet& joints, int side, std::string_view calibrationName) {
-    return chooseLimbConfig(fusedRecord(joints, upperArmRole(side)), fusedRecord(joints, forearmRole(side)),
-                            calibrationName, kElbowNames);
+void ElbowSettings::bind(SettingsReader& settings) {
+    rotationRepresents = settings.stringSetting("Elbow Rotation Represents");
+    rollOffset = settings.floatSetting("Elbow Roll Offset");
 }
 
-void BodyEstimator::solveElbow(int side) {
-    SolverSlot& slot = solverSlots[side == 0 ? SlotElbowL : SlotElbowR];
+void ElbowSolver::solve(const SolverFrame& frame, const ElbowInputs& in, const ElbowSettings& settings, Side side,
+                        SolverSlot& slot, SolvedJoints& working) {
     if (slot.solvedThisFrame) return;
-    const int joint = side == 0 ? JointElbowL : JointElbowR;
-    // Unlike the other parts, the elbow copies last frame's record before the request, so a switch
-    // blends from that record.
-    slot.current = working[static_cast<size_t>(joint)];
+    DeviceRecord& record = working[elbowJoint(side)];
+    // Unlike the other parts, the elbow copies last frame's record before the request, so a switch blends
+    // from that record.
+    slot.current = record;
     slot.current.velocity = Vec3{};
 
-    // The pull fades in and out over a few frames rather than at once: all at once the elbows jumped
-    // 5 cm as a calibration started and again as it ended.
-    float& pull = side == 0 ? elbows.calibrationPullLeft : elbows.calibrationPullRight;
-    pull = expApproach(pull, calibrating || externalCalibration ? 1.0f : 0.0f, frameDt, kCalibrationPullRate);
+    // The pull fades in and out over a few frames rather than at once: all at once the elbows jumped 5 cm
+    // as a calibration started and again as it ended.
+    float& pull = state_.calibrationPull[side];
+    pull = expApproach(pull, in.calibrating ? 1.0f : 0.0f, frame.dt, kCalibrationPullRate);
 
-    const DeviceRecord& upper = fusedRecord(fromDevices, upperArmRole(side));
-    const DeviceRecord& lower = fusedRecord(fromDevices, forearmRole(side));
-    const LimbBone represents = limbBoneNamed(stringSetting("Elbow Rotation Represents"), "Upper Arm", "Forearm");
+    const DeviceRecord& upper = frame.fused[upperArmRole(side)];
+    const DeviceRecord& lower = frame.fused[forearmRole(side)];
+    const LimbBone represents = limbBoneNamed(settings.rotationRepresents.value(), "Upper Arm", "Forearm");
     solvePartReporting(
-        slot, joint, [&] { return chooseElbowConfig(fromDevices, side, calibrationStateName()); },
+        frame, slot, record, [&] { return chooseElbowConfig(frame.fused, side, frame.calibrationState); },
         [&](SolverSlot& s) {
             if (s.target() == kCalibratingTPose) s.force(kElbowNames.estimate);
-            const DeviceRecord& hand = working[side == 0 ? JointHandL : JointHandR];
-            LimbInputs in;
-            in.root = working[side == 0 ? JointShoulderL : JointShoulderR].position;
-            in.end = hand.position;
-            in.endJoint = hand.pose();
-            in.upper = &upper;
-            in.lower = &lower;
-            in.upperLength = proportions.upperArmLength;
-            in.lowerLength = proportions.forearmLength;
-            in.represents = represents;
-            in.ik = elbowIk;
-            if (!solveTrackedLimb(s.target(), kElbowNames, in, s.current) && s.target() == kElbowNames.estimate) {
-                estimateElbow(*this, side, in, s.current);
+            const DeviceRecord& hand = working[handJoint(side)];
+            LimbInputs limb;
+            limb.root = working[shoulderJoint(side)].position;
+            limb.end = hand.position;
+            limb.endJoint = hand.pose();
+            limb.upper = &upper;
+            limb.lower = &lower;
+            limb.upperLength = frame.body.upperArmLength;
+            limb.lowerLength = frame.body.forearmLength;
+            limb.represents = represents;
+            limb.ik = elbowIk;
+            if (!solveTrackedLimb(s.target(), kElbowNames, limb, s.current) && s.target() == kElbowNames.estimate) {
+                estimateElbow(frame, in, settings, side, working, state_, limb, s.current);
             }
         },
         [&](DeviceRecord& c) { reportLimbTracking(c, upper, lower, represents); },
         [&](DeviceRecord& c) { assignLimbRole(c, represents, upperArmRole(side), forearmRole(side)); });
+}
+
+void sanitize(ElbowState& state) {
+    for (Side side : kSides) {
+        sanitize(state.rollUnwrappers[side]);
+        sanitizeRollFilter(state.rollFilters[side]);
+    }
+    for (Side side : kSides) sanitizeFloat(state.calibrationPull[side]);
 }
 
 }  // namespace quorvelin

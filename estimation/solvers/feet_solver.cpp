@@ -3,7 +3,7 @@
 #include "estimation/solvers/feet_solver.h"
 
 #include "estimation/calibration/calibration.h"
-#include "estimation/estimator/body_estimator.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
@@ -16,22 +16,21 @@ Pose6 onFloor(const Vec3& position, const Vec3& rotation) {
 
 }  // namespace
 
-std::string_view chooseFootConfig(const JointSet& joints, int side, std::string_view calibrationName) {
-    return chooseConfiguration(joints[side == 0 ? RoleLeftFoot - 1 : RoleRightFoot - 1], calibrationName,
+std::string_view chooseFootConfig(const RoleJoints& fused, Side side, std::string_view calibrationName) {
+    return chooseConfiguration(fused[footRole(side)], calibrationName,
                                ConfigurationNames{kFoot6Dof, kFootFromPosition, kFootFromRotation, kFootEstimated});
 }
 
-void BodyEstimator::solveFoot(int side) {
-    const bool left = side == 0;
-    SolverSlot& slot = solverSlots[left ? SlotFootL : SlotFootR];
-    const int joint = left ? JointFootL : JointFootR;
-    const int32_t role = left ? RoleLeftFoot : RoleRightFoot;
-    const DeviceRecord& device = fromDevices[static_cast<size_t>(role - 1)];
-    Pose6& planted = left ? legs.plantedFootLeft : legs.plantedFootRight;
-    Pose6& estimated = left ? legs.estimatedFootLeft : legs.estimatedFootRight;
+void FeetSolver::solve(const SolverFrame& frame, const FootInputs& in, Side side, SolverSlot& slot,
+                       SolvedJoints& working, LegFoot legFoot) {
+    const SolvedJoint joint = footJoint(side);
+    const DeviceRecord& device = frame.fused[footRole(side)];
+    Pose6& planted = legFoot.planted;
+    Pose6& estimated = legFoot.estimated;
     const bool wasSolved = slot.solvedThisFrame;
     solvePart(
-        slot, joint, role, device, [this, side] { return chooseFootConfig(fromDevices, side, calibrationStateName()); },
+        frame, slot, working[joint], footRole(side), device,
+        [&] { return chooseFootConfig(frame.fused, side, frame.calibrationState); },
         [&](SolverSlot& s) {
             DeviceRecord& cur = s.current;
             if (s.target() == kFoot6Dof) {
@@ -48,7 +47,7 @@ void BodyEstimator::solveFoot(int side) {
                 cur.position = estimated.position;
                 cur.rotation = estimated.rotation;
             } else if (s.target() == kCalibratingTPose) {
-                const Pose6 stance = tPoseStance(side);
+                const Pose6 stance = tPoseStance(frame, in, side, working);
                 cur.position = stance.position;
                 cur.rotation = stance.rotation;
                 planted = onFloor(stance.position, stance.rotation);
@@ -56,42 +55,27 @@ void BodyEstimator::solveFoot(int side) {
             }
         });
     if (wasSolved) return;
-    Pose6& ankle = left ? feet.anklePointLeft : feet.anklePointRight;
-    ankle = transformPoint(Vec3{0.0f, 0.0f, proportions.ankleHeight}, working[static_cast<size_t>(joint)].pose());
+    state.anklePoints[side] = transformPoint(Vec3{0.0f, 0.0f, frame.body.ankleHeight}, working[joint].pose());
 }
 
-Pose6 BodyEstimator::tPoseStance(int side) {
-    const float w = side == 0 ? -1.0f : 1.0f;
+Pose6 FeetSolver::tPoseStance(const SolverFrame& frame, const FootInputs& in, Side side, const SolvedJoints& working) {
+    const float w = sideSign(side);
     const DeviceRecord& hipsRecord = working[JointHips];
     const Vec3 hipsForward = rotatedAxisX(hipsRecord.rotation);
     const Vec3 yaw = lookRotationZUp(hipsForward);
     Pose6 stance;
-    stance.position = hipsRecord.position + rotatedAxisY(yaw) * (stanceAlignment * 0.5f) * w;
-    stance.position.z -= proportions.legLength;
-    stance.position -= hipsForward * proportions.eyeLevel * 0.015f;
-    Vec3 turned = (side == 0 ? hips.hipPointLeft : hips.hipPointRight).rotation;
-    turned.z += w * rotationAlignment;
+    stance.position = hipsRecord.position + rotatedAxisY(yaw) * (in.stanceAlignment * 0.5f) * w;
+    stance.position.z -= frame.body.legLength;
+    stance.position -= hipsForward * frame.body.eyeLevel * 0.015f;
+    Vec3 turned = in.hipPoint.rotation;
+    turned.z += w * in.rotationAlignment;
     stance.rotation = lookRotationZUp(rotatedAxisX(turned));
     return stance;
 }
 
-void BodyEstimator::seedFeetUnderHips(const Vec3& hipsPoint, const Vec3& heading) {
-    const Vec3 side = rotatedAxisY(heading) * (proportions.hipWidth * 0.5f);
-    const Pose6 left = onFloor(hipsPoint - side, heading);
-    const Pose6 right = onFloor(hipsPoint + side, heading);
-    // The leg posture's working poses too: its easing keeps part of the last ones, which would otherwise
-    // pull the feet toward the origin for the first frames.
-    legs.plantedFootLeft = legs.estimatedFootLeft = legs.footPoseLeft = left;
-    legs.plantedFootRight = legs.estimatedFootRight = legs.footPoseRight = right;
-    working[JointFootL].position = left.position;
-    working[JointFootL].rotation = heading;
-    working[JointFootR].position = right.position;
-    working[JointFootR].rotation = heading;
-}
-
 void sanitize(FeetState& s) {
-    sanitizePose6(s.anklePointLeft);
-    sanitizePose6(s.anklePointRight);
+    sanitizePose6(s.anklePoints.left);
+    sanitizePose6(s.anklePoints.right);
 }
 
 }  // namespace quorvelin

@@ -3,7 +3,8 @@
 // the foot and the sideways lean of the leg and eased over a few frames.
 #include "estimation/solvers/knee_solver.h"
 
-#include "estimation/estimator/body_estimator.h"
+#include "estimation/calibration/calibration.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
 #include "estimation/solvers/limb_configurations.h"
@@ -24,87 +25,89 @@ constexpr LimbConfigNames kKneeNames{
     "Hip | Foot",
 };
 
-int32_t thighRole(int side) { return side == 0 ? RoleLeftThigh : RoleRightThigh; }
-int32_t shinRole(int side) { return side == 0 ? RoleLeftShin : RoleRightShin; }
-
 // "Hip | Foot": no leg tracker. The pole follows the foot, rolled about the leg line by how far the leg
 // leans sideways (only once it is more than half stretched), a quarter of the way toward the hip point.
-void estimateKnee(BodyEstimator& est, int side, const Pose6& hipPoint, const Pose6& anklePoint, const LimbInputs& in,
-                  DeviceRecord& current) {
+void estimateKnee(const SolverFrame& frame, const KneeInputs& in, float rollOffset, Side side, KneeState& state,
+                  const LimbInputs& limb, DeviceRecord& current) {
     const float w = sideSign(side);
-    const Vec3 leg = lookRotationThenYawMinus90(directionTo(anklePoint.position, hipPoint.position),
-                                                rotatedAxisY(anklePoint.rotation));
+    const Pose6& hipPoint = in.hipPoint;
+    const Pose6& anklePoint = in.anklePoint;
+    const Vec3 leg =
+        lookRotationYawMinus90(directionTo(anklePoint.position, hipPoint.position), rotatedAxisY(anklePoint.rotation));
     const float lean = dot(rotatedAxisZ(anklePoint.rotation), rotatedAxisY(leg));
     // A leg length of 0 (the proportions of a settings reload) counts as fully stretched.
-    const float stretch = Vec3::distance(hipPoint.position, anklePoint.position) / nonZero(est.proportions.legLength);
+    const float stretch = Vec3::distance(hipPoint.position, anklePoint.position) / nonZero(frame.body.legLength);
     const float reach = inverseLerp(stretch, 0.5f, 0.8f, true);
-    const float roll = lean * 60.0f * reach + w * est.floatSetting("Knee Roll Offset");
+    const float roll = lean * 60.0f * reach + w * rollOffset;
     Vec3 r = combineRotations(Vec3{0.0f, 0.0f, roll}, leg);
     r = slerpRotation(r, hipPoint.rotation, 0.25f);
-    Vec3& pole = side == 0 ? est.knees.kneePoleRotationLeft : est.knees.kneePoleRotationRight;
-    bool& poleSet = side == 0 ? est.knees.kneePoleSetLeft : est.knees.kneePoleSetRight;
+    Vec3& pole = state.poleRotations[side];
+    bool& poleSet = state.poleSet[side];
     // The eased pole starts from the first estimate rather than from the room's +x direction: on the
     // estimator's first frame, and also when the estimate first runs later (knees tracked until a
     // calibration forces the estimate), where the knees swung round from +x at any other heading.
-    pole = est.seat.firstSolverFrame || !poleSet ? r : approachRotation(pole, r, est.frameDt, 25.0f);
+    pole = frame.firstFrame || !poleSet ? r : approachRotation(pole, r, frame.dt, 25.0f);
     poleSet = true;
 
-    const Pose6 pose = kneeIk(in.root, in.end, pole, in.upperLength, in.lowerLength);
+    const Pose6 pose = kneeIk(limb.root, limb.end, pole, limb.upperLength, limb.lowerLength);
     current.position = pose.position;
     current.rotation = pose.rotation;
-    pointLowerBone(current, in);
+    pointLowerBone(current, limb);
 }
 
 }  // namespace
 
-void sanitize(KneeState& state) {
-    sanitizeVec3(state.kneePoleRotationLeft);
-    sanitizeVec3(state.kneePoleRotationRight);
+std::string_view chooseKneeConfig(const RoleJoints& fused, Side side, std::string_view calibrationName) {
+    return chooseLimbConfig(fused[thighRole(side)], fused[shinRole(side)], calibrationName, kKneeNames);
 }
 
-std::string_view chooseKneeConfig(const JointSet& joints, int side, std::string_view calibrationName) {
-    return chooseLimbConfig(fusedRecord(joints, thighRole(side)), fusedRecord(joints, shinRole(side)), calibrationName,
-                            kKneeNames);
+void KneeSettings::bind(SettingsReader& settings) {
+    rotationRepresents = settings.stringSetting("Knee Rotation Represents");
+    rollOffset = settings.floatSetting("Knee Roll Offset");
 }
 
-void BodyEstimator::solveKnee(int side) {
-    const DeviceRecord& thigh = fusedRecord(fromDevices, thighRole(side));
-    const DeviceRecord& shin = fusedRecord(fromDevices, shinRole(side));
-    const std::string& setting = stringSetting("Knee Rotation Represents");
-    const LimbBone represents = limbBoneNamed(setting, "Thigh", "Shin");
+void KneeSolver::solve(const SolverFrame& frame, const KneeInputs& in, const KneeSettings& settings, Side side,
+                       SolverSlot& slot, SolvedJoints& working) {
+    const DeviceRecord& thigh = frame.fused[thighRole(side)];
+    const DeviceRecord& shin = frame.fused[shinRole(side)];
+    const std::string& represented = settings.rotationRepresents.value();
+    const LimbBone represents = limbBoneNamed(represented, "Thigh", "Shin");
     // Not among the setting's options, but a stored text is used as it is: the knee then carries the
     // shoulder of its side, which has no proxy of its own.
-    const bool showShoulder = setting == "Shoulder";
-    const Pose6& hipPoint = side == 0 ? hips.hipPointLeft : hips.hipPointRight;
-    const Pose6& anklePoint = side == 0 ? feet.anklePointLeft : feet.anklePointRight;
+    const bool showShoulder = represented == "Shoulder";
     solvePartReporting(
-        solverSlots[side == 0 ? SlotKneeL : SlotKneeR], side == 0 ? JointKneeL : JointKneeR,
-        [&] { return chooseKneeConfig(fromDevices, side, calibrationStateName()); },
+        frame, slot, working[kneeJoint(side)],
+        [&] { return chooseKneeConfig(frame.fused, side, frame.calibrationState); },
         [&](SolverSlot& s) {
             if (s.target() == kCalibratingTPose) s.force(kKneeNames.estimate);
-            LimbInputs in;
-            in.root = hipPoint.position;
-            in.end = anklePoint.position;
-            in.endJoint = working[side == 0 ? JointFootL : JointFootR].pose();
-            in.upper = &thigh;
-            in.lower = &shin;
-            in.upperLength = proportions.thighLength;
-            in.lowerLength = proportions.shinLength;
-            in.represents = represents;
-            in.ik = kneeIk;
-            if (!solveTrackedLimb(s.target(), kKneeNames, in, s.current) && s.target() == kKneeNames.estimate) {
-                estimateKnee(*this, side, hipPoint, anklePoint, in, s.current);
+            LimbInputs limb;
+            limb.root = in.hipPoint.position;
+            limb.end = in.anklePoint.position;
+            limb.endJoint = working[footJoint(side)].pose();
+            limb.upper = &thigh;
+            limb.lower = &shin;
+            limb.upperLength = frame.body.thighLength;
+            limb.lowerLength = frame.body.shinLength;
+            limb.represents = represents;
+            limb.ik = kneeIk;
+            if (!solveTrackedLimb(s.target(), kKneeNames, limb, s.current) && s.target() == kKneeNames.estimate) {
+                estimateKnee(frame, in, settings.rollOffset, side, state_, limb, s.current);
             }
         },
         [&](DeviceRecord& c) {
             if (showShoulder) {
-                const DeviceRecord& shoulder = working[side == 0 ? JointShoulderL : JointShoulderR];
+                const DeviceRecord& shoulder = working[shoulderJoint(side)];
                 c.position = shoulder.position;
-                c.rotation = lookRotation(seat.neckPose.position - c.position, rotatedAxisZ(shoulder.rotation));
+                c.rotation = lookRotation(in.neckPoint - c.position, rotatedAxisZ(shoulder.rotation));
             }
             reportLimbTracking(c, thigh, shin, represents);
         },
         [&](DeviceRecord& c) { assignLimbRole(c, represents, thighRole(side), shinRole(side)); });
+}
+
+void sanitize(KneeState& state) {
+    sanitizeVec3(state.poleRotations.left);
+    sanitizeVec3(state.poleRotations.right);
 }
 
 }  // namespace quorvelin

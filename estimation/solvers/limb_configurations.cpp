@@ -42,7 +42,7 @@ std::string_view chooseLimbConfig(const DeviceRecord& upper, const DeviceRecord&
 }
 
 Vec3 boneToward(const Vec3& from, const Vec3& to, const Vec3& rotation) {
-    return lookRotationThenYawMinus90(to - from, rotatedAxisY(rotation));
+    return lookRotationYawMinus90(to - from, rotatedAxisY(rotation));
 }
 
 void pointLowerBone(DeviceRecord& current, const LimbInputs& in) {

@@ -1,26 +1,16 @@
-// What the limb solvers share. All four: the side sign and the fused records. The elbows and the knees:
-// a limb with an upper and a lower tracker (upper arm and forearm, thigh and shin) between a root and an
-// end that other solvers place (shoulder and hand, hip point and ankle point); the choice among its eight
-// configurations, the seven that use trackers, the bone that the published rotation follows, and the
-// tracking type and status the limb reports. The estimate without trackers is each limb's own
-// (elbow_solver, knee_solver).
+// What the elbow and knee solvers share: a limb with an upper and a lower tracker (upper arm and forearm,
+// thigh and shin) between a root and an end that other solvers place (shoulder and hand, hip point and
+// ankle point); the choice among its eight configurations, the seven that use trackers, the bone that the
+// published rotation follows, and the tracking type and status the limb reports. The estimate without
+// trackers is each limb's own (elbow_solver, knee_solver).
 #pragma once
 
 #include <string_view>
 
 #include "estimation/body/device_record.h"
-#include "estimation/calibration/calibration.h"
 #include "estimation/math/vec3.h"
 
 namespace quorvelin {
-
-// Side 0 is left, 1 right: lateral offsets and mirrored angles are multiplied by this sign.
-inline float sideSign(int side) { return side == 0 ? -1.0f : 1.0f; }
-
-// The fused record of a body role in a joint set of role order (fromDevices).
-inline const DeviceRecord& fusedRecord(const JointSet& joints, int32_t role) {
-    return joints[static_cast<size_t>(role - 1)];
-}
 
 // The configuration names of one limb, in the order of the chooser's rules.
 struct LimbConfigNames {

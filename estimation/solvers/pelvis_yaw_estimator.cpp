@@ -10,14 +10,6 @@ namespace quorvelin {
 
 namespace {
 
-void sanitize(AngleUnwrapper& u) {
-    sanitizeFloat(u.min);
-    sanitizeFloat(u.max);
-    sanitizeFloat(u.output);
-    sanitizeFloat(u.lastRaw);
-    sanitizeFloat(u.offset);
-}
-
 // How near a hand is to where it hangs at rest beside the body: 1 within 0.2 arm lengths of that
 // place, 0 from 0.5 on. rel is the hand's position in the neck's frame in arm lengths.
 float handRest(Vec3 rel, float halfShoulder) {

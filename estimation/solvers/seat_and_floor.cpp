@@ -1,11 +1,13 @@
-// The first solver stage: the head into the working set, the centre of gravity, floor collision of the
-// device joints, how far the user stands up, the pelvis estimate, and seat detection with its sit blend.
+// The first solver stage: the head into the working set, the centre of gravity, how far the user stands
+// up, the pelvis estimate, and seat detection with its sit blend; and floor collision of the device
+// joints.
 #include "estimation/solvers/seat_and_floor.h"
 
 #include <cmath>
 
-#include "estimation/estimator/body_estimator.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/approach.h"
+#include "estimation/math/axes.h"
 #include "estimation/math/body_math.h"
 
 namespace quorvelin {
@@ -18,33 +20,38 @@ int32_t usableType(const DeviceRecord& r) {
 }
 
 // The device joints that floor collision keeps above the floor; the hands may reach below it.
-constexpr int32_t kFloorClampedRoles[] = {
+constexpr BodyRole kFloorClampedRoles[] = {
     RoleChest,        RoleHips,      RoleHead,         RoleLeftFoot,  RoleLeftForearm, RoleLeftShin,      RoleLeftThigh,
     RoleLeftUpperArm, RoleRightFoot, RoleRightForearm, RoleRightShin, RoleRightThigh,  RoleRightUpperArm,
 };
 
-}  // namespace
-
-void clampToFloor(Vec3& position) {
-    if (position.z <= 0.0f) position.z = 0.0f;
+// Last frame's head, or this frame's while there is none to measure motion against.
+const Vec3& previousHead(const SolverFrame& frame, const Vec3& head) {
+    return frame.firstFrame ? head : frame.last[JointHead].position;
 }
 
-void BodyEstimator::estimateSeatAndFloor() {
-    SeatEstimationState& s = seat;
-    const float dt = frameDt;
-    s.firstSolverFrame = !s.solversStarted;
-    if (publishEnabled) s.solversStarted = true;
+}  // namespace
 
+void SeatSettings::bind(SettingsReader& settings) {
+    triggerSensitivity = settings.floatSetting("Seat Estimation Trigger Sensitivity");
+    seatEstimation = settings.boolSetting("Seat Estimation");
+}
+
+void clampDeviceJointsToFloor(RoleJoints& fused) {
+    for (BodyRole role : kFloorClampedRoles) clampToFloor(fused[role].position);
+}
+
+void SeatAndFloor::measureHead(const SolverFrame& frame, const SeatInputs& in, SolvedJoints& working) {
+    SeatState& s = state;
+    const RoleJoints& fused = frame.fused;
     DeviceRecord& head = working[JointHead];
-    head = fromDevices[RoleHead - 1];
+    head = fused[RoleHead];
     const Vec3& hp = head.position;
-    // Last frame's head, or this frame's while there is none to measure motion against.
-    const Vec3& previousHead = s.firstSolverFrame ? hp : workingCopy[JointHead].position;
 
     Vec3 sum = hp;
     int count = 1;
-    for (int32_t role : {RoleHips, RoleChest, RoleLeftFoot, RoleRightFoot}) {
-        const DeviceRecord& r = fromDevices[static_cast<size_t>(role - 1)];
+    for (BodyRole role : {RoleHips, RoleChest, RoleLeftFoot, RoleRightFoot}) {
+        const DeviceRecord& r = fused[role];
         if (r.status == StatusTracked && r.trackingType != TrackingRotationOnly) {
             sum += r.position;
             ++count;
@@ -52,57 +59,76 @@ void BodyEstimator::estimateSeatAndFloor() {
     }
     s.centerOfGravity = sum / static_cast<float>(count);
 
-    if (boolSetting("Floor Collision")) {
-        for (int32_t role : kFloorClampedRoles) clampToFloor(fromDevices[static_cast<size_t>(role - 1)].position);
-    }
-
-    s.standUpPercent = clampf(hp.z / (proportions.eyeLevel + headDeviceOffset.position.z + 1.0f), 0.001f, 0.999f);
+    s.standUpPercent = clampf(hp.z / (frame.body.eyeLevel + in.headOffsetZ + 1.0f), 0.001f, 0.999f);
 
     // The hips' yaw one tenth of a second ahead, from this and last frame's yaw.
     double yaw = 0.0;
     double lastYaw = 0.0;
-    if (fromDevices[RoleHips - 1].trackingType != TrackingVirtual) {
+    if (fused[RoleHips].trackingType != TrackingVirtual) {
         yaw = static_cast<double>(working[JointHips].rotation.z);
-        lastYaw = static_cast<double>(workingCopy[JointHips].rotation.z);
+        lastYaw = static_cast<double>(frame.last[JointHips].rotation.z);
     } else {
-        yaw = static_cast<double>(hips.estimatedHipsRotation.z);
-        lastYaw = static_cast<double>(hips.lastEstimatedHipsRotation.z);
+        yaw = static_cast<double>(in.estimatedHipsRotation.z);
+        lastYaw = static_cast<double>(in.lastEstimatedHipsRotation.z);
     }
     s.predictedHipsYaw = static_cast<float>(yaw + 6.0 * (yaw - lastYaw));
+}
 
-    if (s.firstSolverFrame && publishEnabled) seedRestingBody();
+void SeatAndFloor::estimateSeat(const SolverFrame& frame, const SeatInputs& in, const SeatSettings& settings,
+                                const SolvedJoints& working) {
+    SeatState& s = state;
     s.feetMeanRotation = halfwayRotation(working[JointFootL].rotation, working[JointFootR].rotation);
 
     s.legsDeviceTracked = true;
-    for (int joint : {JointHips, JointFootL, JointFootR}) {
-        const DeviceRecord& r = working[static_cast<size_t>(joint)];
+    for (SolvedJoint joint : {JointHips, JointFootL, JointFootR}) {
+        const DeviceRecord& r = working[joint];
         if (r.trackingType == TrackingVirtual || r.hidden) s.legsDeviceTracked = false;
     }
 
-    const float torso = proportions.torsoLength;
-    const float neck = proportions.neckLength;
-    const float torsoAndNeck = torso + neck;
-    s.neckPose.position = lerpVec3(working[JointHips].position, hp, inverseLerp(torso, 0.0f, torsoAndNeck, true));
+    const Vec3& hp = working[JointHead].position;
+    const float torso = frame.body.torsoLength;
+    const float neck = frame.body.neckLength;
+    s.neckPose.position = lerpVec3(working[JointHips].position, hp, inverseLerp(torso, 0.0f, torso + neck, true));
     s.neckPose.rotation = working[JointChest].rotation;
 
-    // The pelvis: from the neck and the head, turned toward the arms unless they are lost or the user
-    // lies flat.
+    estimatePelvis(frame, in, working);
+    const float trigger = detectSitDown(frame, settings, hp);
+    sampleSeat(frame, hp);
+    followPelvisYaw();
+    faceTheKnees(frame, working);
+    if (Vec3::distance(s.seatPoint, hp) >= (torso + neck) * 1.4f) s.sitting = false;
+    resetUnderHips(frame, in, working);
+    blendSit(frame, settings, trigger);
+}
+
+// The pelvis: from the neck and the head, turned toward the arms unless they are lost or the user lies
+// flat.
+void SeatAndFloor::estimatePelvis(const SolverFrame& frame, const SeatInputs& in, const SolvedJoints& working) {
+    SeatState& s = state;
+    const DeviceRecord& head = working[JointHead];
     PelvisYawEstimator& pelvis = s.pelvisYawEstimator;
-    const float u = lerpf(1.0f, 1.0f - legPoses.sitLayValue, hips.layingBlend) * (1.0f - hips.layFlatValue);
+    // How upright the user is (1 standing or sitting up, 0 lying flat): the more upright, the less the
+    // resting hands turn the pelvis.
+    const float upright = lerpf(1.0f, 1.0f - in.sitLayValue, in.layingBlend) * (1.0f - in.layFlatValue);
     const auto lost = [](const DeviceRecord& r) { return r.status == StatusFallback || r.status == StatusLost; };
-    const float handsLost = lost(fromDevices[RoleLeftHand - 1]) || lost(fromDevices[RoleRightHand - 1]) ? 1.0f : 0.0f;
-    const float up = clampf(dot(rotatedAxisX(pelvis.baseRotation), Vec3{0.0f, 0.0f, 1.0f}), 0.0f, 1.0f);
-    const float armBlock = lerpf(handsLost, 1.0f, up * hips.layFlatValue);
-    const float outBlock = lerpf(u, 1.0f, armBlock);
+    const float handsLost = lost(frame.fused[RoleLeftHand]) || lost(frame.fused[RoleRightHand]) ? 1.0f : 0.0f;
+    const float up = clampf(dot(rotatedAxisX(pelvis.baseRotation), kUp), 0.0f, 1.0f);
+    const float armBlock = lerpf(handsLost, 1.0f, up * in.layFlatValue);
+    const float outBlock = lerpf(upright, 1.0f, armBlock);
     const Vec3 pelvisTarget =
         pelvis.estimatePelvisYaw(head.rotation, s.neckPose, working[JointHandL].position, working[JointHandR].position,
-                                 proportions.armLength, proportions.shoulderWidth, dt, armBlock, outBlock);
+                                 frame.body.armLength, frame.body.shoulderWidth, frame.dt, armBlock, outBlock);
     // The eased pelvis starts from the first estimate rather than from the room's +x direction.
-    s.pelvisRotation = s.firstSolverFrame ? pelvisTarget : approachRotation(s.pelvisRotation, pelvisTarget, dt, 15.0f);
+    s.pelvisRotation =
+        frame.firstFrame ? pelvisTarget : approachRotation(s.pelvisRotation, pelvisTarget, frame.dt, 15.0f);
+}
 
-    // Sit-down trigger: a fast backward-and-down head motion at a sitting-down height.
-    const float threshold = lerpf(0.6f, 0.2f, floatSetting("Seat Estimation Trigger Sensitivity"));
-    const Vec3 v = inverseRotateVector(hp - previousHead, s.pelvisRotation) / dt;
+// Sit-down trigger: a fast backward-and-down head motion at a sitting-down height.
+float SeatAndFloor::detectSitDown(const SolverFrame& frame, const SeatSettings& settings, const Vec3& head) {
+    SeatState& s = state;
+    const float dt = frame.dt;
+    const float threshold = lerpf(0.6f, 0.2f, settings.triggerSensitivity);
+    const Vec3 v = inverseRotateVector(head - previousHead(frame, head), s.pelvisRotation) / dt;
     const float direction = clampf(dot(v.normalized(), Vec3{-2.0f, 0.0f, -1.0f}.normalized()), 0.0f, 1.0f);
     const float speed = clampf(length(v) / 135.0f, 0.0f, 1.0f);
     const float heightWeight = s.standUpPercent >= 0.75f ? inverseLerp(s.standUpPercent, 0.86f, 0.8f, true)
@@ -120,11 +146,16 @@ void BodyEstimator::estimateSeatAndFloor() {
         if (std::fabs(v.x) <= 100.0f) s.sitting = true;
         s.sitTriggerCounter *= 0.95f;
     }
+    return trigger;
+}
 
-    // Seat sampling: an exponentially weighted mean of the first 0.75 s of samples below the head.
+// Seat sampling: an exponentially weighted mean of the first 0.75 s of samples below the head.
+void SeatAndFloor::sampleSeat(const SolverFrame& frame, const Vec3& head) {
+    SeatState& s = state;
+    const float torsoAndNeck = frame.body.torsoLength + frame.body.neckLength;
     const Vec3 pelvisForward = rotatedAxisX(s.pelvisRotation);
-    const Vec3 sample = hp - Vec3{0.0f, 0.0f, torsoAndNeck} +
-                        Vec3{pelvisForward.x, pelvisForward.y, 0.0f}.normalized() * (proportions.hipWidth * 0.6f);
+    const Vec3 sample = head - Vec3{0.0f, 0.0f, torsoAndNeck} +
+                        Vec3{pelvisForward.x, pelvisForward.y, 0.0f}.normalized() * (frame.body.hipWidth * 0.6f);
     if (s.sitBlend <= 0.01f) {
         s.sitHeight = s.standUpPercent > 0.9f ? 0.2f : s.standUpPercent;
         s.seatSampleSum = sample;
@@ -136,37 +167,46 @@ void BodyEstimator::estimateSeatAndFloor() {
         s.seatSampleSum = lerpVec3(s.seatSampleSum + sample, sample, 0.25f);
         s.seatRotation = s.pelvisRotation;
     }
-    s.seatSampleTime += dt;
-    s.seatPoint = approachVec3(s.seatPoint, s.seatSampleSum / s.seatSampleWeight, dt, 5.0f);
+    s.seatSampleTime += frame.dt;
+    s.seatPoint = approachVec3(s.seatPoint, s.seatSampleSum / s.seatSampleWeight, frame.dt, 5.0f);
+}
 
-    // The seat's yaw follows the pelvis once they are more than 30 degrees apart.
-    const float a = angleDelta(s.seatRotation.z, s.pelvisRotation.z);
-    const float h = std::fabs(a) > 30.0f ? signOf(a) * (std::fabs(a) - 30.0f) : 0.0f;
-    s.seatRotation.z += signOf(h) * 30.0f * smoothstep(std::pow(std::fabs(h) / 30.0f, 10.0f), 0.0f, 1.0f);
+// The seat's yaw follows the pelvis once they are more than 30 degrees apart.
+void SeatAndFloor::followPelvisYaw() {
+    SeatState& s = state;
+    const float apart = angleDelta(s.seatRotation.z, s.pelvisRotation.z);
+    const float beyond = std::fabs(apart) > 30.0f ? signOf(apart) * (std::fabs(apart) - 30.0f) : 0.0f;
+    s.seatRotation.z += signOf(beyond) * 30.0f * smoothstep(std::pow(std::fabs(beyond) / 30.0f, 10.0f), 0.0f, 1.0f);
+}
 
-    // Two foot trackers without a hips device: the seat faces the knees, from the hips or, when the head
-    // leans back behind the hips, from the head.
-    if (usableType(fromDevices[RoleLeftFoot - 1]) == Tracking6Dof &&
-        usableType(fromDevices[RoleRightFoot - 1]) == Tracking6Dof &&
-        usableType(fromDevices[RoleHips - 1]) == TrackingVirtual) {
-        const Vec3& hipsPosition = working[JointHips].position;
-        const Vec3 kneesMid = midpoint(working[JointKneeL].position, working[JointKneeR].position);
-        const Vec3 seatUp = rotatedAxisZ(s.seatRotation);
-        const Vec3 fromHead = lookRotation(seatUp, (kneesMid - hp).normalized());
-        const Vec3 fromHips = lookRotation(seatUp, (kneesMid - hipsPosition).normalized());
-        // 1 while the head is behind the hips.
-        const Vec3 pelvisHeading = lookRotationZUp(pelvisForward);
-        const float behind = inverseRotateVector(hp - hipsPosition, pelvisHeading).x < 0.0f ? 1.0f : 0.0f;
-        s.leanBackBlend = expApproach(s.leanBackBlend, behind, dt, 3.0f);
-        // Interpolated as a rotation: the Euler components of the two would swing the seat through 0
-        // when their yaws straddle +-180.
-        s.seatRotation = slerpRotation(fromHips, fromHead, s.leanBackBlend);
+// Two foot trackers without a hips device: the seat faces the knees, from the hips or, when the head leans
+// back behind the hips, from the head.
+void SeatAndFloor::faceTheKnees(const SolverFrame& frame, const SolvedJoints& working) {
+    SeatState& s = state;
+    const RoleJoints& fused = frame.fused;
+    if (usableType(fused[RoleLeftFoot]) != Tracking6Dof || usableType(fused[RoleRightFoot]) != Tracking6Dof ||
+        usableType(fused[RoleHips]) != TrackingVirtual) {
+        return;
     }
+    const Vec3& hp = working[JointHead].position;
+    const Vec3& hipsPosition = working[JointHips].position;
+    const Vec3 kneesMid = midpoint(working[JointKneeL].position, working[JointKneeR].position);
+    const Vec3 seatUp = rotatedAxisZ(s.seatRotation);
+    const Vec3 fromHead = lookRotation(seatUp, (kneesMid - hp).normalized());
+    const Vec3 fromHips = lookRotation(seatUp, (kneesMid - hipsPosition).normalized());
+    // 1 while the head is behind the hips.
+    const Vec3 pelvisHeading = lookRotationZUp(rotatedAxisX(s.pelvisRotation));
+    const float behind = inverseRotateVector(hp - hipsPosition, pelvisHeading).x < 0.0f ? 1.0f : 0.0f;
+    s.leanBackBlend = expApproach(s.leanBackBlend, behind, frame.dt, 3.0f);
+    // Interpolated as a rotation: the Euler components of the two would swing the seat through 0 when
+    // their yaws straddle +-180.
+    s.seatRotation = slerpRotation(fromHips, fromHead, s.leanBackBlend);
+}
 
-    if (Vec3::distance(s.seatPoint, hp) >= torsoAndNeck * 1.4f) s.sitting = false;
-
-    if (resetReference) {
-        resetReference = false;
+// A bed-mode change starts the seat again under the hips.
+void SeatAndFloor::resetUnderHips(const SolverFrame& frame, const SeatInputs& in, const SolvedJoints& working) {
+    SeatState& s = state;
+    if (in.resetReference) {
         s.sitting = false;
         s.seatPoint = working[JointHips].position;
         s.seatSampleSum = s.seatPoint;
@@ -174,61 +214,36 @@ void BodyEstimator::estimateSeatAndFloor() {
         s.seatSampleTime = 0.0f;
         s.timeSinceReset = 0.0f;
     } else {
-        s.timeSinceReset = clampf(s.timeSinceReset + dt, 0.0f, 30.0f);
+        s.timeSinceReset = clampf(s.timeSinceReset + frame.dt, 0.0f, 30.0f);
     }
+}
 
-    // Rising into the seated posture starts slowly and speeds up; leaving it is quick.
+// Rising into the seated posture starts slowly and speeds up; leaving it is quick.
+void SeatAndFloor::blendSit(const SolverFrame& frame, const SeatSettings& settings, float trigger) {
+    SeatState& s = state;
     const float target = s.sitting ? 1.0f : inverseLerp(trigger, 0.4f, 1.0f, true);
     const float rate = s.sitBlend > target ? 7.0f : lerpf(1.0f, 7.0f, s.sitBlend);
-    s.sitBlend = expApproach(s.sitBlend, target, dt, rate);
-    if (!boolSetting("Seat Estimation")) s.sitBlend = 0.0f;
+    s.sitBlend = expApproach(s.sitBlend, target, frame.dt, rate);
+    if (!settings.seatEstimation) s.sitBlend = 0.0f;
 }
 
-void BodyEstimator::seedRestingBody() {
-    const DeviceRecord& head = working[JointHead];
-    const DeviceRecord& hipsDevice = fromDevices[RoleHips - 1];
-    const bool hipsPosition = hipsDevice.status == StatusTracked && (hipsDevice.trackingType == Tracking6Dof ||
-                                                                     hipsDevice.trackingType == TrackingPositionOnly);
-    const float torso = proportions.torsoLength;
-    const float neck = proportions.neckLength;
-    const Vec3 hipsPoint = hipsPosition ? hipsDevice.position : head.position - Vec3{0.0f, 0.0f, neck + torso};
-    const Vec3 heading = lookRotationZUp(rotatedAxisX(head.rotation));
-    const Vec3 up{0.0f, 0.0f, 1.0f};
-    const Vec3 right = rotatedAxisY(heading);
-
-    // The neck point, the pelvis and the realign centre read the hips, the chest and the hands of the
-    // last frame; the hanging hands read last frame's shoulders.
-    DeviceRecord& hipsJoint = working[JointHips];
-    hipsJoint.position = hipsPoint;
-    hipsJoint.rotation = heading;
-    DeviceRecord& chest = working[JointChest];
-    chest.position = hipsPoint + up * (torso * 0.75f);
-    chest.rotation = heading;
-    const Vec3 neckPoint = lerpVec3(hipsPoint, head.position, inverseLerp(torso, 0.0f, torso + neck, true));
-    for (int side = 0; side < 2; ++side) {
-        const float w = side == 0 ? -1.0f : 1.0f;
-        DeviceRecord& shoulder = working[side == 0 ? JointShoulderL : JointShoulderR];
-        shoulder.position = neckPoint + right * (w * proportions.shoulderWidth * 0.5f);
-        shoulder.rotation = heading;
-        DeviceRecord& hand = working[side == 0 ? JointHandL : JointHandR];
-        const DeviceRecord& controller =
-            fromDevices[static_cast<size_t>((side == 0 ? RoleLeftHand : RoleRightHand) - 1)];
-        if (controller.status == StatusTracked &&
-            (controller.trackingType == Tracking6Dof || controller.trackingType == TrackingPositionOnly)) {
-            hand.position = controller.position;
-            hand.rotation = controller.rotation;
-        } else {
-            // Hanging toward a point beside the hips, as an untracked hand does.
-            const Vec3 beside = hipsPoint + right * (w * proportions.shoulderWidth * 0.75f);
-            hand.position = shoulder.position + directionTo(shoulder.position, beside) * proportions.armLength;
-            hand.rotation = heading;
-            hand.rotation.y -= 90.0f;
-        }
+void SeatAndFloor::takeHipsDevice(const SeatFromHipsDevice& hipsDevice, float dt) {
+    SeatState& s = state;
+    if (hipsDevice.sitting == SeatFromHipsDevice::Sitting::Seated) {
+        s.sitting = true;
+        s.sitHeight = s.standUpPercent;
+        s.seatPoint = hipsDevice.seatPoint;
+        s.seatSampleSum = hipsDevice.seatPoint;
+        s.seatSampleWeight = 1.0f;
+        s.seatSampleTime = 100.0f;
+    } else if (hipsDevice.sitting == SeatFromHipsDevice::Sitting::Standing) {
+        s.sitting = false;
     }
-    seedFeetUnderHips(hipsPoint, heading);
+    if (hipsDevice.faces) s.seatRotation = hipsDevice.facing;
+    if (hipsDevice.turns) s.seatRotation = approachRotation(s.seatRotation, hipsDevice.turnTarget, dt, 5.0f);
 }
 
-void sanitize(SeatEstimationState& s) {
+void sanitize(SeatState& s) {
     sanitizeVec3(s.centerOfGravity);
     sanitizeFloat(s.standUpPercent);
     sanitizeFloat(s.predictedHipsYaw);

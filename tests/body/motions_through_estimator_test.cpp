@@ -41,7 +41,7 @@ void expectDevicesLandOnTheirJoints(const Motion& motion, DeviceSet devices) {
     int faults = 0;
     for (const motions::SimulatedDevice& d : motion.worn(devices)) {
         for (size_t f = 1; f < run.fromDevices.size() && faults < 5; ++f) {
-            const DeviceRecord& fused = run.fromDevices[f][static_cast<size_t>(d.role - 1)];
+            const DeviceRecord& fused = run.fromDevices[f][static_cast<BodyRole>(d.role)];
             const Pose6& truth = run.skeletons[f][d.joint];
             const auto position = isNear(fused.position, truth.position, 0.02f);
             // Euler angles in float lose a few hundredths of a degree near a pitch of 90.

@@ -285,7 +285,7 @@ BodyFaults checkTrackedElbows(const MotionRun& run) {
             const int role = joint == JointElbowL ? RoleLeftUpperArm : RoleRightUpperArm;
             if (run.calibrating[f] || run.slotSwitching[f][static_cast<size_t>(slot)]) continue;
             const float d = Vec3::distance(run.published.frames[f][static_cast<size_t>(joint)].position,
-                                           run.fromDevices[f][static_cast<size_t>(role - 1)].position);
+                                           run.fromDevices[f][static_cast<BodyRole>(role)].position);
             if (!(d <= kTrackedElbowOnItsTrackerCm)) {
                 out.add(run.published, "tracked elbow", f, solvedJointName(joint),
                         std::to_string(d) + " cm from its tracker's elbow");

@@ -84,15 +84,13 @@ struct IndirectRead {
 };
 
 constexpr IndirectRead kIndirectReads[] = {
-    {"estimation/estimator/body_estimator.cpp", "kDevFloatNames[i]", "estimation/estimator/body_estimator.cpp",
+    {"estimation/estimator/frame_settings.cpp", "kDevFloatNames[i]", "estimation/estimator/frame_settings.cpp",
      "kDevFloatNames"},
     {"driver/loop/main_loop.cpp", "bone.name", "driver/proxies/proxy_bones.h", "kProxyBones"},
     {"driver/poses/custom_pose_slots.cpp", "kPoseSelections[i].setting", "driver/poses/custom_pose_slots.cpp",
      "kPoseSelections"},
     // The eight part settings: "Estimated" part modes, and which parts automatic binding may choose.
-    {"estimation/binding/part_modes_and_binding.cpp", "part.setting", "estimation/binding/part_modes_and_binding.cpp",
-     "kPartRecords"},
-    {"estimation/binding/part_modes_and_binding.cpp", "kPartRecords[static_cast<size_t>(c.part)].setting",
+    {"estimation/binding/part_modes_and_binding.cpp", "kPartRecords[i].setting",
      "estimation/binding/part_modes_and_binding.cpp", "kPartRecords"},
     // The easing walks every target by its map key.
     {"estimation/estimator/live_settings.cpp", "name", "", ""},
@@ -365,7 +363,7 @@ TEST(SettingReads, EveryNameTheCodeReadsIsInTheTableWithATypeItCanTake) {
     };
     EXPECT_TRUE(read("driver/loop/main_loop.cpp", "getInt", "\"Tracker Init Delay\""));
     EXPECT_TRUE(read("driver/loop/main_loop.cpp", "getStringRef", "bone.name"));
-    EXPECT_TRUE(read("estimation/estimator/body_estimator.cpp", "floatSetting", "kDevFloatNames[i]"));
+    EXPECT_TRUE(read("estimation/estimator/frame_settings.cpp", "floatSetting", "kDevFloatNames[i]"));
     EXPECT_TRUE(read("driver/loop/main_loop.cpp", "stringSettings", "\"Tracker Model Style\""));
 }
 

@@ -33,7 +33,7 @@ struct LimbRig {
         est.frameDt = 1.0f / 120.0f;
         est.fallbackBlendSpeed = 0.0f;
         // Frames after the estimator's first, whose solvers ease from what they kept.
-        est.seat.firstSolverFrame = false;
+        est.firstSolverFrame = false;
         // No device: every fused joint as the fusion leaves a role without devices.
         for (DeviceRecord& r : est.fromDevices) r.status = StatusLost;
         torso.yawDeg = yawDeg;
@@ -45,7 +45,7 @@ struct LimbRig {
     // A fused device record of the given role (role order), tracked unless said otherwise.
     DeviceRecord& device(int32_t role, const Vec3& position, const Vec3& rotation = Vec3{},
                          int32_t trackingType = Tracking6Dof, int32_t status = StatusTracked) {
-        DeviceRecord& r = est.fromDevices[static_cast<size_t>(role - 1)];
+        DeviceRecord& r = est.fromDevices[static_cast<BodyRole>(role)];
         r.role = role;
         r.trackingType = trackingType;
         r.status = status;
@@ -58,10 +58,10 @@ struct LimbRig {
     void solveLimbs() {
         for (int slot = SlotHandL; slot <= SlotKneeR; ++slot)
             est.solverSlots[static_cast<size_t>(slot)].solvedThisFrame = false;
-        for (int side = 0; side < 2; ++side) est.solveHand(side);
-        for (int side = 0; side < 2; ++side) est.solveShoulder(side);
-        for (int side = 0; side < 2; ++side) est.solveElbow(side);
-        for (int side = 0; side < 2; ++side) est.solveKnee(side);
+        for (Side side : kSides) est.solveHand(side);
+        for (Side side : kSides) est.solveShoulder(side);
+        for (Side side : kSides) est.solveElbow(side);
+        for (Side side : kSides) est.solveKnee(side);
     }
 
     const DeviceRecord& joint(int j) const { return est.working[static_cast<size_t>(j)]; }
@@ -80,9 +80,9 @@ struct LimbChooserRow {
 // The limb of one kind on both sides: its chooser, its trackers' roles and the label of its slots in the
 // UI's configuration text.
 struct LimbKind {
-    std::string_view (*choose)(const JointSet& joints, int side, std::string_view calibrationName);
-    int32_t upperRole[2];
-    int32_t lowerRole[2];
+    std::string_view (*choose)(const RoleJoints& fused, Side side, std::string_view calibrationName);
+    PerSide<int32_t> upperRole;
+    PerSide<int32_t> lowerRole;
     const char* label;     // "ELBOW" or "KNEE"
     const char* estimate;  // the configuration without trackers
 };
@@ -91,17 +91,17 @@ struct LimbKind {
 // calibration) the configuration text after a frame.
 template <size_t N>
 void checkLimbChooser(const LimbKind& kind, const LimbChooserRow (&rows)[N]) {
-    for (int side = 0; side < 2; ++side) {
+    for (Side side : kSides) {
         for (const LimbChooserRow& row : rows) {
-            SCOPED_TRACE(testing::Message() << "side " << side << ": " << row.expected);
+            SCOPED_TRACE(testing::Message() << (side == Side::Left ? "left" : "right") << ": " << row.expected);
             LimbRig rig;
             rig.device(kind.upperRole[side], Vec3{5, 0, 100}, Vec3{}, row.upper.type, row.upper.status);
             rig.device(kind.lowerRole[side], Vec3{10, 0, 80}, Vec3{}, row.lower.type, row.lower.status);
             EXPECT_EQ(kind.choose(rig.est.fromDevices, side, row.calibration), row.expected);
-            EXPECT_EQ(kind.choose(rig.est.fromDevices, 1 - side, ""), kind.estimate);
+            EXPECT_EQ(kind.choose(rig.est.fromDevices, otherSide(side), ""), kind.estimate);
             if (row.calibration[0] != '\0') continue;
             rig.solveLimbs();
-            const std::string line = std::string(kind.label) + (side == 0 ? " L: " : " R: ") + row.expected;
+            const std::string line = std::string(kind.label) + (side == Side::Left ? " L: " : " R: ") + row.expected;
             EXPECT_TRUE(hasLine(rig.est.debugConfigLines(), line));
         }
     }

@@ -33,18 +33,18 @@ inline void placeTorso(BodyEstimator& est, const LimbTorso& t) {
     const BodyProportions& p = est.proportions;
     setSolved(est, JointHips, t.hips, heading);
     setSolved(est, JointChest, t.hips + Vec3{0, 0, t.neckAbove * 0.5f}, heading);
-    est.seat.neckPose = Pose6{t.hips + Vec3{0, 0, t.neckAbove}, heading};
+    est.seat.state.neckPose = Pose6{t.hips + Vec3{0, 0, t.neckAbove}, heading};
 
     const Vec3 side = rotatedAxisY(heading) * (p.hipWidth * 0.5f);
-    est.hips.hipPointLeft = Pose6{t.hips - side, heading};
-    est.hips.hipPointRight = Pose6{t.hips + side, heading};
+    est.hips.state.hipPoints.left = Pose6{t.hips - side, heading};
+    est.hips.state.hipPoints.right = Pose6{t.hips + side, heading};
 
     const Vec3 left = t.feetGiven ? t.footLeft : Vec3{t.hips.x - side.x, t.hips.y - side.y, 0};
     const Vec3 right = t.feetGiven ? t.footRight : Vec3{t.hips.x + side.x, t.hips.y + side.y, 0};
     setSolved(est, JointFootL, left, heading);
     setSolved(est, JointFootR, right, heading);
-    est.feet.anklePointLeft = transformPoint(Vec3{0, 0, p.ankleHeight}, Pose6{left, heading});
-    est.feet.anklePointRight = transformPoint(Vec3{0, 0, p.ankleHeight}, Pose6{right, heading});
+    est.feet.state.anklePoints.left = transformPoint(Vec3{0, 0, p.ankleHeight}, Pose6{left, heading});
+    est.feet.state.anklePoints.right = transformPoint(Vec3{0, 0, p.ankleHeight}, Pose6{right, heading});
 }
 
 }  // namespace quorvelin::test

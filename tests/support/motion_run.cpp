@@ -165,7 +165,7 @@ MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions&
         motions::Skeleton skeleton;
         motion.devices(t, options.devices, real, skeleton);
         est.inputDevices = real;
-        const bool leftSteps = est.legs.stepSide;
+        const Side stepping = est.legs.state.steppingFoot;
         est.update(dt);
         const JointSet smoothed = est.smoothOutputJoints(est.outputHeightOffset);
 
@@ -176,13 +176,13 @@ MotionRun runMotion(const motions::MotionSource& motion, const MotionRunOptions&
         run.smoothed.floorZ.push_back(est.outputHeightOffset);
         run.truth.frames.push_back(skeleton.solvedJoints());
         run.skeletons.push_back(skeleton);
-        run.plantedFeet.push_back({est.legs.plantedFootLeft, est.legs.plantedFootRight});
-        run.steppingFoot.push_back(est.legs.legsStuck ? -1 : (est.legs.stepSide ? 0 : 1));
+        run.plantedFeet.push_back({est.legs.state.plantedFeet.left, est.legs.state.plantedFeet.right});
+        run.steppingFoot.push_back(est.legs.state.legsStuck ? -1 : (est.legs.state.steppingFoot == Side::Left ? 0 : 1));
         // Feet that do not stick hand the step over only by taking it.
-        const bool stepped = !est.legs.legsStuck && est.legs.stepSide != leftSteps;
-        run.footStepped.push_back(stepped ? (leftSteps ? 0 : 1) : -1);
+        const bool stepped = !est.legs.state.legsStuck && est.legs.state.steppingFoot != stepping;
+        run.footStepped.push_back(stepped ? (stepping == Side::Left ? 0 : 1) : -1);
         const auto floorBlend = est.debugValues.find("foot_layingBlend");
-        run.legPoseBlended.push_back(est.seat.sitBlend > 0.0f ||
+        run.legPoseBlended.push_back(est.seat.state.sitBlend > 0.0f ||
                                      (floorBlend != est.debugValues.end() && floorBlend->second > 0.0f));
         run.calibrating.push_back(est.calibrating);
         std::array<bool, kSolverSlotCount> switching{};

@@ -43,8 +43,8 @@ struct MotionRun {
     BodyProportions proportions;
     // The true body's: the simulated user's bone lengths (the estimator's own for its own body).
     BodyProportions trueProportions;
-    // Per frame, in role order.
-    std::vector<JointSet> fromDevices;
+    // Per frame, the joints fused from the devices.
+    std::vector<RoleJoints> fromDevices;
     BodySequence published;
     BodySequence smoothed;  // what the proxies would publish
     BodySequence truth;

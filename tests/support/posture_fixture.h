@@ -34,10 +34,10 @@ struct PostureFixture {
         p = settingsDefaultProportions();
         p.update(eyeHeight);
         est.frameDt = 1.0f / 120.0f;
-        est.hips.layTorsoLength = p.torsoLength + p.neckLength;
-        est.hips.layHipsHeight = p.hipWidth * 0.7f;
-        est.hips.layPull = 0.0001f;
-        est.seat.standUpPercent = 0.95f;
+        est.hips.state.layTorsoLength = p.torsoLength + p.neckLength;
+        est.hips.state.layHipsHeight = p.hipWidth * 0.7f;
+        est.hips.state.layPull = 0.0001f;
+        est.seat.state.standUpPercent = 0.95f;
     }
 
     // A live value, as the easing leaves a settled setting.
@@ -54,8 +54,8 @@ struct PostureFixture {
         hips.position = position;
         hips.rotation = rotation;
         const Pose6 pose{position, rotation};
-        est.hips.hipPointLeft = transformPoint(Vec3{0.0f, -halfHipWidth(), 0.0f}, pose);
-        est.hips.hipPointRight = transformPoint(Vec3{0.0f, halfHipWidth(), 0.0f}, pose);
+        est.hips.state.hipPoints.left = transformPoint(Vec3{0.0f, -halfHipWidth(), 0.0f}, pose);
+        est.hips.state.hipPoints.right = transformPoint(Vec3{0.0f, halfHipWidth(), 0.0f}, pose);
     }
 
     void placeHead(const Vec3& position, const Vec3& rotation = Vec3{}) {
@@ -67,9 +67,9 @@ struct PostureFixture {
 
     // Both feet standing where the posture logic and the feet solver last left them.
     void plantFeet(const Pose6& left, const Pose6& right) {
-        LegPostureState& legs = est.legs;
-        legs.plantedFootLeft = legs.footPoseLeft = legs.estimatedFootLeft = left;
-        legs.plantedFootRight = legs.footPoseRight = legs.estimatedFootRight = right;
+        LegPostureState& legs = est.legs.state;
+        legs.plantedFeet.left = legs.footPoses.left = legs.estimatedFeet.left = left;
+        legs.plantedFeet.right = legs.footPoses.right = legs.estimatedFeet.right = right;
         est.working[JointFootL].position = left.position;
         est.working[JointFootL].rotation = left.rotation;
         est.working[JointFootR].position = right.position;
@@ -78,7 +78,7 @@ struct PostureFixture {
 
     // The realign state of a body whose centre has drifted by offset and keeps drifting so.
     void realign(const Vec3& centre, const Vec3& offset) {
-        HipsState& hips = est.hips;
+        HipsState& hips = est.hips.state;
         hips.realignCentre = centre;
         hips.realignOffset = offset;
         hips.realignOffsetPrev = offset;
@@ -88,22 +88,23 @@ struct PostureFixture {
     }
 
     void lying(float layFlatValue, float layPull) {
-        est.hips.layFlatValue = layFlatValue;
-        est.hips.layPull = layPull;
+        est.hips.state.layFlatValue = layFlatValue;
+        est.hips.state.layPull = layPull;
     }
 
     void seatAt(const Vec3& point, float yaw, float sitBlend) {
-        est.seat.seatPoint = point;
-        est.seat.seatRotation = Vec3{0.0f, 0.0f, yaw};
-        est.seat.sitBlend = sitBlend;
+        est.seat.state.seatPoint = point;
+        est.seat.state.seatRotation = Vec3{0.0f, 0.0f, yaw};
+        est.seat.state.sitBlend = sitBlend;
     }
 
     // The torso frame and sit-to-lay value as many frames of a held posture leave them.
     void settleTorso() {
         const Vec3& hp = est.working[JointHips].position;
-        est.legPoses.torsoLookRotation = lookRotation(directionTo(hp, est.working[JointHead].position),
-                                                      rotatedAxisX(est.working[JointHips].rotation));
-        est.legPoses.sitLayValue = clampf(inverseLerp(est.hips.layFlatValue, 0.0f, 0.45f, false), 0.0f, 1.0f);
+        est.legs.poses.state.torsoLookRotation = lookRotation(directionTo(hp, est.working[JointHead].position),
+                                                              rotatedAxisX(est.working[JointHips].rotation));
+        est.legs.poses.state.sitLayValue =
+            clampf(inverseLerp(est.hips.state.layFlatValue, 0.0f, 0.45f, false), 0.0f, 1.0f);
     }
 };
 

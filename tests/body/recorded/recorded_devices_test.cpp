@@ -40,7 +40,7 @@ TEST_P(RecordedDevices, LandOnTheirJoints) {
     for (const motions::SimulatedDevice& d : motion.worn(options.devices)) {
         const bool headset = d.deviceType == DeviceHeadset;
         for (size_t f = 1; f < run.fromDevices.size() && faults < 5; ++f) {
-            const DeviceRecord& fused = run.fromDevices[f][static_cast<size_t>(d.role - 1)];
+            const DeviceRecord& fused = run.fromDevices[f][static_cast<BodyRole>(d.role)];
             Pose6 truth = run.skeletons[f][d.joint];
             if (d.joint == motions::Joint::FootLeft || d.joint == motions::Joint::FootRight) {
                 truth.position.z = std::max(truth.position.z, 0.0f);

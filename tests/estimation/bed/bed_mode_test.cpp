@@ -44,14 +44,14 @@ TEST(BedBlend, TheOutputOffsetGlidesToTheBedHeightAndBack) {
     est.bedMode = true;
     for (int i = 0; i < 12; ++i) est.blendBedHeight(kDt);
     // 0.1 s at rate 10: 1 - 1/e of the way.
-    expectNear(est.bedBlend, 1.0f - std::exp(-1.0f), 1e-3f);
+    expectNear(est.bed.state().bedBlend, 1.0f - std::exp(-1.0f), 1e-3f);
     expectNear(est.outputHeightOffset, 10.0f + 2.0f + 53.0f * (1.0f - std::exp(-1.0f)), 0.05f);
     for (int i = 0; i < 240; ++i) est.blendBedHeight(kDt);
-    EXPECT_EQ(est.bedBlend, 1.0f);
+    EXPECT_EQ(est.bed.state().bedBlend, 1.0f);
     EXPECT_EQ(est.outputHeightOffset, 65.0f);
     est.bedMode = false;
     for (int i = 0; i < 240; ++i) est.blendBedHeight(kDt);
-    EXPECT_EQ(est.bedBlend, 0.0f);
+    EXPECT_EQ(est.bed.state().bedBlend, 0.0f);
     EXPECT_EQ(est.outputHeightOffset, 12.0f);
 }
 
@@ -68,11 +68,11 @@ TEST(BedBlend, ACalibrationWorksAgainstTheFloorWhileTheBlendMovesOn) {
             est.blendBedHeight(kDt);
             EXPECT_EQ(est.outputHeightOffset, 12.0f);
         }
-        EXPECT_GT(est.bedBlend, 0.9f);
+        EXPECT_GT(est.bed.state().bedBlend, 0.9f);
         est.calibrating = false;
         est.externalCalibration = false;
         est.blendBedHeight(kDt);
-        expectNear(est.outputHeightOffset, 10.0f + 2.0f + 53.0f * est.bedBlend, 1e-3f);
+        expectNear(est.outputHeightOffset, 10.0f + 2.0f + 53.0f * est.bed.state().bedBlend, 1e-3f);
     }
 }
 
@@ -169,9 +169,9 @@ TEST(AutoLeaveBed, OffOrOutOfBedTheTimerKeepsItsValue) {
 // velocities.
 struct TapRig : BedRig {
     TapRig() {
-        for (const int32_t role : {RoleLeftHand, RoleRightHand}) {
-            est.fromDevices[role - 1].trackingType = Tracking6Dof;
-            est.fromDevices[role - 1].status = StatusTracked;
+        for (const BodyRole role : {RoleLeftHand, RoleRightHand}) {
+            est.fromDevices[role].trackingType = Tracking6Dof;
+            est.fromDevices[role].status = StatusTracked;
         }
         handsAt(75.0f);
     }
@@ -182,8 +182,8 @@ struct TapRig : BedRig {
     void handsAt(float z) { handsAt(z, z); }
     // One frame of the bed steps with both hands moving at vz (the right one at rightVz).
     bool frame(float vz, float rightVz) {
-        est.fromDevices[RoleLeftHand - 1].velocity = Vec3{0, 0, vz};
-        est.fromDevices[RoleRightHand - 1].velocity = Vec3{0, 0, rightVz};
+        est.fromDevices[RoleLeftHand].velocity = Vec3{0, 0, vz};
+        est.fromDevices[RoleRightHand].velocity = Vec3{0, 0, rightVz};
         const bool before = est.bedMode;
         est.doubleTapToggle(kDt);
         return est.bedMode != before;
@@ -210,8 +210,8 @@ TEST(DoubleTap, BothHandsAboveTheBedToggleBedModeOnTheSecondTap) {
     EXPECT_EQ(rig.doubleTap(), 1 << 9);
     EXPECT_TRUE(est.bedMode);
     EXPECT_TRUE(est.resetReference);
-    EXPECT_EQ(est.leftTapDetector.tapCount, 0);
-    EXPECT_EQ(est.rightTapDetector.tapCount, 0);
+    EXPECT_EQ(est.bed.state().tapDetectors.left.tapCount, 0);
+    EXPECT_EQ(est.bed.state().tapDetectors.right.tapCount, 0);
     EXPECT_EQ(rig.h.state.bedToggleTime, 0.0f);
     EXPECT_EQ(est.debugValues["bedTapHeight"], 55.0f);
     EXPECT_EQ(est.debugValues["leftHandInTapRange"], 1.0f);
@@ -256,7 +256,7 @@ TEST(DoubleTap, NoToggleUnlessBothHandsAreInRangeAndTap) {
         EXPECT_EQ(rig.est.debugValues["leftHandInTapRange"], row.inRangeLeft ? 1.0f : 0.0f);
         // Out of range, the counts are cleared on every frame.
         if (row.leftZ != row.rightZ) {
-            EXPECT_EQ(rig.est.leftTapDetector.tapCount, 0);
+            EXPECT_EQ(rig.est.bed.state().tapDetectors.left.tapCount, 0);
         }
     }
 }
@@ -268,13 +268,13 @@ TEST(DoubleTap, WithoutADeviceBehindAHandTheDetectorsCountButNothingToggles) {
         if (settingOff) {
             rig.h.setBool("Double Tap Toggle", false);
         } else {
-            rig.est.fromDevices[RoleRightHand - 1].trackingType = TrackingVirtual;
+            rig.est.fromDevices[RoleRightHand].trackingType = TrackingVirtual;
         }
         rig.rest(72);
         EXPECT_EQ(rig.doubleTap(), 0);
         EXPECT_FALSE(rig.est.bedMode);
-        EXPECT_EQ(rig.est.leftTapDetector.tapCount, 2);
-        EXPECT_EQ(rig.est.rightTapDetector.tapCount, 2);
+        EXPECT_EQ(rig.est.bed.state().tapDetectors.left.tapCount, 2);
+        EXPECT_EQ(rig.est.bed.state().tapDetectors.right.tapCount, 2);
         EXPECT_EQ(rig.est.debugValues.count("bedTapHeight"), 0u);
         EXPECT_EQ(rig.h.state.bedToggleTime, 0.0f);
     }
@@ -291,7 +291,7 @@ TEST(BedModeEdge, EnteringPlacesTheHipsReferenceBeyondTheHands) {
     est.bedMode = true;
     est.applyBedModeEdge();
     // Hands' midpoint (40, 0, 60), three head-to-hands distances further, horizontally.
-    EXPECT_EQ(est.hips.hipsReference, (Vec3{160, 0, 60}));
+    EXPECT_EQ(est.hips.state.hipsReference, (Vec3{160, 0, 60}));
     EXPECT_TRUE(est.resetReference);
     EXPECT_TRUE(rig.h.state.lastBedMode);
     // No edge, nothing changes.
@@ -299,13 +299,13 @@ TEST(BedModeEdge, EnteringPlacesTheHipsReferenceBeyondTheHands) {
     est.working[JointHandL].position = Vec3{};
     est.applyBedModeEdge();
     EXPECT_FALSE(est.resetReference);
-    EXPECT_EQ(est.hips.hipsReference, (Vec3{160, 0, 60}));
+    EXPECT_EQ(est.hips.state.hipsReference, (Vec3{160, 0, 60}));
     // Leaving: the reference stays where it is.
     est.bedMode = false;
     est.applyBedModeEdge();
     EXPECT_TRUE(est.resetReference);
     EXPECT_FALSE(rig.h.state.lastBedMode);
-    EXPECT_EQ(est.hips.hipsReference, (Vec3{160, 0, 60}));
+    EXPECT_EQ(est.hips.state.hipsReference, (Vec3{160, 0, 60}));
 }
 
 TEST(BedModeEdge, ARequestIsSeenOnTheNextFrameAndAutomaticLeavingInItsOwn) {
@@ -313,12 +313,12 @@ TEST(BedModeEdge, ARequestIsSeenOnTheNextFrameAndAutomaticLeavingInItsOwn) {
     BodyEstimator& est = rig.est;
     // As "setBED" does between frames.
     // The seat logic consumes the edge's reset later in the same frame: it restarts its clock.
-    est.seat.timeSinceReset = 5.0f;
+    est.seat.state.timeSinceReset = 5.0f;
     est.bedMode = true;
     est.update(kDt);
     EXPECT_TRUE(rig.h.state.lastBedMode);
     EXPECT_FALSE(est.resetReference);
-    EXPECT_EQ(est.seat.timeSinceReset, 0.0f);
+    EXPECT_EQ(est.seat.state.timeSinceReset, 0.0f);
     // The head upright long enough: bed mode ends and the edge follows in the same frame.
     int frames = 0;
     while (est.bedMode && frames < 240) {
@@ -326,12 +326,12 @@ TEST(BedModeEdge, ARequestIsSeenOnTheNextFrameAndAutomaticLeavingInItsOwn) {
         est.update(kDt);
         ++frames;
         if (est.bedMode) {
-            EXPECT_GT(est.seat.timeSinceReset, 0.0f);
+            EXPECT_GT(est.seat.state.timeSinceReset, 0.0f);
         }
     }
     EXPECT_FALSE(est.bedMode);
     EXPECT_FALSE(rig.h.state.lastBedMode);
-    EXPECT_EQ(est.seat.timeSinceReset, 0.0f);
+    EXPECT_EQ(est.seat.state.timeSinceReset, 0.0f);
 }
 
 }  // namespace

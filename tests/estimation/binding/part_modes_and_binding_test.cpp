@@ -52,9 +52,9 @@ TEST(PartModes, EstimatedClearsTheTrackingTypeOfItsOwnRecordsOnly) {
         EstimatorHarness h;
         allParts(h, "Dynamic");
         h.setString(row.setting, row.value);
-        JointSet in;
+        RoleJoints in;
         for (int i = 0; i < kJointCount; ++i) {
-            DeviceRecord& r = in[static_cast<size_t>(i)];
+            DeviceRecord& r = in[static_cast<BodyRole>(i + 1)];
             const float f = static_cast<float>(i);
             r.role = i + 1;
             r.trackingType = Tracking6Dof;
@@ -63,11 +63,11 @@ TEST(PartModes, EstimatedClearsTheTrackingTypeOfItsOwnRecordsOnly) {
             r.rotation = Vec3{f, 0, 10 * f};
             r.velocity = Vec3{0, f, 0};
         }
-        JointSet out = in;
+        RoleJoints out = in;
         h.est->applyEstimatedPartModes(out);
         for (int i = 0; i < kJointCount; ++i) {
-            const DeviceRecord& a = in[static_cast<size_t>(i)];
-            const DeviceRecord& b = out[static_cast<size_t>(i)];
+            const DeviceRecord& a = in[static_cast<BodyRole>(i + 1)];
+            const DeviceRecord& b = out[static_cast<BodyRole>(i + 1)];
             bool estimated = false;
             for (int32_t role : row.roles) estimated = estimated || role == i + 1;
             EXPECT_EQ(b.trackingType, estimated ? TrackingVirtual : Tracking6Dof) << bodyRoleName(i + 1);
@@ -89,10 +89,10 @@ TEST(PartModes, AnEstimatedFootGivesUpItsTrackerInTheFrame) {
     h.est->savedBinds["FOOT-R"] = SavedBind{RoleRightFoot, Pose6{}};
     h.est->inputDevices = {test::tracker("FOOT-L", 4, Vec3{0, -10, 5}), test::tracker("FOOT-R", 5, Vec3{0, 10, 5})};
     h.frames(3);
-    EXPECT_EQ(h.est->fromDevices[RoleLeftFoot - 1].trackingType, TrackingVirtual);
-    EXPECT_EQ(h.est->fromDevices[RoleLeftFoot - 1].status, StatusTracked);
-    expectNear(h.est->fromDevices[RoleLeftFoot - 1].position, Vec3{0, -10, 5}, 1e-4f);
-    EXPECT_EQ(h.est->fromDevices[RoleRightFoot - 1].trackingType, Tracking6Dof);
+    EXPECT_EQ(h.est->fromDevices[RoleLeftFoot].trackingType, TrackingVirtual);
+    EXPECT_EQ(h.est->fromDevices[RoleLeftFoot].status, StatusTracked);
+    expectNear(h.est->fromDevices[RoleLeftFoot].position, Vec3{0, -10, 5}, 1e-4f);
+    EXPECT_EQ(h.est->fromDevices[RoleRightFoot].trackingType, Tracking6Dof);
 }
 
 // A body standing facing +x, arms out to the sides, as last frame solved it.
@@ -109,8 +109,8 @@ void placeBody(JointSet& w, HipsState& hips) {
         at(side == 0 ? JointKneeL : JointKneeR, {0, 10 * s, 52});
         at(side == 0 ? JointFootL : JointFootR, {0, 10 * s, 5});
     }
-    hips.hipPointLeft.position = {0, -10, 100};
-    hips.hipPointRight.position = {0, 10, 100};
+    hips.hipPoints.left.position = {0, -10, 100};
+    hips.hipPoints.right.position = {0, 10, 100};
 }
 
 TEST(AutomaticBinding, TheNearestDynamicPartWithinTheLinkRange) {
@@ -161,7 +161,7 @@ TEST(AutomaticBinding, TheNearestDynamicPartWithinTheLinkRange) {
         EstimatorHarness h;
         allParts(h, "Dynamic");
         if (row.setting[0] != '\0') h.setString(row.setting, row.value);
-        placeBody(h.est->working, h.est->hips);
+        placeBody(h.est->working, h.est->hips.state);
         DeviceRecord d = test::tracker("T", 3, row.position);
         d.role = row.role;
         d.status = row.status;
@@ -174,7 +174,7 @@ TEST(AutomaticBinding, TheDeviceLoopRebindsUnlockedTrackersWhileTheArmsAreRaised
     h.defaults();
     allParts(h, "Dynamic");
     h.setFloat("Link Range", 35);
-    placeBody(h.est->published, h.est->hips);
+    placeBody(h.est->published, h.est->hips.state);
     DeviceSettings locked;
     locked.role = RoleHips;
     locked.lockRole = true;

@@ -132,7 +132,7 @@ TEST(EyeHeightEstimator, FrameLearnsOnlyFromAHeadWithAPosition) {
     h.defaults();
     h.est->inputDevices = {test::headset(Vec3{0, 0, 150})};
     h.frames(2);
-    const float headZ = h.est->fromDevices[RoleHead - 1].position.z - h.est->headDeviceOffset.position.z;
+    const float headZ = h.est->fromDevices[RoleHead].position.z - h.est->headDeviceOffset.position.z;
     EXPECT_GT(h.est->guessedEyeHeight, 0.0f);
     EXPECT_NEAR(h.est->guessedEyeHeight, headZ, 5.0f);
     EXPECT_EQ(h.est->proportions.eyeLevel, std::max(60.0f, h.est->guessedEyeHeight));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/body/joint_sets.h"
+
 namespace quorvelin {
 namespace {
 
@@ -39,7 +41,7 @@ TEST(BodyRecordTexts, TrackingTypeNames) {
 }
 
 TEST(BodyRecords, NewRecordAndJointSetDefaults) {
-    JointSet set;
+    SolvedJoints set;
     for (const DeviceRecord& r : set) {
         EXPECT_TRUE(r.name.empty());
         EXPECT_EQ(r.index, -1);
@@ -105,13 +107,13 @@ TEST(BodyRecords, CopiesCarryTheNameAndEveryFieldWhateverTheTargetHeld) {
         DeviceRecord assigned;
         assigned.name = to;
         assigned = source;
-        JointSet sourceSet;
-        sourceSet[4] = source;
-        JointSet set;
-        set[4].name = to;
+        SolvedJoints sourceSet;
+        sourceSet[JointShoulderR] = source;
+        SolvedJoints set;
+        set[JointShoulderR].name = to;
         set = sourceSet;
         const DeviceRecord constructed = source;
-        const DeviceRecord* const copies[] = {&assigned, &set[4], &constructed};
+        const DeviceRecord* const copies[] = {&assigned, &set[JointShoulderR], &constructed};
         for (const DeviceRecord* r : copies) {
             EXPECT_EQ(r->name, from) << "from \"" << from << "\" to \"" << to << "\"";
             EXPECT_EQ(r->index, 7);

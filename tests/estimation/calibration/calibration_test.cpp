@@ -52,7 +52,7 @@ struct Rig {
     }
 
     void pose(const UpperBody& b) { test::placeFused(est, b); }
-    void frame(float dt = kDt) { est.runCalibration(est.fromDevices[RoleHead - 1], dt); }
+    void frame(float dt = kDt) { est.runCalibration(est.fromDevices[RoleHead], dt); }
     void frames(int n, float dt = kDt) {
         for (int i = 0; i < n; ++i) frame(dt);
     }
@@ -199,7 +199,7 @@ TEST(CalibrationStart, ThePoseMustHoldTheActivationTimeLessFourTenths) {
         int n = 0;
         float heldBefore = 0.0f;
         while (!rig.est.calibrating && n < 1000) {
-            heldBefore = rig.est.poseHoldTime;
+            heldBefore = rig.est.calibration.state.poseHoldTime;
             rig.frame();
             ++n;
         }
@@ -207,7 +207,7 @@ TEST(CalibrationStart, ThePoseMustHoldTheActivationTimeLessFourTenths) {
         // Started on the first frame whose hold reached the threshold: just below it, the frame before
         // did not.
         EXPECT_LT(heldBefore, row.hold);
-        EXPECT_GE(rig.est.poseHoldTime, row.hold);
+        EXPECT_GE(rig.est.calibration.state.poseHoldTime, row.hold);
         const float held = static_cast<float>(n) * kDt;
         EXPECT_GE(held, row.hold - 1e-4f);
         EXPECT_LE(held, row.hold + kDt + 1e-4f);
@@ -224,7 +224,7 @@ TEST(CalibrationStart, ABrokenHoldStartsOver) {
     moving.left.velocity = Vec3{0, 0, 60};
     rig.pose(moving);
     rig.frame();
-    EXPECT_EQ(rig.est.poseHoldTime, 0.0f);
+    EXPECT_EQ(rig.est.calibration.state.poseHoldTime, 0.0f);
     rig.pose(test::tPose());
     rig.frames(60);
     EXPECT_FALSE(rig.est.calibrating);
@@ -263,7 +263,7 @@ TEST(CalibrationStart, OnlyTheTPoseStyleStartsAPoseCalibration) {
         Rig rig(style);
         rig.frames(240);
         EXPECT_FALSE(rig.est.calibrating);
-        EXPECT_EQ(rig.est.poseHoldTime, 0.0f);
+        EXPECT_EQ(rig.est.calibration.state.poseHoldTime, 0.0f);
     }
 }
 
@@ -288,7 +288,7 @@ TEST(PoseCalibration, TheArmsComingDownLowerTheFlagsAndEndTheCalibration) {
         SCOPED_TRACE(row.armsDown);
         rig.pose(test::armsOut(row.armsDown));
         rig.frame();
-        expectNear(rig.est.armsDownLevel, row.armsDown, 1e-4f);
+        expectNear(rig.est.calibration.state.armsDownLevel, row.armsDown, 1e-4f);
         EXPECT_EQ(rig.est.armsRaised, row.armsRaised);
         EXPECT_EQ(rig.est.calibrating, row.calibrating);
         EXPECT_EQ(rig.est.recomputeBinds, row.calibrating);
@@ -329,20 +329,20 @@ TEST(PoseCalibration, AlignmentsFollowTheAdjustmentsAndFadeToTheRestStance) {
         rig.h.setBool("Pencil Pose (Feet Together)", row.pencil);
         rig.h.setBool("Use Proxy Trackers", row.proxies);
         rig.start();
-        expectNear(rig.est.stanceAlignment, row.stance, 1e-4f);
-        expectNear(rig.est.depthAlignment, row.depth, 1e-4f);
-        expectNear(rig.est.rotationAlignment, row.rotation, 1e-4f);
+        expectNear(rig.est.calibration.state.stanceAlignment, row.stance, 1e-4f);
+        expectNear(rig.est.calibration.state.depthAlignment, row.depth, 1e-4f);
+        expectNear(rig.est.calibration.state.rotationAlignment, row.rotation, 1e-4f);
         // Halfway down the fade (arms-down 0.55).
         rig.pose(test::armsOut(0.55f));
         rig.frame();
-        expectNear(rig.est.stanceAlignment, (row.stance + row.restStance) * 0.5f, 1e-3f);
-        expectNear(rig.est.depthAlignment, row.depth * 0.5f, 1e-3f);
+        expectNear(rig.est.calibration.state.stanceAlignment, (row.stance + row.restStance) * 0.5f, 1e-3f);
+        expectNear(rig.est.calibration.state.depthAlignment, row.depth * 0.5f, 1e-3f);
         rig.pose(test::armsOut(0.9f));
         rig.frame();
         ASSERT_FALSE(rig.est.calibrating);
-        expectNear(rig.est.stanceAlignment, row.restStance, 1e-4f);
-        EXPECT_EQ(rig.est.depthAlignment, 0.0f);
-        EXPECT_EQ(rig.est.rotationAlignment, 0.0f);
+        expectNear(rig.est.calibration.state.stanceAlignment, row.restStance, 1e-4f);
+        EXPECT_EQ(rig.est.calibration.state.depthAlignment, 0.0f);
+        EXPECT_EQ(rig.est.calibration.state.rotationAlignment, 0.0f);
     }
 }
 
@@ -384,9 +384,9 @@ TEST(PoseCalibration, ManualAlignmentsFollowTheHands) {
         rig.pose(row.hands());
         rig.frames(360);  // the manual values ease at rate 5
         ASSERT_TRUE(rig.est.calibrating);
-        expectNear(rig.est.stanceAlignment, row.expectedStance, 1e-2f);
-        expectNear(rig.est.depthAlignment, row.expectedDepth, 1e-2f);
-        expectNear(rig.est.rotationAlignment, row.expectedRotation, 1e-2f);
+        expectNear(rig.est.calibration.state.stanceAlignment, row.expectedStance, 1e-2f);
+        expectNear(rig.est.calibration.state.depthAlignment, row.expectedDepth, 1e-2f);
+        expectNear(rig.est.calibration.state.rotationAlignment, row.expectedRotation, 1e-2f);
     }
 }
 
@@ -401,7 +401,7 @@ TEST(PoseCalibration, ManualValuesFollowTheHandsOnlyWithTheTPoseStyle) {
     rig.pose(b);
     rig.frames(120);
     EXPECT_EQ(rig.est.persistentState().manualRotationValue, 0.0f);
-    expectNear(rig.est.rotationAlignment, 35.0f, 1e-4f);
+    expectNear(rig.est.calibration.state.rotationAlignment, 35.0f, 1e-4f);
 }
 
 TEST(FloorCapture, TheFloorOffsetIsTakenFromTheHeadsetOnceACalibration) {
@@ -536,9 +536,10 @@ TEST(ExternalCalibration, AlignmentsComeFromTheMeasuredValuesAndTheAdjustments) 
         rig.pose(test::armsOut(0.9f));  // arms down: no pose calibration alongside
         rig.frame();
         ASSERT_LT(rig.est.headDeviceOffset.position.x, 0.0f);
-        expectNear(rig.est.stanceAlignment, row.stance, 1e-4f);
-        expectNear(rig.est.depthAlignment, row.depthPlusHeadOffset - rig.est.headDeviceOffset.position.x, 1e-4f);
-        expectNear(rig.est.rotationAlignment, row.rotation, 1e-4f);
+        expectNear(rig.est.calibration.state.stanceAlignment, row.stance, 1e-4f);
+        expectNear(rig.est.calibration.state.depthAlignment,
+                   row.depthPlusHeadOffset - rig.est.headDeviceOffset.position.x, 1e-4f);
+        expectNear(rig.est.calibration.state.rotationAlignment, row.rotation, 1e-4f);
     }
 }
 
@@ -583,9 +584,9 @@ TEST(CalibrationModeOff, EndsARunningCalibrationOnTheNextFrame) {
     est.armsRaised = true;
     est.recomputeBinds = true;
     est.externalCalibration = true;
-    est.poseHoldTime = 0.7f;
+    est.calibration.state.poseHoldTime = 0.7f;
     est.externalCalibrationTimer = 0.05f;
-    est.armsDownLevel = 0.3f;
+    est.calibration.state.armsDownLevel = 0.3f;
     h.state.referenceHandSpan = 150.0f;
     h.state.floorCaptureArmed = false;
     est.devicesChanged = false;
@@ -594,12 +595,12 @@ TEST(CalibrationModeOff, EndsARunningCalibrationOnTheNextFrame) {
     EXPECT_FALSE(est.armsRaised);
     EXPECT_FALSE(est.recomputeBinds);
     EXPECT_FALSE(est.externalCalibration);
-    EXPECT_EQ(est.poseHoldTime, 0.0f);
+    EXPECT_EQ(est.calibration.state.poseHoldTime, 0.0f);
     EXPECT_EQ(est.externalCalibrationTimer, 0.0f);
     EXPECT_EQ(h.state.referenceHandSpan, 0.0f);
     EXPECT_TRUE(h.state.floorCaptureArmed);
     EXPECT_EQ(est.calibrationStateName(), "");
-    test::expectSameRotation(est.fromDevices[RoleHead - 1].rotation, Vec3{20.0f, 0.0f, 40.0f}, 1e-3f);
+    test::expectSameRotation(est.fromDevices[RoleHead].rotation, Vec3{20.0f, 0.0f, 40.0f}, 1e-3f);
     // The falling edge of the raised arms sends the device list.
     h.frames(1);
     EXPECT_TRUE(est.devicesChanged);
@@ -616,10 +617,10 @@ struct LevelRig {
     BodyEstimator& est = rig.est;
     // The fused head after the levelling, for a head at p with rotation r.
     DeviceRecord level(const Vec3& p, const Vec3& r) {
-        est.fromDevices[RoleHead - 1].position = p;
-        est.fromDevices[RoleHead - 1].rotation = r;
+        est.fromDevices[RoleHead].position = p;
+        est.fromDevices[RoleHead].rotation = r;
         est.levelHeadForCalibration();
-        return est.fromDevices[RoleHead - 1];
+        return est.fromDevices[RoleHead];
     }
     // The headset's position under a head joint.
     Vec3 hmdOf(const DeviceRecord& head) const {
@@ -630,7 +631,7 @@ struct LevelRig {
 TEST(HeadLevelling, WithTheArmsRaisedTheHeadIsLevelAndTurnsAboutTheHeadset) {
     LevelRig l;
     l.est.calibrating = true;
-    l.est.armsDownLevel = 0.3f;
+    l.est.calibration.state.armsDownLevel = 0.3f;
     const Vec3 p{10.0f, 5.0f, 150.0f};
     const Vec3 r{15.0f, -20.0f, 60.0f};
     DeviceRecord measured;
@@ -643,7 +644,7 @@ TEST(HeadLevelling, WithTheArmsRaisedTheHeadIsLevelAndTurnsAboutTheHeadset) {
     expectNear(rotatedAxisY(h.rotation), right, 1e-4f);
     expectNear(l.hmdOf(h), l.hmdOf(measured), 1e-3f);
     // Arms down past 0.6: the measured head as it is.
-    l.est.armsDownLevel = 0.65f;
+    l.est.calibration.state.armsDownLevel = 0.65f;
     const DeviceRecord back = l.level(p, r);
     expectNear(back.position, p, 1e-4f);
     test::expectSameRotation(back.rotation, r, 1e-4f);
@@ -661,10 +662,10 @@ TEST(HeadLevelling, HeadingsStraddlingHalfATurnDoNotSwingTheHead) {
     // away from where the user looks.
     Vec3 lastForward = rotatedAxisX(level);
     for (int i = 0; i <= 40; ++i) {
-        l.est.armsDownLevel = 0.49f + 0.003f * static_cast<float>(i);
+        l.est.calibration.state.armsDownLevel = 0.49f + 0.003f * static_cast<float>(i);
         const DeviceRecord h = l.level(p, r);
         const Vec3 forward = rotatedAxisX(h.rotation);
-        SCOPED_TRACE(l.est.armsDownLevel);
+        SCOPED_TRACE(l.est.calibration.state.armsDownLevel);
         EXPECT_GT(dot(forward, rotatedAxisX(r)), 0.9f);
         EXPECT_GT(dot(forward, lastForward), 0.999f);
         lastForward = forward;
@@ -704,7 +705,7 @@ TEST(HeadLevelling, ExternalCalibrationKeepsTheHeadingAndDropsPitchAndRoll) {
 
 TEST(HeadLevelling, NothingChangesWithoutACalibration) {
     LevelRig l;
-    l.est.armsDownLevel = 0.3f;
+    l.est.calibration.state.armsDownLevel = 0.3f;
     const DeviceRecord h = l.level(Vec3{1, 2, 3}, Vec3{30, 20, 10});
     EXPECT_EQ(h.position, (Vec3{1, 2, 3}));
     EXPECT_EQ(h.rotation, (Vec3{30, 20, 10}));

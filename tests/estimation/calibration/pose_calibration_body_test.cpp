@@ -92,7 +92,7 @@ TEST(PoseCalibrationBody, BindsTheFreeTrackersMeasuresThemOnTheBodyCapturesTheFl
     // captured again.
     const auto inRoom = [&](int j) { return b.m.joint(j).position + Vec3{0.0f, 0.0f, est.outputHeightOffset}; };
     JointSet last = est.published;
-    for (JointSet::value_type& r : last) r.position.z += est.outputHeightOffset;
+    for (DeviceRecord& r : last) r.position.z += est.outputHeightOffset;
     for (int i = 0; i < 60; ++i) {
         b.m.device(0).position.z = kHmdHeight + 2.0f * static_cast<float>(i) / 60.0f;
         b.m.step();
@@ -117,9 +117,9 @@ TEST(PoseCalibrationBody, BindsTheFreeTrackersMeasuresThemOnTheBodyCapturesTheFl
         }
     }
     // The T-pose stance: the feet apart by the stance alignment (the hip width with no adjustment).
-    EXPECT_NEAR(est.stanceAlignment, est.proportions.hipWidth, 1e-3f);
-    EXPECT_NEAR(horizontalDistance(b.m.joint(JointFootL).position, b.m.joint(JointFootR).position), est.stanceAlignment,
-                0.01f);
+    EXPECT_NEAR(est.calibration.state.stanceAlignment, est.proportions.hipWidth, 1e-3f);
+    EXPECT_NEAR(horizontalDistance(b.m.joint(JointFootL).position, b.m.joint(JointFootR).position),
+                est.calibration.state.stanceAlignment, 0.01f);
     const Pose6 calibratedHips = b.m.joint(JointHips).pose();
     const Pose6 calibratedFoot = b.m.joint(JointFootL).pose();
 
@@ -129,9 +129,9 @@ TEST(PoseCalibrationBody, BindsTheFreeTrackersMeasuresThemOnTheBodyCapturesTheFl
     EXPECT_FALSE(est.calibrating);
     EXPECT_FALSE(est.armsRaised);
     EXPECT_FALSE(est.recomputeBinds);
-    EXPECT_EQ(est.stanceAlignment, 8.0f);
-    EXPECT_EQ(est.depthAlignment, 0.0f);
-    EXPECT_EQ(est.rotationAlignment, 0.0f);
+    EXPECT_EQ(est.calibration.state.stanceAlignment, 8.0f);
+    EXPECT_EQ(est.calibration.state.depthAlignment, 0.0f);
+    EXPECT_EQ(est.calibration.state.rotationAlignment, 0.0f);
     expectNear(est.savedFloorOffset, captured, 1e-3f);
     const Pose6 beltOffset = b.bind(b.belt).offset;
 
@@ -172,38 +172,40 @@ TEST(PoseCalibrationBody, AlignmentsFollowTheAdjustmentsOrTheManualModesAndRestW
         ASSERT_TRUE(est.calibrating);
         const float hipWidth = est.proportions.hipWidth;
         if (!manual) {
-            EXPECT_NEAR(est.stanceAlignment, hipWidth, 1e-3f);
-            EXPECT_EQ(est.depthAlignment, 0.0f);
-            EXPECT_EQ(est.rotationAlignment, 0.0f);
+            EXPECT_NEAR(est.calibration.state.stanceAlignment, hipWidth, 1e-3f);
+            EXPECT_EQ(est.calibration.state.depthAlignment, 0.0f);
+            EXPECT_EQ(est.calibration.state.rotationAlignment, 0.0f);
         } else {
             // The hands spread as at the start: three hip widths. Depth: how far the hands' midpoint lies
             // in front of the head. Rotation: from how far the controllers point backward.
-            EXPECT_NEAR(est.stanceAlignment, 3.0f * hipWidth, 0.05f);
-            const DeviceRecord& head = est.fromDevices[RoleHead - 1];
-            const DeviceRecord& left = est.fromDevices[RoleLeftHand - 1];
-            const DeviceRecord& right = est.fromDevices[RoleRightHand - 1];
+            EXPECT_NEAR(est.calibration.state.stanceAlignment, 3.0f * hipWidth, 0.05f);
+            const DeviceRecord& head = est.fromDevices[RoleHead];
+            const DeviceRecord& left = est.fromDevices[RoleLeftHand];
+            const DeviceRecord& right = est.fromDevices[RoleRightHand];
             const Vec3 heading = test::axis(test::rotationMatrix(Vec3{0, 0, head.rotation.z}), 0);
-            EXPECT_NEAR(est.depthAlignment, dot(midpoint(left.position, right.position) - head.position, heading),
-                        0.05f);
+            EXPECT_NEAR(est.calibration.state.depthAlignment,
+                        dot(midpoint(left.position, right.position) - head.position, heading), 0.05f);
             const float back = -0.5f * (dot(test::axis(test::rotationMatrix(left.rotation), 0), heading) +
                                         dot(test::axis(test::rotationMatrix(right.rotation), 0), heading));
-            EXPECT_NEAR(est.rotationAlignment, back * 90.0f + 35.0f, 0.1f);
+            EXPECT_NEAR(est.calibration.state.rotationAlignment, back * 90.0f + 35.0f, 0.1f);
         }
         // The feet take the stance and the turn of the alignments.
         const float w[2] = {-1.0f, 1.0f};
         for (int side = 0; side < 2; ++side) {
-            const float hipYaw = (side == 0 ? est.hips.hipPointLeft : est.hips.hipPointRight).rotation.z;
+            const float hipYaw =
+                (side == 0 ? est.hips.state.hipPoints.left : est.hips.state.hipPoints.right).rotation.z;
             const float footYaw = test::headingOf(b.m.joint(side == 0 ? JointFootL : JointFootR).rotation);
-            EXPECT_LT(test::headingGap(footYaw, hipYaw + w[side] * est.rotationAlignment), 0.05f) << side;
+            EXPECT_LT(test::headingGap(footYaw, hipYaw + w[side] * est.calibration.state.rotationAlignment), 0.05f)
+                << side;
         }
         EXPECT_NEAR(horizontalDistance(b.m.joint(JointFootL).position, b.m.joint(JointFootR).position),
-                    est.stanceAlignment, 0.01f);
+                    est.calibration.state.stanceAlignment, 0.01f);
         b.m.lowerArms(kYaw);
         b.m.step();
         ASSERT_FALSE(est.calibrating);
-        EXPECT_EQ(est.stanceAlignment, 8.0f);
-        EXPECT_EQ(est.depthAlignment, 0.0f);
-        EXPECT_EQ(est.rotationAlignment, 0.0f);
+        EXPECT_EQ(est.calibration.state.stanceAlignment, 8.0f);
+        EXPECT_EQ(est.calibration.state.depthAlignment, 0.0f);
+        EXPECT_EQ(est.calibration.state.rotationAlignment, 0.0f);
     }
 }
 

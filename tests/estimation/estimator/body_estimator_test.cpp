@@ -35,7 +35,7 @@ TEST(BodyEstimatorConstruction, StartsWithTheDocumentedValues) {
     EXPECT_TRUE(est.publishGateArmed);
     EXPECT_FALSE(est.publishEnabled);
     EXPECT_EQ(est.fallbackBlendSpeed, 1.0f);
-    EXPECT_TRUE(est.seat.legsDeviceTracked);
+    EXPECT_TRUE(est.seat.state.legsDeviceTracked);
     EXPECT_FALSE(est.bedMode);
     EXPECT_EQ(est.elapsedTime, 0.0);
     for (const DeviceRecord& r : est.published) expectNewRecord(r);
@@ -67,7 +67,7 @@ TEST(BodyEstimatorConstruction, StartsWithTheDocumentedValues) {
     EXPECT_EQ(p.torsoRatio, 0.4f);
     EXPECT_EQ(p.legRatio, 0.6f);
     EXPECT_EQ(p.eyeLevel, 0.0f);
-    for (const DoubleTapDetector* t : {&est.leftTapDetector, &est.rightTapDetector}) {
+    for (const DoubleTapDetector* t : {&est.bed.state().tapDetectors.left, &est.bed.state().tapDetectors.right}) {
         EXPECT_EQ(t->threshold, 10000.0f);
         EXPECT_EQ(t->window, 0.4f);
         EXPECT_EQ(t->minInterval, 0.06f);
@@ -399,26 +399,26 @@ TEST(FrameUpdate, DebugValuesFollowTheMode) {
     h.setString("Send Debug Info", "General");
     h.est->calibrating = false;
     h.frames(1);
-    const float standUp = h.est->seat.standUpPercent;
+    const float standUp = h.est->seat.state.standUpPercent;
     EXPECT_GT(standUp, 0.9f);  // the headset at 160 cm over an eye height guessed from it
     EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"calibrating", 0.0f},
                                                   {"calibrationMode", 1.0f},
                                                   {"standUpPercent", standUp},
-                                                  {"sitLayValue", h.est->legPoses.sitLayValue},
-                                                  {"layingBlend", h.est->hips.layingBlend},
-                                                  {"layFlatValue", h.est->hips.layFlatValue}}));
+                                                  {"sitLayValue", h.est->legs.poses.state.sitLayValue},
+                                                  {"layingBlend", h.est->hips.state.layingBlend},
+                                                  {"layFlatValue", h.est->hips.state.layFlatValue}}));
     EXPECT_EQ(h.state.lastDebugMode, "General");
 
     h.setString("Send Debug Info", "Seat Estimation");
     // The head 160 cm above a seat on the floor stands the user up again this frame.
-    h.est->seat.sitting = true;
-    h.est->seat.seatPoint = Vec3{};
-    h.est->seat.sitTriggerCounter = 0.1f;
+    h.est->seat.state.sitting = true;
+    h.est->seat.state.seatPoint = Vec3{};
+    h.est->seat.state.sitTriggerCounter = 0.1f;
     h.frames(1);
     EXPECT_EQ(h.est->debugValues, (DebugValuesMap{{"sitting", 0.0f},
-                                                  {"sitHeight", h.est->seat.sitHeight},
-                                                  {"sitBlend", h.est->seat.sitBlend},
-                                                  {"sitTriggerCounter", h.est->seat.sitTriggerCounter}}));
+                                                  {"sitHeight", h.est->seat.state.sitHeight},
+                                                  {"sitBlend", h.est->seat.state.sitBlend},
+                                                  {"sitTriggerCounter", h.est->seat.state.sitTriggerCounter}}));
 
     h.setString("Send Debug Info", "Step Logic");
     h.frames(1);
@@ -493,7 +493,7 @@ TEST(FrameUpdate, WeightDistributionBetweenTheFeet) {
         h.defaults();
         h.est->published[JointFootL].position = row.left;
         h.est->published[JointFootR].position = row.right;
-        h.est->hips.realignCentre = row.centre;
+        h.est->hips.state.realignCentre = row.centre;
         h.frames(1);
         EXPECT_FLOAT_EQ(h.est->weightDistribution, row.expected);
         EXPECT_FALSE(std::isnan(h.est->weightDistribution));
@@ -507,7 +507,7 @@ TEST(FrameUpdate, HipsPoseCorrectionMovesTheHipsInTorsoLengthsOutsideCalibration
         h.setFloat("User Height", 180.0f);
         // A hips tracker, which the hips solver takes as it is.
         h.est->savedBinds["HIPS"] = SavedBind{RoleHips, Pose6{}};
-        h.est->hipsPoseCorrection = Pose6{Vec3{0.1f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 30.0f}};
+        h.est->legs.poses.state.hipsPoseCorrection = Pose6{Vec3{0.1f, 0.0f, 0.0f}, Vec3{0.0f, 0.0f, 30.0f}};
         h.est->calibrating = calibrating;
         // The arms stay raised, so the calibration goes on through the frame.
         h.est->inputDevices = {test::headset(), test::device("CTRL-L", 1, DeviceControllerLeft, Vec3{0, -80, 155}),
@@ -536,14 +536,14 @@ TEST(FrameUpdate, NanGuardsClearKeptValues) {
     h.defaults();
     const float nan = std::nanf("");
     h.est->published[JointKneeL].position = Vec3{nan, 1.0f, nan};
-    h.est->hipsPoseCorrection.rotation.y = nan;
-    h.est->hips.realignCentre.x = nan;
+    h.est->legs.poses.state.hipsPoseCorrection.rotation.y = nan;
+    h.est->hips.state.realignCentre.x = nan;
     h.est->customPoses[3].left.position.z = nan;
     h.est->solverSlots[SlotKneeL].current.rotation.x = nan;
     h.frames(1);
     EXPECT_EQ(h.est->working[JointKneeL].position, (Vec3{0.0f, 1.0f, 0.0f}));
-    EXPECT_EQ(h.est->hipsPoseCorrection.rotation.y, 0.0f);
-    EXPECT_EQ(h.est->hips.realignCentre.x, 0.0f);
+    EXPECT_EQ(h.est->legs.poses.state.hipsPoseCorrection.rotation.y, 0.0f);
+    EXPECT_EQ(h.est->hips.state.realignCentre.x, 0.0f);
     EXPECT_EQ(h.est->customPoses[3].left.position.z, 0.0f);
     EXPECT_EQ(h.est->solverSlots[SlotKneeL].current.rotation.x, 0.0f);
 }
@@ -558,14 +558,14 @@ TEST(FrameUpdate, NanGuardsClearWhatOutlivesReset) {
     h.frames(2);
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
-    h.state.fusion.previous[RoleHips - 1].position = Vec3{nan, inf, 90.0f};  // no device holds the hips
-    h.state.fusion.previous[RoleChest - 1].velocity.z = -inf;
+    h.state.fusion.previous[RoleHips].position = Vec3{nan, inf, 90.0f};  // no device holds the hips
+    h.state.fusion.previous[RoleChest].velocity.z = -inf;
     h.state.lastUserHeight = nan;
     h.state.lastRightFootVelocity = Vec3{inf, 0.0f, nan};
     h.state.fallbackPadStates[0].stableTime = std::numeric_limits<double>::infinity();
     h.frames(1);
-    EXPECT_EQ(h.state.fusion.previous[RoleHips - 1].position, (Vec3{0.0f, 0.0f, 90.0f}));
-    EXPECT_EQ(h.state.fusion.previous[RoleChest - 1].velocity.z, 0.0f);
+    EXPECT_EQ(h.state.fusion.previous[RoleHips].position, (Vec3{0.0f, 0.0f, 90.0f}));
+    EXPECT_EQ(h.state.fusion.previous[RoleChest].velocity.z, 0.0f);
     EXPECT_EQ(h.state.lastUserHeight, 0.0f);
     EXPECT_EQ(h.state.lastRightFootVelocity, (Vec3{0.0f, 0.0f, 0.0f}));
     EXPECT_TRUE(std::isfinite(h.state.fallbackPadStates[0].stableTime));
@@ -598,7 +598,7 @@ TEST(FrameUpdate, ResetKeepsTheOutsideStateAndStartsTheEstimatorAfresh) {
     ASSERT_TRUE(h.est->publishEnabled);
     const size_t pads = h.state.fallbackPadStates.size();
     const size_t weights = h.state.fusion.weights.size();
-    const DeviceRecord fusedHead = h.state.fusion.previous[RoleHead - 1];
+    const DeviceRecord fusedHead = h.state.fusion.previous[RoleHead];
     ASSERT_EQ(pads, 2u);
 
     h.reset();
@@ -607,7 +607,7 @@ TEST(FrameUpdate, ResetKeepsTheOutsideStateAndStartsTheEstimatorAfresh) {
     EXPECT_TRUE(h.est->floatSettings.empty());
     EXPECT_EQ(h.state.fallbackPadStates.size(), pads);
     EXPECT_EQ(h.state.fusion.weights.size(), weights);
-    EXPECT_EQ(h.state.fusion.previous[RoleHead - 1].position, fusedHead.position);
+    EXPECT_EQ(h.state.fusion.previous[RoleHead].position, fusedHead.position);
     EXPECT_TRUE(h.state.lastArmsRaised);
     // The falling edge of armsRaised is seen by the new estimator.
     h.est->update(1.0f / 120.0f);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "estimation/estimator/body_estimator.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
@@ -29,21 +30,21 @@ DeviceRecord bound(int32_t index, int32_t role, Vec3 position, Vec3 rotation = V
 
 struct Fusion {
     FusionState state;
-    JointSet run(const std::vector<DeviceRecord>& devices, int frames = 1) {
+    RoleJoints run(const std::vector<DeviceRecord>& devices, int frames = 1) {
         RoleBins bins;
         for (const DeviceRecord& d : devices) addToRoleBin(bins, d);
-        JointSet out;
+        RoleJoints out;
         for (int i = 0; i < frames; ++i) out = estimateJointsFromDevices(bins, kDt, kRate, state);
         return out;
     }
     const JointWeight& weight(int32_t index, int32_t joint) { return state.weights[index][static_cast<size_t>(joint)]; }
 };
 
-const DeviceRecord& joint(const JointSet& set, int32_t role) { return set[static_cast<size_t>(role - 1)]; }
+const DeviceRecord& joint(const RoleJoints& set, int32_t role) { return set[static_cast<BodyRole>(role)]; }
 
 TEST(DeviceFusion, NoDeviceGivesLostVirtualJoints) {
     Fusion f;
-    const JointSet out = f.run({}, 3);
+    const RoleJoints out = f.run({}, 3);
     for (const DeviceRecord& r : out) {
         EXPECT_EQ(r.trackingType, TrackingVirtual);
         EXPECT_EQ(r.status, StatusLost);
@@ -54,7 +55,7 @@ TEST(DeviceFusion, OneTrackerTakesItsJointOverFromTheFirstFrame) {
     Fusion f;
     const Vec3 p{12, -4, 95};
     const Vec3 r{5, -10, 40};
-    const JointSet out = f.run({bound(4, RoleHips, p, r)});
+    const RoleJoints out = f.run({bound(4, RoleHips, p, r)});
     const DeviceRecord& hips = joint(out, RoleHips);
     EXPECT_EQ(hips.position, p);
     expectSameRotation(hips.rotation, r, 1e-4f);
@@ -74,7 +75,7 @@ TEST(DeviceFusion, ADeviceRolledExactlyHalfATurnTakesItsJointOverWithItsOwnRotat
         SCOPED_TRACE(test::text(r));
         Fusion f;
         for (int frame = 0; frame < 3; ++frame) {
-            const JointSet out = f.run({bound(2, RoleLeftHand, Vec3{20, -30, 110}, r)});
+            const RoleJoints out = f.run({bound(2, RoleLeftHand, Vec3{20, -30, 110}, r)});
             expectSameRotation(joint(out, RoleLeftHand).rotation, r, 1e-4f);
         }
     }
@@ -84,7 +85,7 @@ TEST(DeviceFusion, TwoEqualTrackersSettleOnTheMidpointAndHalfwayRotation) {
     Fusion f;
     const DeviceRecord a = bound(4, RoleHips, Vec3{0, -10, 90}, Vec3{0, 0, 20});
     const DeviceRecord b = bound(6, RoleHips, Vec3{10, 10, 100}, Vec3{0, 0, 60});
-    const JointSet out = f.run({b, a}, 600);
+    const RoleJoints out = f.run({b, a}, 600);
     const DeviceRecord& hips = joint(out, RoleHips);
     expectNear(hips.position, Vec3{5, 0, 95}, 1e-3f);
     expectSameRotation(hips.rotation, Vec3{0, 0, 40}, 1e-3f);
@@ -100,7 +101,7 @@ TEST(DeviceFusion, AWeightThatIsNotFiniteNeverPoisonsTheJoint) {
         DeviceRecord a = bound(4, RoleHips, Vec3{0, -10, 90}, Vec3{0, 0, 20});
         const DeviceRecord b = bound(6, RoleHips, Vec3{10, 10, 100}, Vec3{0, 0, 60});
         a.influenceWeight = bad;
-        JointSet out = f.run({b, a}, 120);
+        RoleJoints out = f.run({b, a}, 120);
         expectNear(joint(out, RoleHips).position, b.position, 1e-3f);
         EXPECT_EQ(f.weight(4, RoleHips).positionWeight, 0.0f);
         EXPECT_EQ(f.weight(4, RoleHips).rotationWeight, 0.0f);
@@ -114,7 +115,7 @@ TEST(DeviceFusion, AWeightThatIsNotFiniteNeverPoisonsTheJoint) {
     f.run({a});
     f.state.weights[4][RoleHips] =
         JointWeight{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
-    const JointSet out = f.run({a});
+    const RoleJoints out = f.run({a});
     EXPECT_TRUE(std::isfinite(f.weight(4, RoleHips).positionWeight));
     EXPECT_TRUE(std::isfinite(f.weight(4, RoleHips).rotationWeight));
     expectNear(joint(out, RoleHips).position, a.position, 1e-3f);
@@ -126,7 +127,7 @@ TEST(DeviceFusion, OnlyTheHighestPriorityGetsWeight) {
     high.priority = 1;
     DeviceRecord low = bound(6, RoleHips, Vec3{20, 0, 90});
     // Both weighted first, then the low one loses its weight to the new priority.
-    JointSet out = f.run({high, low}, 600);
+    RoleJoints out = f.run({high, low}, 600);
     expectNear(joint(out, RoleHips).position, Vec3{0, 0, 90}, 1e-6f);
     EXPECT_EQ(f.weight(6, RoleHips).positionWeight, 0.0f);
     EXPECT_EQ(f.weight(4, RoleHips).positionWeight, 1.0f);
@@ -145,7 +146,7 @@ TEST(DeviceFusion, AFallingBackTrackerFadesThenFreezesTheJoint) {
     f.run({t}, 600);
     t.status = StatusDegraded;
     t.position = Vec3{0, 0, 80};
-    JointSet out = f.run({t});
+    RoleJoints out = f.run({t});
     // Still weighted: the joint follows it, with its status.
     EXPECT_GT(f.weight(4, RoleHips).positionWeight, 0.0f);
     EXPECT_EQ(joint(out, RoleHips).position, (Vec3{0, 0, 80}));
@@ -163,13 +164,13 @@ TEST(DeviceFusion, AJointWhoseDevicesCarryNoWeightIsNotReportedTracked) {
     Fusion f;
     DeviceRecord t = bound(4, RoleHips, Vec3{0, 0, 90});
     t.influenceWeight = 0.0f;
-    const JointSet out = f.run({t}, 5);
+    const RoleJoints out = f.run({t}, 5);
     EXPECT_EQ(joint(out, RoleHips).status, StatusDegraded);
     EXPECT_EQ(joint(out, RoleHips).position, Vec3{});
     // A negative weight excludes the device as well; it never takes the joint over.
     Fusion g;
     t.influenceWeight = -1.0f;
-    const JointSet out2 = g.run({t}, 5);
+    const RoleJoints out2 = g.run({t}, 5);
     EXPECT_EQ(g.weight(4, RoleHips).positionWeight, 0.0f);
     EXPECT_EQ(joint(out2, RoleHips).position, Vec3{});
     EXPECT_EQ(joint(out2, RoleHips).status, StatusDegraded);
@@ -182,7 +183,7 @@ TEST(DeviceFusion, AHiddenDeviceLosesItsWeightAtOnce) {
     // The device now reports the tracking origin: the joint must not be pulled there.
     t.hidden = true;
     t.position = Vec3{};
-    const JointSet out = f.run({t});
+    const RoleJoints out = f.run({t});
     EXPECT_EQ(f.weight(4, RoleHips).positionWeight, 0.0f);
     EXPECT_EQ(f.weight(4, RoleHips).rotationWeight, 0.0f);
     EXPECT_EQ(joint(out, RoleHips).position, (Vec3{10, 0, 90}));
@@ -196,7 +197,7 @@ TEST(DeviceFusion, ARoleChangeHandsTheDeviceOver) {
     f.run({stay, moving}, 600);
     moving.role = RoleChest;
     moving.position = Vec3{20, 0, 130};
-    JointSet out = f.run({stay, moving});
+    RoleJoints out = f.run({stay, moving});
     // The chest follows it from its first frame of weight.
     EXPECT_EQ(joint(out, RoleChest).position, (Vec3{20, 0, 130}));
     // The hips still blend it in while its weight there fades.
@@ -215,7 +216,7 @@ TEST(DeviceFusion, PositionOnlyAndRotationOnlyDevicesSupplyTheirPartOnly) {
     rotationOnly.trackingType = TrackingRotationOnly;
 
     Fusion f;
-    JointSet out = f.run({full, positionOnly}, 600);
+    RoleJoints out = f.run({full, positionOnly}, 600);
     expectNear(joint(out, RoleHips).position, Vec3{10, 0, 90}, 1e-3f);
     expectSameRotation(joint(out, RoleHips).rotation, Vec3{0, 0, 30}, 1e-4f);
     EXPECT_EQ(joint(out, RoleHips).trackingType, Tracking6Dof);
@@ -240,7 +241,7 @@ TEST(DeviceFusion, ALostDeviceHoldsTheJointAsLost) {
     DeviceRecord t = bound(4, RoleLeftFoot, Vec3{10, -10, 5});
     f.run({t}, 600);
     t.status = StatusLost;
-    const JointSet out = f.run({t}, 1200);
+    const RoleJoints out = f.run({t}, 1200);
     EXPECT_EQ(joint(out, RoleLeftFoot).status, StatusLost);
     EXPECT_EQ(joint(out, RoleLeftFoot).position, (Vec3{10, -10, 5}));
     EXPECT_EQ(joint(out, RoleLeftFoot).trackingType, Tracking6Dof);
@@ -355,8 +356,8 @@ TEST(FallbackDecision, Rules) {
         h.est->outputHeightOffset = 12.0f;
         h.est->proportions.armRatio = 0.3f;
         h.est->proportions.update(168.3f);
-        h.est->fromDevices[RoleHead - 1].position = Vec3{0, 0, 160};
-        h.est->seat.centerOfGravity = Vec3{0, 0, 100};
+        h.est->fromDevices[RoleHead].position = Vec3{0, 0, 160};
+        h.est->seat.state.centerOfGravity = Vec3{0, 0, 100};
         h.est->elapsedTime = row.elapsedS;
         DeviceRecord d = bound(3, row.role, row.position);
         d.status = row.status;

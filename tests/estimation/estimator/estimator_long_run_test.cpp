@@ -15,11 +15,14 @@ namespace {
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void expectFinite(const JointSet& set, const char* what, int frame) {
-    for (size_t i = 0; i < set.size(); ++i) {
-        const DeviceRecord& r = set[i];
+// set: either joint set; records are counted in their order.
+template <class Set>
+void expectFinite(const Set& set, const char* what, int frame) {
+    size_t i = 0;
+    for (const DeviceRecord& r : set) {
         ASSERT_TRUE(finite(r.position) && finite(r.rotation) && finite(r.velocity))
             << what << " record " << i << " at frame " << frame;
+        ++i;
     }
 }
 
@@ -87,7 +90,8 @@ TEST_P(LongRun, RandomDevicesKeepTheFrameFiniteAndBounded) {
             std::advance(it, static_cast<long>(rng() % h.est->deviceSettings.size()));
             it->second.role = static_cast<int32_t>(rng() % 16);
         }
-        h.est->hipsPoseCorrection = Pose6{Vec3{uniform(-0.2f, 0.2f), 0, 0}, Vec3{0, uniform(-20, 20), 0}};
+        h.est->legs.poses.state.hipsPoseCorrection =
+            Pose6{Vec3{uniform(-0.2f, 0.2f), 0, 0}, Vec3{0, uniform(-20, 20), 0}};
         h.est->steamVrFloorHeight = uniform(-5, 60);
         if (chance(0.005f)) h.est->bedMode = !h.est->bedMode;
         h.est->published[JointFootL].position =

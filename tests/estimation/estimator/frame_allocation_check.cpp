@@ -32,9 +32,9 @@ TEST(FrameAllocations, SteadyFramesAllocateNothingInEveryDebugMode) {
     }
     // The scenario is the intended one: every device bound and tracked, and the output published.
     EXPECT_TRUE(est.publishEnabled);
-    EXPECT_EQ(est.fromDevices[RoleHips - 1].trackingType, Tracking6Dof);
-    EXPECT_EQ(est.fromDevices[RoleRightFoot - 1].status, StatusTracked);
-    EXPECT_EQ(est.fromDevices[RoleLeftHand - 1].status, StatusTracked);
+    EXPECT_EQ(est.fromDevices[RoleHips].trackingType, Tracking6Dof);
+    EXPECT_EQ(est.fromDevices[RoleRightFoot].status, StatusTracked);
+    EXPECT_EQ(est.fromDevices[RoleLeftHand].status, StatusTracked);
     // The solvers ran on what the trackers give.
     EXPECT_EQ(est.solverSlots[SlotHips].target(), "Hips 6DOF");
     EXPECT_EQ(est.solverSlots[SlotChest].target(), "NeckAtlas");

@@ -121,7 +121,6 @@ TEST(LookRotation, AxesFollowTheirArguments) {
         const Vec3 yawed = lookRotationYawMinus90(a, b);
         expectNear(rotatedAxisZ(yawed), a.normalized(), 1e-4f);
         expectNear(rotatedAxisY(yawed), perpendicularPart(b, a), 1e-3f);
-        EXPECT_EQ(lookRotationThenYawMinus90(a, b), yawed);
 
         const Vec3 turned = lookRotationTurned(a, b);
         expectNear(rotatedAxisX(turned), a.normalized(), 1e-4f);

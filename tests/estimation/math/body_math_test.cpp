@@ -17,9 +17,13 @@ using test::expectNear;
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
+TEST(PointVelocity, DifferenceOverTime) {
+    EXPECT_EQ(pointVelocity(Vec3{1, 2, 3}, Vec3{3, 2, 1}, 0.5f), (Vec3{4, 0, -4}));
+}
+
 TEST(VectorFunctions, BasicOperations) {
     EXPECT_EQ(dot(Vec3{1, 2, 3}, Vec3{4, -5, 6}), 12.0f);
-    EXPECT_EQ(rateOfChange(Vec3{10, 0, -5}, Vec3{4, 2, 5}, 2.0f), (Vec3{3, -1, -5}));
+    EXPECT_EQ(pointVelocity(Vec3{4, 2, 5}, Vec3{10, 0, -5}, 2.0f), (Vec3{3, -1, -5}));
     EXPECT_EQ(midpoint(Vec3{0, 2, -4}, Vec3{2, 4, 4}), (Vec3{1, 3, 0}));
     // t is not clamped.
     EXPECT_EQ(lerpVec3(Vec3{0, 10, 0}, Vec3{1, 20, -2}, 2.0f), (Vec3{2, 30, -4}));

@@ -128,8 +128,8 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
         int foot;  // 0 left, 1 right
     };
     std::vector<Step> steps;
-    Pose6 lastLeft = est.legs.estimatedFootLeft;
-    Pose6 lastRight = est.legs.estimatedFootRight;
+    Pose6 lastLeft = est.legs.state.estimatedFeet.left;
+    Pose6 lastRight = est.legs.state.estimatedFeet.right;
     // Frames for which each foot's planted pose has stayed the same, and its published position.
     std::array<int, 2> plantedFor{0, 0};
     std::array<Vec3, 2> lastPublished{};
@@ -148,42 +148,42 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
         b.devices[0].rotation = Vec3{0.0f, 0.0f, m.yaw};
         placeHands(b, m);
 
-        const Pose6 plantedLeft = est.legs.plantedFootLeft;
-        const Pose6 plantedRight = est.legs.plantedFootRight;
-        const bool side = est.legs.stepSide;
+        const Pose6 plantedLeft = est.legs.state.plantedFeet.left;
+        const Pose6 plantedRight = est.legs.state.plantedFeet.right;
+        const Side side = est.legs.state.steppingFoot;
         est.inputDevices = b.devices;
         est.update(dt);
 
-        const LegPostureState& legs = est.legs;
-        ASSERT_TRUE(finite(legs.estimatedFootLeft) && finite(legs.estimatedFootRight));
-        ASSERT_TRUE(finite(legs.plantedFootLeft) && finite(legs.plantedFootRight));
-        ASSERT_TRUE(std::isfinite(est.hipsPoseCorrection.position.x));
+        const LegPostureState& legs = est.legs.state;
+        ASSERT_TRUE(finite(legs.estimatedFeet.left) && finite(legs.estimatedFeet.right));
+        ASSERT_TRUE(finite(legs.plantedFeet.left) && finite(legs.plantedFeet.right));
+        ASSERT_TRUE(std::isfinite(est.legs.poses.state.hipsPoseCorrection.position.x));
         // On the floor: nothing but the raised foot of a step leaves it, and nothing goes below it (by
         // more than the half millimetre the floor poses' sums of lerps leave; the feet solver's floor
         // collision lifts the published foot from there).
-        ASSERT_GE(legs.estimatedFootLeft.position.z, -0.05f);
-        ASSERT_GE(legs.estimatedFootRight.position.z, -0.05f);
+        ASSERT_GE(legs.estimatedFeet.left.position.z, -0.05f);
+        ASSERT_GE(legs.estimatedFeet.right.position.z, -0.05f);
         // No jump: at 120 frames a second a foot moves less than 6 cm a frame (7.2 m/s; the swinging
         // foot of a 1.2 m/s walk peaks near 5 m/s).
         // (The first frame stands the feet under the body.)
         if (frame > 0) {
-            ASSERT_LT(Vec3::distance(legs.estimatedFootLeft.position, lastLeft.position), 6.0f);
-            ASSERT_LT(Vec3::distance(legs.estimatedFootRight.position, lastRight.position), 6.0f);
+            ASSERT_LT(Vec3::distance(legs.estimatedFeet.left.position, lastLeft.position), 6.0f);
+            ASSERT_LT(Vec3::distance(legs.estimatedFeet.right.position, lastRight.position), 6.0f);
         }
-        lastLeft = legs.estimatedFootLeft;
-        lastRight = legs.estimatedFootRight;
+        lastLeft = legs.estimatedFeet.left;
+        lastRight = legs.estimatedFeet.right;
 
         // A step: the side flips and the foot that stepped is planted somewhere new, on the floor (a
         // floor pose blended in then draws the planted feet toward its own spots).
-        const bool standing = est.seat.sitBlend == 0.0f && est.debugValues["foot_layingBlend"] == 0.0f;
-        if (side != legs.stepSide && !legs.legsStuck) {
-            const int foot = side ? 0 : 1;
-            const bool moved = foot == 0 ? footMoved(plantedLeft, legs.plantedFootLeft)
-                                         : footMoved(plantedRight, legs.plantedFootRight);
+        const bool standing = est.seat.state.sitBlend == 0.0f && est.debugValues["foot_layingBlend"] == 0.0f;
+        if (side != legs.steppingFoot && !legs.legsStuck) {
+            const int foot = side == Side::Left ? 0 : 1;
+            const bool moved = foot == 0 ? footMoved(plantedLeft, legs.plantedFeet.left)
+                                         : footMoved(plantedRight, legs.plantedFeet.right);
             if (moved) {
                 steps.push_back(Step{t, foot});
                 if (standing) {
-                    EXPECT_EQ(foot == 0 ? legs.plantedFootLeft.position.z : legs.plantedFootRight.position.z, 0.0f);
+                    EXPECT_EQ(foot == 0 ? legs.plantedFeet.left.position.z : legs.plantedFeet.right.position.z, 0.0f);
                 }
             }
         }
@@ -191,8 +191,8 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
         // for a fifth of a second, and which is not the one stepping, stays where it stands.
         for (int foot = 0; foot < 2; ++foot) {
             const Pose6& before = foot == 0 ? plantedLeft : plantedRight;
-            const Pose6& now = foot == 0 ? legs.plantedFootLeft : legs.plantedFootRight;
-            const bool stepping = !legs.legsStuck && legs.stepSide == (foot == 0);
+            const Pose6& now = foot == 0 ? legs.plantedFeet.left : legs.plantedFeet.right;
+            const bool stepping = !legs.legsStuck && legs.steppingFoot == (foot == 0 ? Side::Left : Side::Right);
             int& count = plantedFor[static_cast<size_t>(foot)];
             count = standing && before == now && !stepping ? count + 1 : 0;
             const Vec3& published = b.joint(foot == 0 ? JointFootL : JointFootR).position;
@@ -204,23 +204,23 @@ TEST(LegPostureMotion, FeetStandStepAndFoldWithTheBody) {
         }
         // The feet keep up with the body.
         const Vec3& hips = b.joint(JointHips).position;
-        ASSERT_LT(horizontalDistance(legs.estimatedFootLeft.position, hips), est.proportions.legLength * 1.1f);
-        ASSERT_LT(horizontalDistance(legs.estimatedFootRight.position, hips), est.proportions.legLength * 1.1f);
+        ASSERT_LT(horizontalDistance(legs.estimatedFeet.left.position, hips), est.proportions.legLength * 1.1f);
+        ASSERT_LT(horizontalDistance(legs.estimatedFeet.right.position, hips), est.proportions.legLength * 1.1f);
 
         if (t > kChair + 2.5f && t < kChair + 3.5f) {
             // Seated: the seat estimation has seen the drop, and the feet stand in front of the chair,
             // apart.
-            seated = seated || est.seat.sitBlend > 0.9f;
+            seated = seated || est.seat.state.sitBlend > 0.9f;
             const Vec3 forward = rotatedAxisX(Vec3{0, 0, m.yaw});
-            EXPECT_GT(dot(legs.estimatedFootLeft.position - hips, forward), 10.0f);
-            EXPECT_GT(horizontalDistance(legs.estimatedFootLeft.position, legs.estimatedFootRight.position),
+            EXPECT_GT(dot(legs.estimatedFeet.left.position - hips, forward), 10.0f);
+            EXPECT_GT(horizontalDistance(legs.estimatedFeet.left.position, legs.estimatedFeet.right.position),
                       est.proportions.hipWidth);
         }
         if (t > kMotionEnd - 1.0f) {
             // Lying on the back, the legs reach out on the floor away from the head.
             const Vec3 away = directionTo(m.head, hips).multiply(Vec3{1, 1, 0}).normalized();
-            EXPECT_GT(dot(legs.estimatedFootLeft.position - hips, away), 0.8f * est.proportions.legLength);
-            EXPECT_NEAR(legs.estimatedFootLeft.position.z, 0.0f, 0.5f);
+            EXPECT_GT(dot(legs.estimatedFeet.left.position - hips, away), 0.8f * est.proportions.legLength);
+            EXPECT_NEAR(legs.estimatedFeet.left.position.z, 0.0f, 0.5f);
         }
     }
     EXPECT_TRUE(seated);

@@ -29,7 +29,7 @@ TEST(LegStickTest, RulesAToE) {
         const char* what;
         Vec3 point;
         float standUp;
-        bool stepSide;  // true: the left foot steps, the right one is planted
+        Side stepping;  // the foot that steps; the other one is planted
         bool noStick;
         Vec3 offset;
         float leftYaw, rightYaw, headYaw;
@@ -41,52 +41,54 @@ TEST(LegStickTest, RulesAToE) {
     };
     const Vec3 still{};
     const Vec3 moving{6.0f, 0.0f, 0.0f};
+    constexpr Side left = Side::Left;
+    constexpr Side right = Side::Right;
     const Row rows[] = {
-        {"A: centre of the stance", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 0, true},
+        {"A: centre of the stance", {0, 0, 0}, 0.95f, right, false, still, 0, 0, 0, true},
         // Crouched the stance counts as deep as it is wide; standing straight, half as deep.
-        {"A: 6 cm ahead, crouched", {6, 0, 0}, 0.4f, false, false, still, 0, 0, 0, true},
-        {"A: 6 cm ahead, standing", {6, 0, 0}, 0.999f, false, false, still, 0, 0, 0, false},
-        {"A off with No Stick Mode", {0, 0, 0}, 0.95f, false, true, still, 0, 0, 0, false},
+        {"A: 6 cm ahead, crouched", {6, 0, 0}, 0.4f, right, false, still, 0, 0, 0, true},
+        {"A: 6 cm ahead, standing", {6, 0, 0}, 0.999f, right, false, still, 0, 0, 0, false},
+        {"A off with No Stick Mode", {0, 0, 0}, 0.95f, right, true, still, 0, 0, 0, false},
         // Beside the planted left foot, outward (63 degrees off its forward): the right foot would step.
-        {"B: beside the planted left foot", {2, -14, 0}, 0.95f, false, false, still, 0, 0, 0, true},
-        {"B also with No Stick Mode", {2, -14, 0}, 0.95f, false, true, still, 0, 0, 0, true},
-        {"B not while the left foot steps", {2, -14, 0}, 0.95f, true, false, still, 0, 0, 0, false},
-        {"C: beside the planted right foot", {2, 14, 0}, 0.95f, true, false, still, 0, 0, 0, true},
-        {"C not while the right foot steps", {2, 14, 0}, 0.95f, false, false, still, 0, 0, 0, false},
-        {"D: still, head turned 90 from the feet", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true},
-        {"D not while moving", {30, 0, 0}, 0.95f, false, false, moving, 0, 0, 90, false},
-        {"D not for a turn of 50", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 50, false},
-        {"D: facing -x, the seam between feet and head", {30, 0, 0}, 0.95f, false, false, still, 179, 179, -179, false},
-        {"D: 20 degrees across the seam", {30, 0, 0}, 0.95f, false, false, still, -170, -170, 170, false},
-        {"D: 90 degrees across the seam", {30, 0, 0}, 0.95f, false, false, still, 170, 170, -100, true},
-        {"E: feet facing opposite ways", {0, 0, 0}, 0.95f, false, false, still, 0, 180, 0, false},
-        {"E: opposite ways beside a foot", {2, -14, 0}, 0.95f, false, false, still, 0, 180, 0, false},
-        {"E not for feet splayed 110 apart", {0, 0, 0}, 0.95f, false, false, still, -55, 55, 0, true},
+        {"B: beside the planted left foot", {2, -14, 0}, 0.95f, right, false, still, 0, 0, 0, true},
+        {"B also with No Stick Mode", {2, -14, 0}, 0.95f, right, true, still, 0, 0, 0, true},
+        {"B not while the left foot steps", {2, -14, 0}, 0.95f, left, false, still, 0, 0, 0, false},
+        {"C: beside the planted right foot", {2, 14, 0}, 0.95f, left, false, still, 0, 0, 0, true},
+        {"C not while the right foot steps", {2, 14, 0}, 0.95f, right, false, still, 0, 0, 0, false},
+        {"D: still, head turned 90 from the feet", {30, 0, 0}, 0.95f, right, false, still, 0, 0, 90, true},
+        {"D not while moving", {30, 0, 0}, 0.95f, right, false, moving, 0, 0, 90, false},
+        {"D not for a turn of 50", {30, 0, 0}, 0.95f, right, false, still, 0, 0, 50, false},
+        {"D: facing -x, the seam between feet and head", {30, 0, 0}, 0.95f, right, false, still, 179, 179, -179, false},
+        {"D: 20 degrees across the seam", {30, 0, 0}, 0.95f, right, false, still, -170, -170, 170, false},
+        {"D: 90 degrees across the seam", {30, 0, 0}, 0.95f, right, false, still, 170, 170, -100, true},
+        {"E: feet facing opposite ways", {0, 0, 0}, 0.95f, right, false, still, 0, 180, 0, false},
+        {"E: opposite ways beside a foot", {2, -14, 0}, 0.95f, right, false, still, 0, 180, 0, false},
+        {"E not for feet splayed 110 apart", {0, 0, 0}, 0.95f, right, false, still, -55, 55, 0, true},
         // Turning on the spot: the support point stays in the stance (A) while the hips turn away.
-        {"the hips turned 40 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 40, true, 40},
-        {"the hips turned 50 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 50, false, 50},
-        {"the hips turned -50 from the feet", {0, 0, 0}, 0.95f, false, false, still, 0, 0, -50, false, -50},
-        {"D: head turned 90, hips 40", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 40},
-        {"hips turned away overrule D", {30, 0, 0}, 0.95f, false, false, still, 0, 0, 90, false, 50},
-        {"hips turned away, beside a foot (B)", {2, -14, 0}, 0.95f, false, false, still, 0, 0, 50, false, 50},
-        {"hips turned 40, across the seam", {0, 0, 0}, 0.95f, false, false, still, 170, 170, -150, true, 40},
-        {"hips turned 60, across the seam", {0, 0, 0}, 0.95f, false, false, still, 170, 170, -130, false, 60},
-        {"hips turned away while lying", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 90, 0.5f},
-        {"hips turned away on the first frame", {0, 0, 0}, 0.95f, false, false, still, 0, 0, 90, true, 90, 0, true},
+        {"the hips turned 40 from the feet", {0, 0, 0}, 0.95f, right, false, still, 0, 0, 40, true, 40},
+        {"the hips turned 50 from the feet", {0, 0, 0}, 0.95f, right, false, still, 0, 0, 50, false, 50},
+        {"the hips turned -50 from the feet", {0, 0, 0}, 0.95f, right, false, still, 0, 0, -50, false, -50},
+        {"D: head turned 90, hips 40", {30, 0, 0}, 0.95f, right, false, still, 0, 0, 90, true, 40},
+        {"hips turned away overrule D", {30, 0, 0}, 0.95f, right, false, still, 0, 0, 90, false, 50},
+        {"hips turned away, beside a foot (B)", {2, -14, 0}, 0.95f, right, false, still, 0, 0, 50, false, 50},
+        {"hips turned 40, across the seam", {0, 0, 0}, 0.95f, right, false, still, 170, 170, -150, true, 40},
+        {"hips turned 60, across the seam", {0, 0, 0}, 0.95f, right, false, still, 170, 170, -130, false, 60},
+        {"hips turned away while lying", {0, 0, 0}, 0.95f, right, false, still, 0, 0, 90, true, 90, 0.5f},
+        {"hips turned away on the first frame", {0, 0, 0}, 0.95f, right, false, still, 0, 0, 90, true, 90, 0, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         PostureFixture f;
         f.plantFeet(footAt(0, -10, row.leftYaw), footAt(0, 10, row.rightYaw));
-        f.est.seat.standUpPercent = row.standUp;
-        f.est.legs.stepSide = row.stepSide;
+        f.est.seat.state.standUpPercent = row.standUp;
+        f.est.legs.state.steppingFoot = row.stepping;
         f.h.setBool("No Stick Mode", row.noStick);
-        f.est.hips.realignOffset = row.offset;
+        f.est.hips.state.realignOffset = row.offset;
         f.placeHead(Vec3{0, 0, 160}, Vec3{0, 0, row.headYaw});
         const float feetYaw = slerpRotation(Vec3{0, 0, row.leftYaw}, Vec3{0, 0, row.rightYaw}, 0.5f).z;
-        f.est.seat.predictedHipsYaw = wrapAngle(feetYaw + row.hipsTurn);
-        f.est.hips.layingBlend = row.layingBlend;
-        f.est.seat.firstSolverFrame = row.firstFrame;
+        f.est.seat.state.predictedHipsYaw = wrapAngle(feetYaw + row.hipsTurn);
+        f.est.hips.state.layingBlend = row.layingBlend;
+        f.est.firstSolverFrame = row.firstFrame;
         EXPECT_EQ(f.est.legStickTest(row.point), row.stuck);
     }
 }
@@ -104,48 +106,48 @@ struct Standing : PostureFixture {
 
 TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheStepOver) {
     Standing f;
-    LegPostureState& legs = f.est.legs;
-    const Pose6 left = legs.plantedFootLeft;
-    const Pose6 right = legs.plantedFootRight;
+    LegPostureState& legs = f.est.legs.state;
+    const Pose6 left = legs.plantedFeet.left;
+    const Pose6 right = legs.plantedFeet.right;
 
     // The support point drifts 14 cm to the right (and a little forward, ahead of the eased realign
     // direction), out of the stance: the right foot steps.
     f.realign(Vec3{0, 0, 120}, Vec3{3, 14, 0});
-    f.est.hips.realignDirection = Vec3{0, 0, 90};
+    f.est.hips.state.realignDirection = Vec3{0, 0, 90};
     f.est.solveLegPosture();  // the step builds up: the support point is far from the planted left foot
     EXPECT_FALSE(legs.legsStuck);
-    EXPECT_FALSE(legs.stepSide);
+    EXPECT_EQ(legs.steppingFoot, Side::Right);
     EXPECT_GT(legs.stepPhase, 0.5f);
-    EXPECT_EQ(legs.plantedFootRight, right);
+    EXPECT_EQ(legs.plantedFeet.right, right);
     Pose6 target = f.est.computeLegTarget();
     target.position.z = 0.0f;
     f.est.solveLegPosture();
-    expectNear(legs.plantedFootRight.position, target.position, 1e-4f);
-    expectNear(legs.plantedFootRight.rotation, target.rotation, 1e-4f);
-    EXPECT_EQ(legs.plantedFootRight.position.z, 0.0f);
-    EXPECT_GT(legs.plantedFootRight.position.y, right.position.y + 3.0f);  // toward the support point
-    EXPECT_EQ(legs.plantedFootLeft, left);
-    EXPECT_TRUE(legs.stepSide);  // the left foot steps next
+    expectNear(legs.plantedFeet.right.position, target.position, 1e-4f);
+    expectNear(legs.plantedFeet.right.rotation, target.rotation, 1e-4f);
+    EXPECT_EQ(legs.plantedFeet.right.position.z, 0.0f);
+    EXPECT_GT(legs.plantedFeet.right.position.y, right.position.y + 3.0f);  // toward the support point
+    EXPECT_EQ(legs.plantedFeet.left, left);
+    EXPECT_EQ(legs.steppingFoot, Side::Left);  // the left foot steps next
 
     // Drifting forward at once, to the right of the eased realign direction, moves the left foot.
     f.realign(Vec3{0, 0, 120}, Vec3{14, 0, 0});
-    f.est.hips.realignDirection = Vec3{0, 0, -20};
-    const Pose6 rightAfterStep = legs.plantedFootRight;
+    f.est.hips.state.realignDirection = Vec3{0, 0, -20};
+    const Pose6 rightAfterStep = legs.plantedFeet.right;
     f.est.solveLegPosture();
-    EXPECT_TRUE(legs.stepSide);
-    EXPECT_EQ(legs.plantedFootLeft, left);
+    EXPECT_EQ(legs.steppingFoot, Side::Left);
+    EXPECT_EQ(legs.plantedFeet.left, left);
     f.est.solveLegPosture();
-    EXPECT_FALSE(legs.stepSide);
-    EXPECT_EQ(legs.plantedFootLeft.position.z, 0.0f);
-    EXPECT_GT(legs.plantedFootLeft.position.x, left.position.x + 3.0f);
-    EXPECT_EQ(legs.plantedFootRight, rightAfterStep);
+    EXPECT_EQ(legs.steppingFoot, Side::Right);
+    EXPECT_EQ(legs.plantedFeet.left.position.z, 0.0f);
+    EXPECT_GT(legs.plantedFeet.left.position.x, left.position.x + 3.0f);
+    EXPECT_EQ(legs.plantedFeet.right, rightAfterStep);
 
     // The new stance holds the support point: the feet stay.
-    const Pose6 leftAfterStep = legs.plantedFootLeft;
+    const Pose6 leftAfterStep = legs.plantedFeet.left;
     for (int i = 0; i < 10; ++i) f.est.solveLegPosture();
     EXPECT_TRUE(legs.legsStuck);
-    EXPECT_EQ(legs.plantedFootLeft, leftAfterStep);
-    EXPECT_EQ(legs.plantedFootRight, rightAfterStep);
+    EXPECT_EQ(legs.plantedFeet.left, leftAfterStep);
+    EXPECT_EQ(legs.plantedFeet.right, rightAfterStep);
 }
 
 // Walking, the new stance often holds the support point for a frame right after a step. That frame must
@@ -153,28 +155,28 @@ TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheSte
 // step, and its debounced wish would replant the landed foot a step further on a few frames later.
 TEST(LegStepping, AStuckFrameRightAfterAStepKeepsTheStepHandedOver) {
     Standing f;
-    LegPostureState& legs = f.est.legs;
+    LegPostureState& legs = f.est.legs.state;
     f.realign(Vec3{0, 0, 120}, Vec3{3, 14, 0});
-    f.est.hips.realignDirection = Vec3{0, 0, 90};
+    f.est.hips.state.realignDirection = Vec3{0, 0, 90};
     f.est.solveLegPosture();
     f.est.solveLegPosture();  // the right foot steps and hands the next step to the left one
-    ASSERT_TRUE(legs.stepSide);
-    const Pose6 landed = legs.plantedFootRight;
+    ASSERT_EQ(legs.steppingFoot, Side::Left);
+    const Pose6 landed = legs.plantedFeet.right;
 
     // The support point comes to rest inside the new stance.
-    const Vec3 mid = midpoint(legs.plantedFootLeft.position, landed.position);
+    const Vec3 mid = midpoint(legs.plantedFeet.left.position, landed.position);
     f.realign(Vec3{mid.x, mid.y, 120}, Vec3{0.1f, 0, 0});
     f.est.solveLegPosture();
     ASSERT_TRUE(legs.legsStuck);
-    EXPECT_TRUE(legs.stepSide);
+    EXPECT_EQ(legs.steppingFoot, Side::Left);
 
     // Drifting on, forward and to the right of the eased realign direction: the left foot steps.
-    const Pose6 left = legs.plantedFootLeft;
+    const Pose6 left = legs.plantedFeet.left;
     f.realign(Vec3{mid.x, mid.y, 120}, Vec3{14, 0, 0});
-    f.est.hips.realignDirection = Vec3{0, 0, -20};
+    f.est.hips.state.realignDirection = Vec3{0, 0, -20};
     for (int i = 0; i < 3; ++i) f.est.solveLegPosture();
-    EXPECT_EQ(legs.plantedFootRight, landed);
-    EXPECT_GT(legs.plantedFootLeft.position.x, left.position.x + 3.0f);
+    EXPECT_EQ(legs.plantedFeet.right, landed);
+    EXPECT_GT(legs.plantedFeet.left.position.x, left.position.x + 3.0f);
 }
 
 TEST(LegStepping, NoStepStartsWithoutDriftOrWhileLyingDown) {
@@ -190,30 +192,30 @@ TEST(LegStepping, NoStepStartsWithoutDriftOrWhileLyingDown) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Standing f;
-        const Pose6 right = f.est.legs.plantedFootRight;
+        const Pose6 right = f.est.legs.state.plantedFeet.right;
         f.realign(Vec3{0, 0, 120}, row.offset);
-        f.est.hips.layingBlend = row.layingBlend;
+        f.est.hips.state.layingBlend = row.layingBlend;
         for (int i = 0; i < 5; ++i) f.est.solveLegPosture();
-        EXPECT_EQ(f.est.legs.plantedFootRight, right);
-        EXPECT_FALSE(f.est.legs.stepSide);
+        EXPECT_EQ(f.est.legs.state.plantedFeet.right, right);
+        EXPECT_EQ(f.est.legs.state.steppingFoot, Side::Right);
     }
 }
 
 TEST(LegStepping, TheStepSideTargetFlipsOnlyAfterTheLeanHasDisagreedFor70Ms) {
     Standing f;
-    LegPostureState& legs = f.est.legs;
+    LegPostureState& legs = f.est.legs.state;
     // Drifting left and no slower than last frame: the lean asks for the other side.
     f.realign(Vec3{0, 0, 120}, Vec3{0, -3, 0});
     for (int i = 0; i < 8; ++i) f.est.solveLegPosture();  // 67 ms
-    EXPECT_FALSE(legs.stepSideTarget);
+    EXPECT_EQ(legs.steppingTarget, Side::Right);
     f.realign(Vec3{0, 0, 120}, Vec3{0, 3, 0});  // one frame of agreement restarts the count
     f.est.solveLegPosture();
     EXPECT_EQ(legs.stepSideTimer, 0.0f);
     f.realign(Vec3{0, 0, 120}, Vec3{0, -3, 0});
     for (int i = 0; i < 8; ++i) f.est.solveLegPosture();
-    EXPECT_FALSE(legs.stepSideTarget);
+    EXPECT_EQ(legs.steppingTarget, Side::Right);
     f.est.solveLegPosture();  // 75 ms
-    EXPECT_TRUE(legs.stepSideTarget);
+    EXPECT_EQ(legs.steppingTarget, Side::Left);
     EXPECT_EQ(legs.stepSideTimer, 0.0f);
 }
 
@@ -221,21 +223,21 @@ TEST(LegStepping, FeetStayWithinReachOfTheirHipPoints) {
     Standing f;
     const float legLength = f.est.proportions.legLength;
     // The left foot planted 2 leg lengths ahead of its hip point, the right one 30 cm above the floor.
-    f.est.legs.plantedFootLeft.position = Vec3{2.0f * legLength, -f.halfHipWidth(), 0};
-    f.est.legs.plantedFootRight.position = Vec3{0, f.halfHipWidth(), 30};
+    f.est.legs.state.plantedFeet.left.position = Vec3{2.0f * legLength, -f.halfHipWidth(), 0};
+    f.est.legs.state.plantedFeet.right.position = Vec3{0, f.halfHipWidth(), 30};
     f.est.solveLegPosture();
-    const Vec3 hipLeft = f.est.hips.hipPointLeft.position;
+    const Vec3 hipLeft = f.est.hips.state.hipPoints.left.position;
     const Vec3 pulled = clampDistance(hipLeft, Vec3{2.0f * legLength, -f.halfHipWidth(), 0}, legLength * 1.07f);
-    expectNear(f.est.legs.plantedFootLeft.position, Vec3{pulled.x, pulled.y, 0}, 1e-3f);
-    EXPECT_EQ(f.est.legs.plantedFootRight.position.z, 0.0f);
+    expectNear(f.est.legs.state.plantedFeet.left.position, Vec3{pulled.x, pulled.y, 0}, 1e-3f);
+    EXPECT_EQ(f.est.legs.state.plantedFeet.right.position.z, 0.0f);
     // The working foot pose never reaches farther than 1.03 leg lengths from its hip point.
-    EXPECT_LE(Vec3::distance(f.est.legs.footPoseLeft.position, hipLeft), legLength * 1.03f + 1e-3f);
+    EXPECT_LE(Vec3::distance(f.est.legs.state.footPoses.left.position, hipLeft), legLength * 1.03f + 1e-3f);
 }
 
 TEST(LegPosture, AToeBelowTheFloorLiftsItsFootByHalfTheDepth) {
     // Crouched low (the feet keep their pitch) on a foot pitched down so that its toe is 4 cm deep.
     PostureFixture f;
-    f.est.seat.standUpPercent = 0.35f;
+    f.est.seat.state.standUpPercent = 0.35f;
     f.placeHips(Vec3{0, 0, 50}, Vec3{});
     f.placeHead(Vec3{0, 0, 160});
     const float pitch = -std::asin(4.0f / f.est.proportions.footLength) * 57.29578f;
@@ -243,12 +245,12 @@ TEST(LegPosture, AToeBelowTheFloorLiftsItsFootByHalfTheDepth) {
     const Pose6 right{Vec3{40, f.halfHipWidth(), 0}, Vec3{}};
     f.plantFeet(left, right);
     f.realign(Vec3{0, 0, 50}, Vec3{});
-    f.est.hips.supportPoint = Vec3{40, 0, 0};  // inside the stance: the feet stay planted
+    f.est.hips.state.supportPoint = Vec3{40, 0, 0};  // inside the stance: the feet stay planted
     f.est.solveLegPosture();
-    ASSERT_TRUE(f.est.legs.legsStuck);
-    expectNear(f.est.legs.footPoseLeft.position.z, 2.0f, 1e-3f);
-    expectNear(f.est.legs.footPoseLeft.rotation.y, pitch, 1e-3f);
-    expectNear(f.est.legs.footPoseRight.position.z, 0.0f, 1e-4f);
+    ASSERT_TRUE(f.est.legs.state.legsStuck);
+    expectNear(f.est.legs.state.footPoses.left.position.z, 2.0f, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.left.rotation.y, pitch, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.right.position.z, 0.0f, 1e-4f);
 }
 
 TEST(LegPosture, AFrameWithoutTimeLeavesTheFeetWhereTheyAre) {
@@ -262,12 +264,12 @@ TEST(LegPosture, AFrameWithoutTimeLeavesTheFeetWhereTheyAre) {
     f.est.working[JointHead].position += Vec3{5, 0, 0};
     const Pose6 target = f.est.computeLegTarget();
     expectNear(target.position, before.position, 1e-4f);
-    const LegPostureState legs = f.est.legs;
+    const LegPostureState legs = f.est.legs.state;
     f.est.solveLegPosture();
-    expectNear(f.est.legs.estimatedFootLeft.position, legs.estimatedFootLeft.position, 0.0f);
-    expectNear(f.est.legs.estimatedFootRight.position, legs.estimatedFootRight.position, 0.0f);
-    expectSameRotation(f.est.legs.estimatedFootRight.rotation, legs.estimatedFootRight.rotation, 1e-5f);
-    for (const Pose6* p : {&f.est.legs.footPoseLeft, &f.est.legs.footPoseRight}) {
+    expectNear(f.est.legs.state.estimatedFeet.left.position, legs.estimatedFeet.left.position, 0.0f);
+    expectNear(f.est.legs.state.estimatedFeet.right.position, legs.estimatedFeet.right.position, 0.0f);
+    expectSameRotation(f.est.legs.state.estimatedFeet.right.rotation, legs.estimatedFeet.right.rotation, 1e-5f);
+    for (const Pose6* p : {&f.est.legs.state.footPoses.left, &f.est.legs.state.footPoses.right}) {
         EXPECT_TRUE(std::isfinite(p->position.x) && std::isfinite(p->position.y) && std::isfinite(p->position.z));
     }
 }
@@ -275,9 +277,9 @@ TEST(LegPosture, AFrameWithoutTimeLeavesTheFeetWhereTheyAre) {
 TEST(LegPosture, AStepTargetAtPhaseZeroIsThePlantedFoot) {
     Standing f;
     f.realign(Vec3{0, 0, 120}, Vec3{0, 14, 0});
-    f.est.legs.stepPhase = 0.0f;
+    f.est.legs.state.stepPhase = 0.0f;
     const Pose6 target = f.est.computeLegTarget();
-    expectNear(target.position, f.est.legs.plantedFootRight.position, 1e-4f);
+    expectNear(target.position, f.est.legs.state.plantedFeet.right.position, 1e-4f);
 }
 
 }  // namespace

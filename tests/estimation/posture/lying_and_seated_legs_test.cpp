@@ -30,7 +30,7 @@ float torsoAndNeck(const PostureFixture& f) { return f.est.proportions.torsoLeng
 
 // Where the floor blend is full: the head one torso (with neck) and 0.6 of the lying hips height above the
 // floor.
-float floorLine(const PostureFixture& f) { return torsoAndNeck(f) + 0.6f * f.est.hips.layHipsHeight; }
+float floorLine(const PostureFixture& f) { return torsoAndNeck(f) + 0.6f * f.est.hips.state.layHipsHeight; }
 
 TEST(LyingAndSeatedLegs, TheFloorBlendFollowsTheHeadDownToTheFloor) {
     // floor = smoothstep(1 - clamp(1.9 e)), e = (head z - floor line) / (1.5 lying hips height): full at and
@@ -58,21 +58,21 @@ TEST(LyingAndSeatedLegs, TheFloorBlendFollowsTheHeadDownToTheFloor) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         PostureFixture f;
-        const float band = 1.5f * f.est.hips.layHipsHeight / 1.9f;
-        f.placeHips(Vec3{0, 0, 0.6f * f.est.hips.layHipsHeight}, Vec3{});
+        const float band = 1.5f * f.est.hips.state.layHipsHeight / 1.9f;
+        f.placeHips(Vec3{0, 0, 0.6f * f.est.hips.state.layHipsHeight}, Vec3{});
         f.est.working[JointHips].trackingType = row.hipsTracking;
         f.est.working[JointHips].hidden = row.hipsHidden;
         f.placeHead(Vec3{0, 0, floorLine(f) + row.aboveLine * band});
         f.est.solveLyingAndSeatedLegs();
         expectNear(f.est.debugValues["foot_layingBlend"], row.expected, 2e-4f);
-        EXPECT_EQ(f.est.hipsPoseCorrection, Pose6{});
+        EXPECT_EQ(f.est.legs.poses.state.hipsPoseCorrection, Pose6{});
     }
 }
 
 // Sitting upright on the floor, facing +x, with the head exactly at the floor line (floor blend 1).
 struct FloorSit : PostureFixture {
     FloorSit() {
-        const float hipsZ = 0.6f * est.hips.layHipsHeight;
+        const float hipsZ = 0.6f * est.hips.state.layHipsHeight;
         placeHips(Vec3{0, 0, hipsZ}, Vec3{});
         placeHead(Vec3{0, 0, hipsZ + torsoAndNeck(*this)});
         lying(0.0f, 0.0001f);
@@ -102,8 +102,8 @@ TEST(LyingAndSeatedLegs, SittingUprightOnTheFloorTheFeetCrossInFrontByThePrefere
         const float yawL = std::atan2(-spread + w, reach) / kRadiansPerDegree;
         const float yawR = std::atan2(spread - w, reach) / kRadiansPerDegree;
         const float cross = f.est.proportions.footLength * 0.5f;
-        const Pose6& left = f.est.legs.footPoseLeft;
-        const Pose6& right = f.est.legs.footPoseRight;
+        const Pose6& left = f.est.legs.state.footPoses.left;
+        const Pose6& right = f.est.legs.state.footPoses.right;
         expectNear(left.position, row.leftCrosses ? spotL + heading(yawL) * cross : spotL, 1e-3f);
         expectNear(right.position, row.leftCrosses ? spotR : spotR + heading(yawR) * cross, 1e-3f);
         expectSameRotation(left.rotation, Vec3{-72, 0, yawL}, 1e-4f);
@@ -115,7 +115,7 @@ TEST(LyingAndSeatedLegs, SittingUprightOnTheFloorTheFeetCrossInFrontByThePrefere
 // Euler angles of an axis pointing exactly straight up or down do not survive a slerp.)
 struct LyingFlat : PostureFixture {
     explicit LyingFlat(const Vec3& hipsForward) {
-        const Vec3 hips{0, 0, 0.6f * est.hips.layHipsHeight};
+        const Vec3 hips{0, 0, 0.6f * est.hips.state.layHipsHeight};
         const Vec3 toHead{-std::cos(kRadiansPerDegree), 0, std::sin(kRadiansPerDegree)};
         placeHips(hips, lookRotation(toHead, hipsForward));
         placeHead(hips + toHead * torsoAndNeck(*this));
@@ -130,11 +130,11 @@ TEST(LyingAndSeatedLegs, LyingOnTheBackTheLegsReachOutAwayFromTheHead) {
     // Reach 1.07 leg lengths, spread half the hip width to each side, no crossing.
     const Vec3 spot{1.07f * f.est.proportions.legLength, 0, 0};
     const Vec3 side{0, f.halfHipWidth(), 0};
-    expectNear(f.est.legs.footPoseLeft.position, spot - side, 1e-3f);
-    expectNear(f.est.legs.footPoseRight.position, spot + side, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.left.position, spot - side, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.right.position, spot + side, 1e-3f);
     // Pitched 80 degrees: the toes point up.
-    EXPECT_GT(rotatedAxisX(f.est.legs.footPoseLeft.rotation).z, 0.9f);
-    EXPECT_GT(rotatedAxisX(f.est.legs.footPoseRight.rotation).z, 0.9f);
+    EXPECT_GT(rotatedAxisX(f.est.legs.state.footPoses.left.rotation).z, 0.9f);
+    EXPECT_GT(rotatedAxisX(f.est.legs.state.footPoses.right.rotation).z, 0.9f);
 }
 
 TEST(LyingAndSeatedLegs, LyingOnTheLeftSideTheUpperLegIsRaised) {
@@ -145,13 +145,14 @@ TEST(LyingAndSeatedLegs, LyingOnTheLeftSideTheUpperLegIsRaised) {
     const float hipWidth = f.est.proportions.hipWidth;
     const Vec3 spot{1.07f * f.est.proportions.legLength, 0, 0};
     const Vec3 up = rotatedAxisY(f.est.working[JointHips].rotation);
-    expectNear(f.est.legs.footPoseLeft.position, spot - up * 0.1f * hipWidth, 1e-3f);
-    expectNear(f.est.legs.footPoseRight.position, spot + up * 0.1f * hipWidth + Vec3{0, 0, 0.3f * hipWidth}, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.left.position, spot - up * 0.1f * hipWidth, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.right.position, spot + up * 0.1f * hipWidth + Vec3{0, 0, 0.3f * hipWidth},
+               1e-3f);
 }
 
 // The direction from the hips to the middle of the two foot poses, on the floor.
 Vec3 feetDirection(const PostureFixture& f) {
-    const Vec3 mid = midpoint(f.est.legs.footPoseLeft.position, f.est.legs.footPoseRight.position);
+    const Vec3 mid = midpoint(f.est.legs.state.footPoses.left.position, f.est.legs.state.footPoses.right.position);
     return (mid - f.est.working[JointHips].position).multiply(Vec3{1, 1, 0}).normalized();
 }
 
@@ -161,22 +162,22 @@ TEST(LyingAndSeatedLegs, AFloorSitLeaningForwardKeepsTheLegsInFront) {
     FloorSit f;
     const Vec3 hips = f.est.working[JointHips].position;
     const float tn = torsoAndNeck(f);
-    Vec3 lastLeft = f.est.legs.footPoseLeft.position;
+    Vec3 lastLeft = f.est.legs.state.footPoses.left.position;
     for (int i = 0; i <= 600; ++i) {
         const float lean = std::min(0.1f * static_cast<float>(i), 48.0f);
         SCOPED_TRACE(lean);
         const Vec3 up{std::sin(lean * kRadiansPerDegree), 0, std::cos(lean * kRadiansPerDegree)};
         f.placeHips(hips, lookRotation(up, Vec3{1, 0, 0}));
         f.placeHead(hips + up * tn);
-        f.est.hips.layFlatValue = 1.0f - up.z;
+        f.est.hips.state.layFlatValue = 1.0f - up.z;
         f.est.solveLegPosture();
         ASSERT_GT(feetDirection(f).x, 0.9f);
         if (i > 0) {
-            ASSERT_LT(Vec3::distance(f.est.legs.footPoseLeft.position, lastLeft), 1.0f);
+            ASSERT_LT(Vec3::distance(f.est.legs.state.footPoses.left.position, lastLeft), 1.0f);
         }
-        lastLeft = f.est.legs.footPoseLeft.position;
+        lastLeft = f.est.legs.state.footPoses.left.position;
     }
-    EXPECT_GT(f.est.legPoses.sitLayValue, 0.7f);
+    EXPECT_GT(f.est.legs.poses.state.sitLayValue, 0.7f);
 }
 
 TEST(LyingAndSeatedLegs, LyingFaceDownOnTheBackAndOnTheSideTheLegsPointAwayFromTheHead) {
@@ -200,7 +201,7 @@ TEST(LyingAndSeatedLegs, LyingFaceDownOnTheBackAndOnTheSideTheLegsPointAwayFromT
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         PostureFixture f;
-        const Vec3 hips{0, 0, 0.6f * f.est.hips.layHipsHeight};
+        const Vec3 hips{0, 0, 0.6f * f.est.hips.state.layHipsHeight};
         const float r = row.rise * kRadiansPerDegree;
         const Vec3 toHead{-std::cos(r), 0, std::sin(r)};
         // The hips' forward axis, square to the torso, turned about it from facing up.
@@ -233,17 +234,17 @@ TEST(LyingAndSeatedLegs, ACustomSittingPoseReplacesTheFloorSitUntilSwitchedOff) 
     const Vec3 hips = f.est.working[JointHips].position;
     const Vec3 side{0, f.halfHipWidth(), 0};
     const Vec3 ahead{0.55f * legLength, 0, 0};
-    expectNear(f.est.legs.footPoseLeft.position, hips + ahead - side, 1e-3f);
-    expectNear(f.est.legs.footPoseRight.position, hips + ahead + side, 1e-3f);
-    expectSameRotation(f.est.legs.footPoseLeft.rotation, Vec3{0, 0, 10}, 1e-3f);
-    expectNear(f.est.hipsPoseCorrection.position, pose.hips.position, 1e-3f);
-    expectSameRotation(f.est.hipsPoseCorrection.rotation, pose.hips.rotation, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.left.position, hips + ahead - side, 1e-3f);
+    expectNear(f.est.legs.state.footPoses.right.position, hips + ahead + side, 1e-3f);
+    expectSameRotation(f.est.legs.state.footPoses.left.rotation, Vec3{0, 0, 10}, 1e-3f);
+    expectNear(f.est.legs.poses.state.hipsPoseCorrection.position, pose.hips.position, 1e-3f);
+    expectSameRotation(f.est.legs.poses.state.hipsPoseCorrection.rotation, pose.hips.rotation, 1e-3f);
     EXPECT_EQ(f.est.debugValues.count("sitLayValue"), 1u);
 
     f.h.setBool("Use Custom Poses", false);
     f.est.solveLegPosture();
-    EXPECT_EQ(f.est.hipsPoseCorrection, Pose6{});
-    EXPECT_LT(f.est.legs.footPoseLeft.position.x, 0.5f * legLength);  // back to the built-in floor sit
+    EXPECT_EQ(f.est.legs.poses.state.hipsPoseCorrection, Pose6{});
+    EXPECT_LT(f.est.legs.state.footPoses.left.position.x, 0.5f * legLength);  // back to the built-in floor sit
 }
 
 // Seated on a chair 45 cm high, facing +x, the head high above the floor line.
@@ -290,7 +291,7 @@ TEST(LyingAndSeatedLegs, TheSeatPoseAnglesFollowDepthSpreadAndLean) {
             SCOPED_TRACE(side == 0 ? "left" : "right");
             const float w = side == 0 ? -1.0f : 1.0f;
             const float yaw = w * row.x;
-            const Pose6& foot = side == 0 ? f.est.legs.footPoseLeft : f.est.legs.footPoseRight;
+            const Pose6& foot = side == 0 ? f.est.legs.state.footPoses.left : f.est.legs.state.footPoses.right;
             Vec3 expected = Vec3{0, w * f.halfHipWidth(), 45} + (heading(yaw) * floorReach - Vec3{0, 0, 45}) * row.out;
             expected.z = 0.0f;
             if (side == 0) {
@@ -304,8 +305,8 @@ TEST(LyingAndSeatedLegs, TheSeatPoseAnglesFollowDepthSpreadAndLean) {
         // way (tipped or raised like the pose, standing up left them in the air).
         for (int side = 0; side < 2; ++side) {
             SCOPED_TRACE(side == 0 ? "planted left" : "planted right");
-            const Pose6& foot = side == 0 ? f.est.legs.footPoseLeft : f.est.legs.footPoseRight;
-            const Pose6& planted = side == 0 ? f.est.legs.plantedFootLeft : f.est.legs.plantedFootRight;
+            const Pose6& foot = side == 0 ? f.est.legs.state.footPoses.left : f.est.legs.state.footPoses.right;
+            const Pose6& planted = side == 0 ? f.est.legs.state.plantedFeet.left : f.est.legs.state.plantedFeet.right;
             EXPECT_EQ(planted.position, (Vec3{foot.position.x, foot.position.y, 0.0f}));
             EXPECT_EQ(planted.rotation, (Vec3{0.0f, 0.0f, foot.rotation.z}));
         }
@@ -321,8 +322,8 @@ TEST(LyingAndSeatedLegs, TheSeatCrossingFollowsThePreference) {
         f.est.solveLyingAndSeatedLegs();
         const bool left = std::string(preference) == "Left";
         const float raised = f.est.proportions.shinLength * 0.25f;
-        expectNear(f.est.legs.footPoseLeft.position.z, left ? 0.0f : raised, 1e-4f);
-        expectNear(f.est.legs.footPoseRight.position.z, left ? raised : 0.0f, 1e-4f);
+        expectNear(f.est.legs.state.footPoses.left.position.z, left ? 0.0f : raised, 1e-4f);
+        expectNear(f.est.legs.state.footPoses.right.position.z, left ? raised : 0.0f, 1e-4f);
     }
 }
 
@@ -345,18 +346,18 @@ TEST(LyingAndSeatedLegs, ACustomSeatPoseBringsItsHipsOnlyWhileInUse) {
         seat.right = Pose6{Vec3{0.4f, 0, -0.3f}, Vec3{0, 0, -5}};
         f.h.setBool("Use Custom Poses", true);
         for (int i = 0; i < 240; ++i) f.est.solveLegPosture();
-        expectNear(f.est.hipsPoseCorrection.position, seat.hips.position, 1e-3f);
-        expectSameRotation(f.est.hipsPoseCorrection.rotation, seat.hips.rotation, 1e-3f);
+        expectNear(f.est.legs.poses.state.hipsPoseCorrection.position, seat.hips.position, 1e-3f);
+        expectSameRotation(f.est.legs.poses.state.hipsPoseCorrection.rotation, seat.hips.rotation, 1e-3f);
         // The roots 0.05 leg lengths ahead of the hips at the seat's height; the legs 0.4 ahead and 0.3 down.
         const float legLength = f.est.proportions.legLength;
         const Vec3 expectedLeft = Vec3{0.45f * legLength, -f.halfHipWidth(), 45.0f - 0.3f * legLength};
-        expectNear(f.est.legs.footPoseLeft.position, expectedLeft, 1e-3f);
+        expectNear(f.est.legs.state.footPoses.left.position, expectedLeft, 1e-3f);
 
         f.h.setBool("Use Custom Poses", row.useCustomPoses);
         seat.name = row.name;
         f.est.solveLegPosture();
-        EXPECT_EQ(f.est.hipsPoseCorrection, Pose6{});
-        EXPECT_EQ(f.est.legs.footPoseLeft.position.z, 0.0f);  // the built-in seat pose: feet on the floor
+        EXPECT_EQ(f.est.legs.poses.state.hipsPoseCorrection, Pose6{});
+        EXPECT_EQ(f.est.legs.state.footPoses.left.position.z, 0.0f);  // the built-in seat pose: feet on the floor
         // The smoothed slot keeps what it last held.
         expectNear(f.est.customPoses[5].hips.position, seat.hips.position, 1e-3f);
     }

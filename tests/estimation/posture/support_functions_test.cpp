@@ -95,9 +95,5 @@ TEST(WeightedCentroid, MeanOrTheMarkerForBadLists) {
     EXPECT_EQ(weightedCentroid({{1, 1, 1}, {2, 2, 2}}, {1, -1}), marker);
 }
 
-TEST(PointVelocity, DifferenceOverTime) {
-    EXPECT_EQ(pointVelocity(Vec3{1, 2, 3}, Vec3{3, 2, 1}, 0.5f), (Vec3{4, 0, -4}));
-}
-
 }  // namespace
 }  // namespace quorvelin

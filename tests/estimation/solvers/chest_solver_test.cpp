@@ -76,14 +76,14 @@ TEST(ChestFromNeck, TheChestFollowsAHeadBeyondTheTorsoAndNeck) {
         e.working[JointHips].position = Vec3{0, 0, 90};
         e.working[JointHips].rotation = Vec3{};
         e.working[JointHead].position = Vec3{0, 0, 90 + torso + neck + row.excess};
-        const Pose6 chest = e.chestFromNeck(Vec3{0, 0, 0});
+        const Pose6 chest = chestFromNeck(e.proportions, e.working, Vec3{0, 0, 0});
         expectNear(chest.position, Vec3{0, 0, row.chestZ}, 1e-3f);
         expectSameRotation(chest.rotation, Vec3{}, 1e-4f);
         EXPECT_NEAR(Vec3::distance(chest.position, e.working[JointHead].position), 0.25f * torso + neck, 1e-3f);
     }
     // Head off to the side: the chest leans toward it, its up axis along the line from its base.
     e.working[JointHead].position = Vec3{30, 0, 90 + torso + neck};
-    const Pose6 leaning = e.chestFromNeck(Vec3{});
+    const Pose6 leaning = chestFromNeck(e.proportions, e.working, Vec3{});
     EXPECT_GT(leaning.position.x, 0.0f);
     EXPECT_LE(Vec3::distance(leaning.position, e.working[JointHead].position), 0.25f * torso + neck + 1e-3f);
     EXPECT_GT(rotatedAxisZ(leaning.rotation).x, 0.1f);

@@ -283,10 +283,10 @@ TEST(Elbows, TheRollCarriesOnAcrossPlusMinus180WithoutAJump) {
     bool first = true;
     for (float twist = 0.0f; twist <= 360.0f; twist += 1.0f) {
         SCOPED_TRACE(twist);
-        f.rig.est.fromDevices[RoleLeftHand - 1].rotation = twistedHand(f.shoulder, f.hand, twist);
-        const float lastRaw = f.rig.est.elbows.elbowRollUnwrapperLeft.lastRaw;
+        f.rig.est.fromDevices[RoleLeftHand].rotation = twistedHand(f.shoulder, f.hand, twist);
+        const float lastRaw = f.rig.est.elbows.state().rollUnwrappers.left.lastRaw;
         f.rig.solveLimbs();
-        const AngleUnwrapper& u = f.rig.est.elbows.elbowRollUnwrapperLeft;
+        const AngleUnwrapper& u = f.rig.est.elbows.state().rollUnwrappers.left;
         const Vec3 elbow = f.rig.joint(JointElbowL).position;
         ASSERT_TRUE(isFinite(elbow));
         if (!first && std::fabs(u.output) < 320.0f && std::fabs(lastOutput) < 320.0f) {
@@ -306,10 +306,10 @@ TEST(Elbows, TheRollFilterEasesAStepAndCalibrationBypassesIt) {
         SCOPED_TRACE(calibrating);
         ArmFixture f;
         f.rig.est.calibrating = calibrating;  // no calibration style: the usual configurations
-        f.rig.est.fromDevices[RoleLeftHand - 1].rotation = twistedHand(f.shoulder, f.hand, 0.0f);
+        f.rig.est.fromDevices[RoleLeftHand].rotation = twistedHand(f.shoulder, f.hand, 0.0f);
         for (int i = 0; i < 240; ++i) f.rig.solveLimbs();
         const Vec3 before = f.rig.joint(JointElbowL).position;
-        f.rig.est.fromDevices[RoleLeftHand - 1].rotation = twistedHand(f.shoulder, f.hand, 60.0f);
+        f.rig.est.fromDevices[RoleLeftHand].rotation = twistedHand(f.shoulder, f.hand, 60.0f);
         f.rig.solveLimbs();
         const Vec3 firstStep = f.rig.joint(JointElbowL).position;
         for (int i = 0; i < 600; ++i) f.rig.solveLimbs();
@@ -344,13 +344,13 @@ TEST(Elbows, ARestingHandBlendsTheElbowTowardTheShouldersDirectionContinuously) 
     for (const float layFlat : {0.0f, 1.0f}) {
         SCOPED_TRACE(layFlat);
         ArmFixture f;
-        f.rig.est.hips.layFlatValue = layFlat;
-        f.rig.est.fromDevices[RoleLeftHand - 1].rotation = twistedHand(f.shoulder, f.hand, 120.0f);
+        f.rig.est.hips.state.layFlatValue = layFlat;
+        f.rig.est.fromDevices[RoleLeftHand].rotation = twistedHand(f.shoulder, f.hand, 120.0f);
         for (int i = 0; i < 1200; ++i) f.rig.solveLimbs();  // the roll filter settles
         const Vec3 free = f.rig.joint(JointElbowL).position;
         Vec3 last = free;
         for (int i = 1; i <= 100; ++i) {
-            f.rig.est.seat.pelvisYawEstimator.leftHandRest = static_cast<float>(i) / 100.0f;
+            f.rig.est.seat.state.pelvisYawEstimator.leftHandRest = static_cast<float>(i) / 100.0f;
             f.rig.solveLimbs();
             const Vec3 e = f.rig.joint(JointElbowL).position;
             EXPECT_LT(Vec3::distance(e, last), 0.5f) << i;
@@ -425,17 +425,19 @@ TEST(Elbows, WithoutPublishingTheElbowKeepsItsRecord) {
 
 TEST(Elbows, TheNanGuardClearsTheRollState) {
     ElbowState s;
-    s.elbowRollUnwrapperLeft.offset = NAN;
-    s.elbowRollUnwrapperRight.lastRaw = NAN;
-    s.elbowRollFilterLeft.lastOutput = NAN;
-    s.elbowRollFilterRight.derivative = NAN;
+    s.rollUnwrappers.left.offset = NAN;
+    s.rollUnwrappers.right.lastRaw = NAN;
+    s.rollFilters.left.lastOutput = NAN;
+    s.rollFilters.right.derivative = NAN;
+    s.calibrationPull.right = NAN;
     sanitize(s);
-    EXPECT_EQ(s.elbowRollUnwrapperLeft.offset, 0.0f);
-    EXPECT_EQ(s.elbowRollUnwrapperRight.lastRaw, 0.0f);
-    EXPECT_EQ(s.elbowRollFilterLeft.lastOutput, 0.0f);
-    EXPECT_EQ(s.elbowRollFilterRight.derivative, 0.0f);
-    EXPECT_EQ(s.elbowRollUnwrapperLeft.min, -360.0f);
-    EXPECT_EQ(s.elbowRollUnwrapperLeft.max, 360.0f);
+    EXPECT_EQ(s.rollUnwrappers.left.offset, 0.0f);
+    EXPECT_EQ(s.rollUnwrappers.right.lastRaw, 0.0f);
+    EXPECT_EQ(s.rollFilters.left.lastOutput, 0.0f);
+    EXPECT_EQ(s.rollFilters.right.derivative, 0.0f);
+    EXPECT_EQ(s.calibrationPull.right, 0.0f);
+    EXPECT_EQ(s.rollUnwrappers.left.min, -360.0f);
+    EXPECT_EQ(s.rollUnwrappers.left.max, 360.0f);
 }
 
 }  // namespace

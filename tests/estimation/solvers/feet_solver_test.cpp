@@ -32,9 +32,9 @@ struct LeftFootTracker {
     // test's own (the leg posture also plants feet; here only what the feet solver writes is judged).
     void solveLeftFootOver(const Pose6& planted) {
         BodyEstimator& e = *m.est;
-        e.legs.plantedFootLeft = planted;
+        e.legs.state.plantedFeet.left = planted;
         e.solverSlots[SlotFootL].solvedThisFrame = false;
-        e.solveFoot(0);
+        e.solveFoot(Side::Left);
     }
 };
 
@@ -47,11 +47,11 @@ TEST(FeetSolver, ASixDofTrackerIsTheFootAndPlantsItOnTheFloor) {
     expectNear(foot.position, Vec3{-28, 10, 7}, 1e-3f);
     expectSameRotation(foot.rotation, Vec3{0, 20, -50}, 1e-4f);
     EXPECT_EQ(foot.role, RoleLeftFoot);
-    expectNear(t.m.est->legs.plantedFootLeft.position, Vec3{-28, 10, 0}, 1e-3f);
-    expectSameRotation(t.m.est->legs.plantedFootLeft.rotation, Vec3{0, 20, -50}, 1e-4f);
+    expectNear(t.m.est->legs.state.plantedFeet.left.position, Vec3{-28, 10, 0}, 1e-3f);
+    expectSameRotation(t.m.est->legs.state.plantedFeet.left.rotation, Vec3{0, 20, -50}, 1e-4f);
     // The right foot, without a tracker, follows its estimate.
     EXPECT_EQ(t.m.est->solverSlots[SlotFootR].target(), "Hip");
-    expectNear(t.m.joint(JointFootR).position, t.m.est->legs.estimatedFootRight.position, 1e-4f);
+    expectNear(t.m.joint(JointFootR).position, t.m.est->legs.state.estimatedFeet.right.position, 1e-4f);
 }
 
 TEST(FeetSolver, APositionOnlyTrackerPlantsItsPositionButKeepsThePlantedRotation) {
@@ -60,21 +60,21 @@ TEST(FeetSolver, APositionOnlyTrackerPlantsItsPositionButKeepsThePlantedRotation
     const DeviceRecord& foot = t.m.joint(JointFootL);
     expectNear(foot.position, Vec3{-26, 12, 6}, 1e-3f);
     // The solved foot turns with the estimate; the planted foot keeps its rotation.
-    expectSameRotation(foot.rotation, t.m.est->legs.estimatedFootLeft.rotation, 1e-4f);
-    expectNear(t.m.est->legs.plantedFootLeft.position, Vec3{-26, 12, 0}, 1e-3f);
+    expectSameRotation(foot.rotation, t.m.est->legs.state.estimatedFeet.left.rotation, 1e-4f);
+    expectNear(t.m.est->legs.state.plantedFeet.left.position, Vec3{-26, 12, 0}, 1e-3f);
     t.solveLeftFootOver(kMarkedPlanted);
-    expectNear(t.m.est->legs.plantedFootLeft.position, Vec3{-26, 12, 0}, 1e-3f);
-    EXPECT_EQ(t.m.est->legs.plantedFootLeft.rotation, kMarkedPlanted.rotation);
+    expectNear(t.m.est->legs.state.plantedFeet.left.position, Vec3{-26, 12, 0}, 1e-3f);
+    EXPECT_EQ(t.m.est->legs.state.plantedFeet.left.rotation, kMarkedPlanted.rotation);
 }
 
 TEST(FeetSolver, ARotationOnlyTrackerTurnsTheEstimatedFootAndLeavesThePlantedOneAlone) {
     LeftFootTracker t(2, Vec3{}, Vec3{0, 15, -80});
     EXPECT_EQ(t.m.est->solverSlots[SlotFootL].target(), "Foot Rotation");
     const DeviceRecord& foot = t.m.joint(JointFootL);
-    expectNear(foot.position, t.m.est->legs.estimatedFootLeft.position, 1e-4f);
+    expectNear(foot.position, t.m.est->legs.state.estimatedFeet.left.position, 1e-4f);
     expectSameRotation(foot.rotation, Vec3{0, 15, -80}, 1e-4f);
     t.solveLeftFootOver(kMarkedPlanted);
-    EXPECT_EQ(t.m.est->legs.plantedFootLeft, kMarkedPlanted);
+    EXPECT_EQ(t.m.est->legs.state.plantedFeet.left, kMarkedPlanted);
 }
 
 TEST(FeetSolver, TheTPoseStanceStandsUnderTheHipsAtTheCalibratedStance) {
@@ -91,8 +91,8 @@ TEST(FeetSolver, TheTPoseStanceStandsUnderTheHipsAtTheCalibratedStance) {
         e.footSplayAngle = rotationAlignment;
         m.steps(2);
         ASSERT_TRUE(e.externalCalibration);
-        EXPECT_EQ(e.stanceAlignment, 20.0f);
-        EXPECT_EQ(e.rotationAlignment, rotationAlignment);
+        EXPECT_EQ(e.calibration.state.stanceAlignment, 20.0f);
+        EXPECT_EQ(e.calibration.state.rotationAlignment, rotationAlignment);
         EXPECT_EQ(e.solverSlots[SlotFootL].target(), "CALIBRATING_TPOSE");
         // The hips hang level under the head facing 30 degrees; each foot 10 cm to its side, a leg
         // length down and 1.5 % of the eye level back, turned out by the rotation alignment.
@@ -108,8 +108,8 @@ TEST(FeetSolver, TheTPoseStanceStandsUnderTheHipsAtTheCalibratedStance) {
             expectNear(foot.position, expected, 1e-3f);
             expectSameRotation(foot.rotation, Vec3{0, 0, 30 + w * rotationAlignment}, 1e-4f);
             // The planted and estimated feet take the stance on the floor.
-            const Pose6& planted = side == 0 ? e.legs.plantedFootLeft : e.legs.plantedFootRight;
-            const Pose6& estimated = side == 0 ? e.legs.estimatedFootLeft : e.legs.estimatedFootRight;
+            const Pose6& planted = side == 0 ? e.legs.state.plantedFeet.left : e.legs.state.plantedFeet.right;
+            const Pose6& estimated = side == 0 ? e.legs.state.estimatedFeet.left : e.legs.state.estimatedFeet.right;
             expectNear(planted.position, Vec3{expected.x, expected.y, 0}, 1e-3f);
             expectSameRotation(planted.rotation, foot.rotation, 1e-4f);
             EXPECT_EQ(estimated, planted);
@@ -123,19 +123,19 @@ TEST(FeetSolver, TheAnklePointIsTheAnkleHeightAlongTheFootsUpAxis) {
     const float ankle = t.m.est->proportions.ankleHeight;
     ASSERT_GT(ankle, 5.0f);
     const Vec3 up = test::axis(test::rotationMatrix(rotation), 2);
-    expectNear(t.m.est->feet.anklePointLeft.position, Vec3{-28, 10, 7} + up * ankle, 1e-3f);
-    expectSameRotation(t.m.est->feet.anklePointLeft.rotation, rotation, 1e-4f);
+    expectNear(t.m.est->feet.state.anklePoints.left.position, Vec3{-28, 10, 7} + up * ankle, 1e-3f);
+    expectSameRotation(t.m.est->feet.state.anklePoints.left.rotation, rotation, 1e-4f);
     // The estimated foot, nearly level on the floor (the leg posture pitches it a little): up its own axis.
     const DeviceRecord& right = t.m.joint(JointFootR);
     const Vec3 rightUp = test::axis(test::rotationMatrix(right.rotation), 2);
     EXPECT_GT(rightUp.z, 0.95f);
-    expectNear(t.m.est->feet.anklePointRight.position, right.position + rightUp * ankle, 1e-3f);
+    expectNear(t.m.est->feet.state.anklePoints.right.position, right.position + rightUp * ankle, 1e-3f);
 }
 
 TEST(FeetSolver, AFootBelowTheFloorIsLiftedBeforeItsAnklePointIsTaken) {
     LeftFootTracker t(0, Vec3{-28, 10, -4}, Vec3{0, 0, -60});
     EXPECT_EQ(t.m.joint(JointFootL).position.z, 0.0f);
-    EXPECT_NEAR(t.m.est->feet.anklePointLeft.position.z, t.m.est->proportions.ankleHeight, 1e-3f);
+    EXPECT_NEAR(t.m.est->feet.state.anklePoints.left.position.z, t.m.est->proportions.ankleHeight, 1e-3f);
 }
 
 TEST(FeetSolver, BeforeTheEstimatorPublishesTheFootKeepsItsRecordAndItsAnklePoint) {
@@ -147,7 +147,7 @@ TEST(FeetSolver, BeforeTheEstimatorPublishesTheFootKeepsItsRecordAndItsAnklePoin
     m.steps(3);
     ASSERT_FALSE(m.est->publishEnabled);
     EXPECT_EQ(m.est->working[JointFootL].position, (Vec3{5, 6, 0}));
-    expectNear(m.est->feet.anklePointLeft.position, Vec3{5, 6, m.est->proportions.ankleHeight}, 1e-4f);
+    expectNear(m.est->feet.state.anklePoints.left.position, Vec3{5, 6, m.est->proportions.ankleHeight}, 1e-4f);
 }
 
 }  // namespace

@@ -38,16 +38,17 @@ TEST(HandConfig, TheControllerDecides) {
         {Tracking6Dof, StatusTracked, "CALIBRATING_TPOSE", "CALIBRATING_TPOSE"},
         {TrackingVirtual, StatusLost, "CALIBRATING_REACH", "CALIBRATING_REACH"},
     };
-    for (int side = 0; side < 2; ++side) {
+    for (Side side : kSides) {
         for (const auto& row : rows) {
-            SCOPED_TRACE(testing::Message() << "side " << side << " type " << row.type << " status " << row.status);
-            JointSet joints;
-            DeviceRecord& hand = joints[static_cast<size_t>((side == 0 ? RoleLeftHand : RoleRightHand) - 1)];
+            SCOPED_TRACE(testing::Message() << (side == Side::Left ? "left" : "right") << " type " << row.type
+                                            << " status " << row.status);
+            RoleJoints joints;
+            DeviceRecord& hand = joints[handRole(side)];
             hand.trackingType = row.type;
             hand.status = row.status;
             EXPECT_EQ(chooseHandConfig(joints, side, row.calibration), row.expected);
             // The other hand's controller does not count.
-            EXPECT_EQ(chooseHandConfig(joints, 1 - side, ""), "Chest");
+            EXPECT_EQ(chooseHandConfig(joints, otherSide(side), ""), "Chest");
             EXPECT_EQ(chooseShoulderConfig(joints, side, row.calibration),
                       row.calibration[0] != '\0' ? row.calibration : "Chest | Hand");
         }
@@ -146,7 +147,7 @@ TEST(Hands, TheTPoseHandLiesOutSidewaysOrAlongALoweredController) {
         rig.solveLimbs();
         EXPECT_EQ(rig.target(SlotHandL), "CALIBRATING_TPOSE");
 
-        const Vec3 neck = rig.est.seat.neckPose.position;
+        const Vec3 neck = rig.est.seat.state.neckPose.position;
         const float half = rig.est.proportions.shoulderWidth * 0.5f;
         const Vec3 shoulder = neck + Vec3{0, -half, 0};
         const Vec3 dir = row.alongController ? directionTo(shoulder, row.controller) : Vec3{0, -1, 0};
@@ -167,7 +168,7 @@ TEST(Hands, TheTPoseHandLiesOutSidewaysOrAlongALoweredController) {
 
 // The hand placed at v (in units of 1.3 arm lengths, in the chest's frame at the neck point, y outward).
 Vec3 handAt(const LimbRig& rig, int side, const Vec3& v) {
-    const Pose6& neck = rig.est.seat.neckPose;
+    const Pose6& neck = rig.est.seat.state.neckPose;
     const float w = side == 0 ? -1.0f : 1.0f;
     const float unit = 1.3f * rig.est.proportions.armLength;
     return neck.position + rotateVector(Vec3{v.x, v.y * w, v.z} * unit, neck.rotation);
@@ -196,7 +197,7 @@ TEST(Shoulders, ShrugAndSwingWithTheHand) {
                 const float w = side == 0 ? -1.0f : 1.0f;
                 rig.device(side == 0 ? RoleLeftHand : RoleRightHand, handAt(rig, side, row.v));
                 rig.solveLimbs();
-                const Pose6& neck = rig.est.seat.neckPose;
+                const Pose6& neck = rig.est.seat.state.neckPose;
                 const DeviceRecord& shoulder = rig.joint(side == 0 ? JointShoulderL : JointShoulderR);
                 const Vec3 expected = combineRotations(Vec3{row.roll * w, 0, row.yaw * w}, neck.rotation);
                 expectSameRotation(shoulder.rotation, expected, 2e-4f);
@@ -231,28 +232,29 @@ TEST(Shoulders, ReachingAcrossTheBodyKeepsTheSideTheHandCameFrom) {
     auto swingOf = [&](const Vec3& v) {
         rig.device(RoleLeftHand, handAt(rig, 0, v));
         rig.solveLimbs();
-        const Vec3 local = inverseRotateVector(rig.joint(JointShoulderL).position - rig.est.seat.neckPose.position,
-                                               rig.est.seat.neckPose.rotation);
+        const Vec3 local =
+            inverseRotateVector(rig.joint(JointShoulderL).position - rig.est.seat.state.neckPose.position,
+                                rig.est.seat.state.neckPose.rotation);
         return local;
     };
     // From the front, across: the shoulder swings forward (yaw toward -60, mirrored).
     swingOf(Vec3{0.5f, 0.2f, 0});
-    EXPECT_FALSE(rig.est.hands.crossBehindLeft);
+    EXPECT_FALSE(rig.est.hands.state().crossBehind.left);
     const Vec3 acrossInFront = swingOf(Vec3{0.1f, -3, 0});
     expectSameRotation(rig.joint(JointShoulderL).rotation, combineRotations(Vec3{9, 0, 60}, Vec3{}), 2e-4f);
     EXPECT_GT(acrossInFront.x, 0.0f);
 
     // From behind, across and on to the front: the decision taken behind holds (yaw toward 90: back).
     swingOf(Vec3{-0.5f, 0.2f, 0});
-    EXPECT_TRUE(rig.est.hands.crossBehindLeft);
+    EXPECT_TRUE(rig.est.hands.state().crossBehind.left);
     const Vec3 acrossFromBehind = swingOf(Vec3{0.1f, -3, 0});
-    EXPECT_TRUE(rig.est.hands.crossBehindLeft);
+    EXPECT_TRUE(rig.est.hands.state().crossBehind.left);
     expectSameRotation(rig.joint(JointShoulderL).rotation, combineRotations(Vec3{9, 0, -90}, Vec3{}), 2e-4f);
     EXPECT_LT(acrossFromBehind.x, 0.0f);
 
     // Back on its own side the flag follows the hand again.
     swingOf(Vec3{0.5f, 0.5f, 0});
-    EXPECT_FALSE(rig.est.hands.crossBehindLeft);
+    EXPECT_FALSE(rig.est.hands.state().crossBehind.left);
 }
 
 }  // namespace

@@ -33,12 +33,12 @@ TEST(HipsSolver, ASixDofTrackerIsTheHipsWithTheHipPointsBesideIt) {
     EXPECT_EQ(hips.role, RoleHips);
     // Half the hip width along the tracker's own right axis (from an independent rotation matrix).
     const Vec3 side = test::axis(test::rotationMatrix(rotation), 1) * (m.est->proportions.hipWidth * 0.5f);
-    expectNear(m.est->hips.hipPointLeft.position, position - side, 1e-3f);
-    expectNear(m.est->hips.hipPointRight.position, position + side, 1e-3f);
-    expectSameRotation(m.est->hips.hipPointLeft.rotation, rotation, 1e-4f);
+    expectNear(m.est->hips.state.hipPoints.left.position, position - side, 1e-3f);
+    expectNear(m.est->hips.state.hipPoints.right.position, position + side, 1e-3f);
+    expectSameRotation(m.est->hips.state.hipPoints.left.rotation, rotation, 1e-4f);
     // The lying reference and the hips without lean are the tracker's position.
-    expectNear(m.est->hips.hipsWithoutLean, position, 1e-3f);
-    EXPECT_EQ(m.est->hips.hipsDeviceWeight, 1.0f);
+    expectNear(m.est->hips.state.hipsWithoutLean, position, 1e-3f);
+    EXPECT_EQ(m.est->hips.state.hipsDeviceWeight, 1.0f);
 }
 
 // A user standing still facing yaw 30; with a hips device of the given device-settings tracking code
@@ -87,9 +87,9 @@ TEST(HipsSolver, InATPoseCalibrationTheHipsHangUnderTheHeadMovedByTheDepth) {
     ASSERT_TRUE(m.holdUntilCalibrating());
     m.steps(3);
     EXPECT_EQ(m.est->solverSlots[SlotHips].target(), "CALIBRATING_TPOSE");
-    const float depth = m.est->depthAlignment;
+    const float depth = m.est->calibration.state.depthAlignment;
     EXPECT_NEAR(depth, m.est->proportions.armLength * 0.6f * 0.3f, 0.05f);
-    const DeviceRecord& fusedHead = m.est->fromDevices[RoleHead - 1];
+    const DeviceRecord& fusedHead = m.est->fromDevices[RoleHead];
     const Vec3 forward{std::cos(30.0f * 0.0174533f), std::sin(30.0f * 0.0174533f), 0};
     const Vec3 moved = fusedHead.position + forward * depth;
     // The published head is moved as well.
@@ -164,7 +164,7 @@ TEST(HipsSolver, ATrackedLowerBodyAtSeatHeightOutsideTheFeetSitsDown) {
             m.addTracker("FOOT-R", RoleRightFoot, Vec3{0, 12, 8});
         }
         m.steps(300);  // more than 2 s since the reset of the seat
-        const SeatEstimationState& s = m.est->seat;
+        const SeatState& s = m.est->seat.state;
         EXPECT_EQ(s.sitting, row.sits);
         EXPECT_EQ(s.legsDeviceTracked, row.feetTracked);
         if (row.sits) {
@@ -255,9 +255,9 @@ TEST(HipsSolver, BothFeetTrackedOnOneSpotUnderTheRealignCentreLeaveTheHipsWhole)
     m.addTracker("FOOT-R", RoleRightFoot, Vec3{50, 62, 6});
     m.steps(120);
     const Vec3 before = m.joint(JointHips).position;
-    const Vec3 centre = m.est->hips.realignCentre;
-    m.est->legs.plantedFootLeft.position = Vec3{centre.x, centre.y, 0};
-    m.est->legs.plantedFootRight.position = Vec3{centre.x, centre.y, 0};
+    const Vec3 centre = m.est->hips.state.realignCentre;
+    m.est->legs.state.plantedFeet.left.position = Vec3{centre.x, centre.y, 0};
+    m.est->legs.state.plantedFeet.right.position = Vec3{centre.x, centre.y, 0};
     m.step();
     const Vec3 hips = m.joint(JointHips).position;
     EXPECT_TRUE(std::isfinite(hips.x) && std::isfinite(hips.y) && std::isfinite(hips.z));
@@ -290,11 +290,11 @@ TEST(PushToRealign, OneHandPushesTheReferenceItsWholeWayWhateverTheOtherHandsRou
     for (int i = 0; i < 1000 && roundTrip(far) == pr; ++i) far += Vec3{0.37f, 0.0f, 0.11f};
     ASSERT_TRUE(roundTrip(far) != pr);
     const auto push = [&](const Vec3& left, const Vec3& right) {
-        e.fromDevices[RoleLeftHand - 1].position = left;
-        e.fromDevices[RoleRightHand - 1].position = right;
-        e.hips.hipsReference = reference;
+        e.fromDevices[RoleLeftHand].position = left;
+        e.fromDevices[RoleRightHand].position = right;
+        e.hips.state.hipsReference = reference;
         e.pushToRealign(e.solverSlots[SlotHips]);
-        return e.hips.hipsReference - reference;
+        return e.hips.state.hipsReference - reference;
     };
     expectNear(push(pushing, far), Vec3{0, 2, 0}, 0.01f);
     expectNear(push(far, pushing), Vec3{0, 2, 0}, 0.01f);
@@ -319,12 +319,12 @@ TEST(HipsSolver, TheFirstFrameOfAnEstimatorMeasuresNoMotion) {
             m.reset();
         }
         m.step();
-        const HipsState& h = m.est->hips;
+        const HipsState& h = m.est->hips.state;
         EXPECT_EQ(h.realignOffset, Vec3{});
         EXPECT_EQ(h.smoothedHeadVelocity, Vec3{});
         EXPECT_EQ(h.counterbalanceOffset, Vec3{});
         EXPECT_EQ(h.estimatedHipsRotation, h.lastEstimatedHipsRotation);
-        EXPECT_LT(test::headingGap(test::headingOf(m.est->seat.pelvisRotation), 90.0f), 1.0f);
+        EXPECT_LT(test::headingGap(test::headingOf(m.est->seat.state.pelvisRotation), 90.0f), 1.0f);
         // The next frame measures only what moved (here the head joint, by the learnt eye height's
         // slightly larger head offset).
         m.step();

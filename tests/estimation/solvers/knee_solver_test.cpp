@@ -57,9 +57,11 @@ struct LegFixture {
         test::placeTorso(rig.est, rig.torso);
         rig.solveLimbs();
     }
-    const Pose6& hip(int side = 0) const { return side == 0 ? rig.est.hips.hipPointLeft : rig.est.hips.hipPointRight; }
+    const Pose6& hip(int side = 0) const {
+        return side == 0 ? rig.est.hips.state.hipPoints.left : rig.est.hips.state.hipPoints.right;
+    }
     const Pose6& ankle(int side = 0) const {
-        return side == 0 ? rig.est.feet.anklePointLeft : rig.est.feet.anklePointRight;
+        return side == 0 ? rig.est.feet.state.anklePoints.left : rig.est.feet.state.anklePoints.right;
     }
     const DeviceRecord& knee(int side = 0) const { return rig.joint(side == 0 ? JointKneeL : JointKneeR); }
     DeviceRecord& thigh(const Vec3& p, const Vec3& r, int32_t type = Tracking6Dof) {
@@ -89,7 +91,7 @@ TEST(Knees, TwoSixDofTrackersGiveTheirMidpointWithTheThighsRotationTypeStatusAnd
         f.shin(Vec3{9, -10, 40}, Vec3{0, -85, 0});
         f.solve();
         // The shin falls back after the switch: the chooser still sees both for one more frame.
-        f.rig.est.fromDevices[RoleLeftShin - 1].status = StatusDegraded;
+        f.rig.est.fromDevices[RoleLeftShin].status = StatusDegraded;
         f.rig.est.working[JointKneeL].rotation = Vec3{1, 2, 3};
         f.rig.est.working[JointKneeL].role = -7;
         f.rig.est.working[JointKneeL].status = StatusLost;
@@ -206,7 +208,7 @@ TEST(Knees, ThePoleEasesOverToATurnedFoot) {
     f.solve(240);
     const Vec3 before = f.knee().position;
     // The left foot turns 90 degrees out: its ankle point's rotation with it.
-    f.rig.est.feet.anklePointLeft.rotation = Vec3{0, 0, -90};
+    f.rig.est.feet.state.anklePoints.left.rotation = Vec3{0, 0, -90};
     f.rig.solveLimbs();
     const Vec3 firstFrame = f.knee().position;
     f.solve(240);
@@ -298,8 +300,10 @@ TEST(Knees, TheFirstEstimateAfterTrackedKneesBendsForwardAtOnce) {
         const Vec3 forward = rotatedAxisX(Vec3{0, 0, yaw});
         for (int side = 0; side < 2; ++side) {
             SCOPED_TRACE(side);
-            const Pose6& hip = side == 0 ? tracked.est.hips.hipPointLeft : tracked.est.hips.hipPointRight;
-            const Pose6& ankle = side == 0 ? tracked.est.feet.anklePointLeft : tracked.est.feet.anklePointRight;
+            const Pose6& hip =
+                side == 0 ? tracked.est.hips.state.hipPoints.left : tracked.est.hips.state.hipPoints.right;
+            const Pose6& ankle =
+                side == 0 ? tracked.est.feet.state.anklePoints.left : tracked.est.feet.state.anklePoints.right;
             const Vec3 knee = tracked.joint(side == 0 ? JointKneeL : JointKneeR).position;
             EXPECT_GT(dot(test::bendDirection(hip.position, ankle.position, knee), forward), 0.9f);
         }
@@ -318,7 +322,7 @@ TEST(Knees, TheShoulderTextShowsTheShoulderEvenBeforePublishing) {
             const DeviceRecord& shoulder = f.rig.joint(side == 0 ? JointShoulderL : JointShoulderR);
             EXPECT_EQ(f.knee(side).position, shoulder.position);
             expectNear(rotatedAxisZ(f.knee(side).rotation),
-                       directionTo(shoulder.position, f.rig.est.seat.neckPose.position), 1e-4f);
+                       directionTo(shoulder.position, f.rig.est.seat.state.neckPose.position), 1e-4f);
         }
         EXPECT_EQ(f.knee(0).role, -7);
     }
@@ -343,19 +347,19 @@ TEST(Knees, ALegLengthOfZeroStillGivesAFiniteKnee) {
         expectNear(f.knee(side).position, midpoint(f.hip(side).position, f.ankle(side).position), 1e-3f);
     }
     // Even with the hip point down at the ankle point: the leg line has no direction, the knee stays finite.
-    f.rig.est.hips.hipPointLeft.position = f.rig.est.feet.anklePointLeft.position;
+    f.rig.est.hips.state.hipPoints.left.position = f.rig.est.feet.state.anklePoints.left.position;
     f.solve(2);
     EXPECT_TRUE(isFinite(f.knee(0).position) && isFinite(f.knee(0).rotation));
-    EXPECT_TRUE(isFinite(f.rig.est.knees.kneePoleRotationLeft));
+    EXPECT_TRUE(isFinite(f.rig.est.knees.state().poleRotations.left));
 }
 
 TEST(Knees, TheNanGuardClearsThePoles) {
     KneeState s;
-    s.kneePoleRotationLeft = Vec3{NAN, 1, 2};
-    s.kneePoleRotationRight = Vec3{3, NAN, NAN};
+    s.poleRotations.left = Vec3{NAN, 1, 2};
+    s.poleRotations.right = Vec3{3, NAN, NAN};
     sanitize(s);
-    EXPECT_EQ(s.kneePoleRotationLeft, (Vec3{0, 1, 2}));
-    EXPECT_EQ(s.kneePoleRotationRight, (Vec3{3, 0, 0}));
+    EXPECT_EQ(s.poleRotations.left, (Vec3{0, 1, 2}));
+    EXPECT_EQ(s.poleRotations.right, (Vec3{3, 0, 0}));
 }
 
 }  // namespace

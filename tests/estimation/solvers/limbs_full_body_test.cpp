@@ -121,8 +121,8 @@ TEST(LimbsFullBody, SwingingArmsAndBendingKneesKeepTheLimbsTogether) {
             const Vec3 off = (elbow - shoulder) - axis * dot(elbow - shoulder, axis);
             EXPECT_LT(dot(off, forward), 0.0f);
 
-            const Pose6& hipPoint = side == 0 ? b.est().hips.hipPointLeft : b.est().hips.hipPointRight;
-            const Pose6& ankle = side == 0 ? b.est().feet.anklePointLeft : b.est().feet.anklePointRight;
+            const Pose6& hipPoint = side == 0 ? b.est().hips.state.hipPoints.left : b.est().hips.state.hipPoints.right;
+            const Pose6& ankle = side == 0 ? b.est().feet.state.anklePoints.left : b.est().feet.state.anklePoints.right;
             const Vec3 knee = b.joint(side == 0 ? JointKneeL : JointKneeR).position;
             const float thigh = Vec3::distance(hipPoint.position, knee);
             EXPECT_GE(thigh, p.thighLength * 0.999f);

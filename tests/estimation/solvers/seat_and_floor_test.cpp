@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/body_math.h"
 #include "tests/support/body_motion.h"
 #include "tests/support/test_math.h"
@@ -65,15 +66,15 @@ TEST(CentreOfGravity, TheHeadAndTheUsableTorsoAndFeetDevices) {
         Vec3 sum = e.working[JointHead].position;
         int count = 1;
         for (int32_t role : {RoleHips, RoleChest, RoleLeftFoot, RoleRightFoot}) {
-            const DeviceRecord& r = e.fromDevices[static_cast<size_t>(role - 1)];
+            const DeviceRecord& r = e.fromDevices[static_cast<BodyRole>(role)];
             if (r.status == StatusTracked && r.trackingType != TrackingRotationOnly) {
                 sum += r.position;
                 ++count;
             }
         }
         EXPECT_EQ(count, row.counted + 1);
-        expectNear(e.seat.centerOfGravity, sum / static_cast<float>(count), 1e-3f);
-        if (row.counted == 0) expectNear(e.seat.centerOfGravity, e.working[JointHead].position, 0.0f);
+        expectNear(e.seat.state.centerOfGravity, sum / static_cast<float>(count), 1e-3f);
+        if (row.counted == 0) expectNear(e.seat.state.centerOfGravity, e.working[JointHead].position, 0.0f);
     }
 }
 
@@ -88,13 +89,13 @@ TEST(FloorCollision, DeviceJointsButNotTheHandsStayAboveTheFloor) {
         m.addTracker("SHIN-R", RoleRightShin, Vec3{0, 10, -2});
         m.steps(3);
         const BodyEstimator& e = *m.est;
-        EXPECT_LT(e.fromDevices[RoleLeftHand - 1].position.z, 0.0f);
+        EXPECT_LT(e.fromDevices[RoleLeftHand].position.z, 0.0f);
         if (collision) {
-            EXPECT_EQ(e.fromDevices[RoleLeftFoot - 1].position.z, 0.0f);
-            EXPECT_EQ(e.fromDevices[RoleRightShin - 1].position.z, 0.0f);
+            EXPECT_EQ(e.fromDevices[RoleLeftFoot].position.z, 0.0f);
+            EXPECT_EQ(e.fromDevices[RoleRightShin].position.z, 0.0f);
             EXPECT_EQ(m.joint(JointFootL).position.z, 0.0f);  // the solved foot too
         } else {
-            EXPECT_FLOAT_EQ(e.fromDevices[RoleLeftFoot - 1].position.z, -3.0f);
+            EXPECT_FLOAT_EQ(e.fromDevices[RoleLeftFoot].position.z, -3.0f);
             EXPECT_FLOAT_EQ(m.joint(JointFootL).position.z, -3.0f);
         }
     }
@@ -118,7 +119,7 @@ TEST(StandUpPercent, HeadHeightOverTheStandingHeadHeight) {
         m.set("User Height", 180.0f);
         m.addHeadset(Vec3{10, 20, row.headset});
         m.steps(3);
-        EXPECT_NEAR(m.est->seat.standUpPercent, row.expected, 2e-4f);
+        EXPECT_NEAR(m.est->seat.state.standUpPercent, row.expected, 2e-4f);
     }
 }
 
@@ -145,7 +146,7 @@ SitRun sitDownAndUp(bool seatEstimation) {
         m.device(0).position = Vec3{feet.x, feet.y, 165} - forward * sit.back - Vec3{0, 0, sit.down};
         m.device(0).rotation = Vec3{0, sit.pitch, yaw};
         m.step();
-        const SeatEstimationState& s = m.est->seat;
+        const SeatState& s = m.est->seat.state;
         run.sat = run.sat || s.sitting;
         run.maxSitBlend = std::fmax(run.maxSitBlend, s.sitBlend);
         if (i > 3 * 120 && i < 4 * 120) {
@@ -153,8 +154,8 @@ SitRun sitDownAndUp(bool seatEstimation) {
                 std::fmin(run.seatedHipsToSeat, Vec3::distance(m.joint(JointHips).position, s.seatPoint));
         }
     }
-    run.sitBlendAtEnd = m.est->seat.sitBlend;
-    run.sittingAtEnd = m.est->seat.sitting;
+    run.sitBlendAtEnd = m.est->seat.state.sitBlend;
+    run.sittingAtEnd = m.est->seat.state.sitting;
     return run;
 }
 
@@ -179,7 +180,7 @@ TEST(SeatEstimation, StandingUpFromTheSeatClearsSitting) {
     BodyMotion m;
     m.addHeadset(Vec3{0, 0, 165});
     m.steps(60);
-    SeatEstimationState& s = m.est->seat;
+    SeatState& s = m.est->seat.state;
     const float tn = m.est->proportions.neckLength + m.est->proportions.torsoLength;
     const Vec3 head = m.joint(JointHead).position;
     // A seat just within 1.4 torso-and-neck lengths below the head keeps the user seated.
@@ -204,15 +205,15 @@ TEST(SeatEstimation, TheFirstFrameOfAnEstimatorIsNoHeadMotion) {
     m.set("User Height", 180.0f);
     m.addHeadset(Vec3{-300, 0, 120});
     m.step();
-    EXPECT_NEAR(m.est->seat.standUpPercent, 0.7f, 0.01f);
-    EXPECT_EQ(m.est->seat.sitTriggerCounter, 0.0f);
-    EXPECT_EQ(m.est->seat.sitBlend, 0.0f);
+    EXPECT_NEAR(m.est->seat.state.standUpPercent, 0.7f, 0.01f);
+    EXPECT_EQ(m.est->seat.state.sitTriggerCounter, 0.0f);
+    EXPECT_EQ(m.est->seat.state.sitBlend, 0.0f);
     // After "RESET" as well.
     m.steps(10);
     m.reset();
     m.step();
-    EXPECT_EQ(m.est->seat.sitTriggerCounter, 0.0f);
-    EXPECT_EQ(m.est->seat.sitBlend, 0.0f);
+    EXPECT_EQ(m.est->seat.state.sitTriggerCounter, 0.0f);
+    EXPECT_EQ(m.est->seat.state.sitBlend, 0.0f);
 }
 
 TEST(SeatEstimation, TheSeatYawFollowsThePelvisBeyondThirtyDegrees) {
@@ -227,7 +228,7 @@ TEST(SeatEstimation, TheSeatYawFollowsThePelvisBeyondThirtyDegrees) {
         BodyMotion m;
         m.addHeadset(Vec3{0, 0, 165}, Vec3{0, 0, 170});
         m.steps(60);
-        SeatEstimationState& s = m.est->seat;
+        SeatState& s = m.est->seat.state;
         s.sitting = true;
         s.sitBlend = 0.5f;
         s.seatSampleTime = 10.0f;
@@ -255,9 +256,9 @@ TEST(SeatEstimation, WithTwoFootTrackersTheSeatTurnsAsARotationAcrossTheSeam) {
         e.published[JointKneeL].position = Vec3{40, -10, 50};
         e.published[JointKneeR].position = Vec3{40, 10, 50};
         e.published[JointHips].position = Vec3{104, -2, 95};
-        e.seat.leanBackBlend = blend;
+        e.seat.state.leanBackBlend = blend;
         m.step();
-        EXPECT_LT(test::headingGap(test::headingOf(e.seat.seatRotation), 180.0f), 5.0f);
+        EXPECT_LT(test::headingGap(test::headingOf(e.seat.state.seatRotation), 180.0f), 5.0f);
     }
 }
 
@@ -265,7 +266,7 @@ TEST(SeatEstimation, ABedModeChangeResetsTheSeat) {
     BodyMotion m;
     m.addHeadset(Vec3{30, 40, 165});
     m.steps(300);
-    SeatEstimationState& s = m.est->seat;
+    SeatState& s = m.est->seat.state;
     EXPECT_NEAR(s.timeSinceReset, 299.0f / 120.0f, 1e-4f);  // from 0 on the first frame
     s.sitting = true;
     const Vec3 hips = m.joint(JointHips).position;
@@ -289,21 +290,22 @@ TEST(TorsoNanGuards, WhatTheTorsoSolversKeepIsClearedOfNaN) {
     m.steps(2);
     BodyEstimator& e = *m.est;
     const float nan = std::nanf("");
-    e.seat.leanBackBlend = nan;
-    e.seat.seatRotation.y = nan;
-    e.seat.pelvisYawEstimator.accumulatedYaw = nan;
-    e.seat.pelvisYawEstimator.leftArmYaw.offset = nan;
-    e.seat.pelvisYawEstimator.restBlend = nan;
-    e.hips.lastLayRoll = nan;
-    e.hips.layDirection.x = nan;
-    e.hips.counterbalanceOffset.z = nan;
-    e.hips.hipPointLeft.rotation.x = nan;
-    e.hips.estimatedHipsRotation.z = nan;
+    e.seat.state.leanBackBlend = nan;
+    e.seat.state.seatRotation.y = nan;
+    e.seat.state.pelvisYawEstimator.accumulatedYaw = nan;
+    e.seat.state.pelvisYawEstimator.leftArmYaw.offset = nan;
+    e.seat.state.pelvisYawEstimator.restBlend = nan;
+    e.hips.state.lastLayRoll = nan;
+    e.hips.state.layDirection.x = nan;
+    e.hips.state.counterbalanceOffset.z = nan;
+    e.hips.state.hipPoints.left.rotation.x = nan;
+    e.hips.state.estimatedHipsRotation.z = nan;
     m.step();
-    for (float v : {e.seat.leanBackBlend, e.seat.seatRotation.y, e.seat.pelvisYawEstimator.accumulatedYaw,
-                    e.seat.pelvisYawEstimator.leftArmYaw.offset, e.seat.pelvisYawEstimator.restBlend,
-                    e.hips.lastLayRoll, e.hips.layDirection.x, e.hips.counterbalanceOffset.z,
-                    e.hips.hipPointLeft.rotation.x, e.hips.estimatedHipsRotation.z}) {
+    for (float v :
+         {e.seat.state.leanBackBlend, e.seat.state.seatRotation.y, e.seat.state.pelvisYawEstimator.accumulatedYaw,
+          e.seat.state.pelvisYawEstimator.leftArmYaw.offset, e.seat.state.pelvisYawEstimator.restBlend,
+          e.hips.state.lastLayRoll, e.hips.state.layDirection.x, e.hips.state.counterbalanceOffset.z,
+          e.hips.state.hipPoints.left.rotation.x, e.hips.state.estimatedHipsRotation.z}) {
         EXPECT_EQ(v, 0.0f);
     }
 }

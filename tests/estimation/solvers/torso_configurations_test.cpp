@@ -14,8 +14,8 @@ namespace {
 
 struct Part {
     const char* name;
-    int32_t role;
-    std::function<std::string_view(const JointSet&, std::string_view)> choose;
+    BodyRole role;
+    std::function<std::string_view(const RoleJoints&, std::string_view)> choose;
     const char* names[4];  // 6DOF, position, rotation, estimate
 };
 
@@ -28,11 +28,11 @@ TEST(TorsoConfigurations, ByWhatThePartsRecordSupplies) {
          {"Chest 6DOF", "NeckAtlas | Chest Position", "NeckAtlas | Chest Rotation", "NeckAtlas"}},
         {"left foot",
          RoleLeftFoot,
-         [](const JointSet& j, std::string_view c) { return chooseFootConfig(j, 0, c); },
+         [](const RoleJoints& j, std::string_view c) { return chooseFootConfig(j, Side::Left, c); },
          {"Foot 6DOF", "Foot Position", "Foot Rotation", "Hip"}},
         {"right foot",
          RoleRightFoot,
-         [](const JointSet& j, std::string_view c) { return chooseFootConfig(j, 1, c); },
+         [](const RoleJoints& j, std::string_view c) { return chooseFootConfig(j, Side::Right, c); },
          {"Foot 6DOF", "Foot Position", "Foot Rotation", "Hip"}},
     };
     struct Row {
@@ -55,16 +55,15 @@ TEST(TorsoConfigurations, ByWhatThePartsRecordSupplies) {
     for (const Part& part : parts) {
         SCOPED_TRACE(part.name);
         for (const Row& row : rows) {
-            JointSet joints;
-            joints[static_cast<size_t>(part.role - 1)].trackingType = row.trackingType;
-            joints[static_cast<size_t>(part.role - 1)].status = row.status;
+            RoleJoints joints;
+            joints[part.role].trackingType = row.trackingType;
+            joints[part.role].status = row.status;
             const std::string_view chosen = part.choose(joints, row.calibration);
             EXPECT_EQ(chosen, row.expected < 0 ? row.calibration : part.names[row.expected]);
             // Another part's record does not count.
-            JointSet others;
-            for (int32_t role : {RoleHips, RoleChest, RoleLeftFoot, RoleRightFoot}) {
-                if (role != part.role)
-                    others[static_cast<size_t>(role - 1)] = joints[static_cast<size_t>(part.role - 1)];
+            RoleJoints others;
+            for (BodyRole role : {RoleHips, RoleChest, RoleLeftFoot, RoleRightFoot}) {
+                if (role != part.role) others[role] = joints[part.role];
             }
             if (row.calibration[0] == '\0') {
                 EXPECT_EQ(part.choose(others, ""), part.names[3]);

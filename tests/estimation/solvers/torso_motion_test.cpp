@@ -62,7 +62,7 @@ void expectCalmStart(BodyMotion& m, float yaw) {
         EXPECT_LT(std::fabs(hips.rotation.x), 1.0f);  // no roll: the weight is even
         for (int side = 0; side < 2; ++side) {
             const DeviceRecord& foot = m.joint(side == 0 ? JointFootL : JointFootR);
-            const Pose6& hipPoint = side == 0 ? m.est->hips.hipPointLeft : m.est->hips.hipPointRight;
+            const Pose6& hipPoint = side == 0 ? m.est->hips.state.hipPoints.left : m.est->hips.state.hipPoints.right;
             // On the floor (the foot pitch may lift the heel of a foot a few hundredths of a millimetre).
             EXPECT_NEAR(foot.position.z, 0.0f, 0.01f);
             EXPECT_LT(headingGap(headingOf(foot.rotation), yaw), 3.0f);
@@ -80,8 +80,8 @@ TEST(TorsoStartUp, AwayFromTheOriginFacingMinusXNothingSwings) {
     m.addHeadset(Vec3{0.0f, 150.0f, kEye}, Vec3{0.0f, 0.0f, 180.0f});
     expectCalmStart(m, 180.0f);
     // Under the hip points exactly when the driver computed the proportions before the first frame.
-    EXPECT_LT(horizontalDistance(m.joint(JointFootL).position, m.est->hips.hipPointLeft.position), 1.0f);
-    EXPECT_LT(horizontalDistance(m.joint(JointFootR).position, m.est->hips.hipPointRight.position), 1.0f);
+    EXPECT_LT(horizontalDistance(m.joint(JointFootL).position, m.est->hips.state.hipPoints.left.position), 1.0f);
+    EXPECT_LT(horizontalDistance(m.joint(JointFootR).position, m.est->hips.state.hipPoints.right.position), 1.0f);
 }
 
 TEST(TorsoStartUp, AfterResetTheNewEstimatorStartsCalmToo) {
@@ -227,7 +227,7 @@ Tracked runMotion(const Motion& motion, bool hipsTracker) {
         const DeviceRecord& chest = m.joint(JointChest);
         // The hips hang below the head, no farther from it than the torso and neck reach; rising from a
         // seat, they leave it only as the seated blend fades.
-        const SeatEstimationState& seat = m.est->seat;
+        const SeatState& seat = m.est->seat.state;
         const float seatReach = std::fmax(tn, Vec3::distance(seat.seatPoint, head.position));
         const float reach = 1.02f * lerpf(tn, seatReach, seat.sitBlend) + (hipsTracker ? 8.0f : 0.0f);
         EXPECT_LT(Vec3::distance(hips.position, head.position), reach);
@@ -249,14 +249,14 @@ Tracked runMotion(const Motion& motion, bool hipsTracker) {
         seen.maxHipsStep = std::fmax(seen.maxHipsStep, Vec3::distance(hips.position, lastHips.position));
         seen.maxChestStep = std::fmax(seen.maxChestStep, Vec3::distance(chest.position, lastChest));
         seen.maxHipsTurn = std::fmax(seen.maxHipsTurn, turnBetween(hips.rotation, lastHips.rotation));
-        seen.sat = seen.sat || m.est->seat.sitting;
-        seen.maxSitBlend = std::fmax(seen.maxSitBlend, m.est->seat.sitBlend);
+        seen.sat = seen.sat || m.est->seat.state.sitting;
+        seen.maxSitBlend = std::fmax(seen.maxSitBlend, m.est->seat.state.sitBlend);
         lastHips = hips.pose();
         lastChest = chest.position;
     }
     // Back where it started: standing, not seated.
-    EXPECT_FALSE(m.est->seat.sitting);
-    EXPECT_LT(m.est->seat.sitBlend, 0.05f);
+    EXPECT_FALSE(m.est->seat.state.sitting);
+    EXPECT_LT(m.est->seat.state.sitBlend, 0.05f);
     return seen;
 }
 

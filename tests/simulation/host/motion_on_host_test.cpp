@@ -173,7 +173,7 @@ TEST(MotionOnHost, TrackerBindsWrittenToTheSavesAreTheMotionsSavedBindsToTheDriv
                                                               {RoleRightFoot, motions::Joint::FootRight}};
         for (const auto& [role, joint] : carried) {
             SCOPED_TRACE(bodyRoleName(role));
-            EXPECT_TRUE(quorvelin::test::isNear(estimator.fromDevices[static_cast<size_t>(role - 1)].position,
+            EXPECT_TRUE(quorvelin::test::isNear(estimator.fromDevices[static_cast<BodyRole>(role)].position,
                                                 truth[joint].position, 0.01f));
         }
     }

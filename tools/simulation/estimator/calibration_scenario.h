@@ -54,9 +54,9 @@ inline UpperBody armsOut(float armsDown, float reach = 80.0f, float headZ = 160.
 inline UpperBody tPose(float yawDeg = 0.0f) { return armsOut(0.3f, 80.0f, 160.0f, yawDeg); }
 
 inline void placeFused(BodyEstimator& est, const UpperBody& b) {
-    est.fromDevices[RoleHead - 1] = b.head;
-    est.fromDevices[RoleLeftHand - 1] = b.left;
-    est.fromDevices[RoleRightHand - 1] = b.right;
+    est.fromDevices[RoleHead] = b.head;
+    est.fromDevices[RoleLeftHand] = b.left;
+    est.fromDevices[RoleRightHand] = b.right;
 }
 
 // A live setting as the frame reads it, without the easing toward a target.

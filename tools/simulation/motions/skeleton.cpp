@@ -47,7 +47,7 @@ const char* jointName(Joint joint) {
     return "Unknown";
 }
 
-JointSet Skeleton::solvedJoints() const {
+SolvedJoints Skeleton::solvedJoints() const {
     static constexpr std::array<std::pair<SolvedJoint, Joint>, 13> kSolved{{
         {JointHead, Joint::Head},
         {JointChest, Joint::Chest},
@@ -63,9 +63,9 @@ JointSet Skeleton::solvedJoints() const {
         {JointFootL, Joint::FootLeft},
         {JointFootR, Joint::FootRight},
     }};
-    JointSet set;
+    SolvedJoints set;
     for (const auto& [solved, joint] : kSolved) {
-        DeviceRecord& r = set[static_cast<size_t>(solved)];
+        DeviceRecord& r = set[solved];
         r.position = (*this)[joint].position;
         r.rotation = (*this)[joint].rotation;
     }

@@ -15,6 +15,7 @@
 #include <array>
 
 #include "estimation/body/device_record.h"
+#include "estimation/body/joint_sets.h"
 #include "estimation/math/vec3.h"
 
 namespace quorvelin::motions {
@@ -53,7 +54,7 @@ struct Skeleton {
 
     // The joints the estimator solves, in its solved order (head, chest, hips, shoulders, elbows, hands,
     // knees, feet; the two spare records stay new).
-    JointSet solvedJoints() const;
+    SolvedJoints solvedJoints() const;
 };
 
 // A turn about the vertical axis through the origin, then a move.

@@ -1,4 +1,4 @@
-#include "estimation/estimator/settings_map.h"
+#include "estimation/frame/settings_map.h"
 
 #include <atomic>
 

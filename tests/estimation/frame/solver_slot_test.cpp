@@ -1,12 +1,13 @@
 // Solver slots: two-frame confirmation of a new configuration, the cosine blend, calibration names,
 // the configuration choice, and the solver pattern that every part follows.
-#include "estimation/estimator/solver_slot.h"
+#include "estimation/frame/solver_slot.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "estimation/estimator/body_estimator.h"
+#include "estimation/frame/solver_pattern.h"
 #include "estimation/math/body_math.h"
 #include "tests/support/estimator_harness.h"
 #include "tests/support/test_math.h"
@@ -200,8 +201,9 @@ struct PatternFixture {
         h.est->fallbackBlendSpeed = 3.0f;
     }
     void solve(const char* name, Vec3 result, const DeviceRecord& source) {
-        h.est->solvePart(
-            h.est->solverSlots[SlotHips], JointHips, RoleHips, source, [name] { return std::string_view(name); },
+        solvePart(
+            h.est->solverFrame(), h.est->solverSlots[SlotHips], h.est->working[JointHips], RoleHips, source,
+            [name] { return std::string_view(name); },
             [&](SolverSlot& slot) {
                 ++branchRuns;
                 lastBranchTarget = slot.target();
@@ -276,18 +278,18 @@ TEST(SolverPattern, SettingsChangedBetweenFramesReachEveryPart) {
     int frame = 0;
     for (; frame < 240; ++frame) scenario::frame(est, real, frame);
     ASSERT_TRUE(est.publishEnabled);
-    constexpr int kParts[] = {JointHips,  JointChest,  JointFootL,  JointFootR, JointHandL,
-                              JointHandR, JointElbowL, JointElbowR, JointKneeL, JointKneeR};
+    constexpr SolvedJoint kParts[] = {JointHips,  JointChest,  JointFootL,  JointFootR, JointHandL,
+                                      JointHandR, JointElbowL, JointElbowR, JointKneeL, JointKneeR};
     const auto anyMoving = [&] {
-        for (const int j : kParts) {
-            if (!(est.working[static_cast<size_t>(j)].velocity == Vec3{})) return true;
+        for (const SolvedJoint j : kParts) {
+            if (!(est.working[j].velocity == Vec3{})) return true;
         }
         return false;
     };
     ASSERT_TRUE(anyMoving());
     est.boolSettings["Disable Velocity Math"] = true;
     scenario::frame(est, real, frame++);
-    for (const int j : kParts) EXPECT_EQ(est.working[static_cast<size_t>(j)].velocity, Vec3{}) << j;
+    for (const SolvedJoint j : kParts) EXPECT_EQ(est.working[j].velocity, Vec3{}) << j;
     est.boolSettings["Disable Velocity Math"] = false;
     scenario::frame(est, real, frame++);
     EXPECT_TRUE(anyMoving());
@@ -306,7 +308,7 @@ TEST(SolverPattern, SettingsChangedBetweenFramesReachEveryPart) {
     }
     est.boolSettings["Floor Collision"] = true;
     est.solverSlots[SlotFootL].solvedThisFrame = false;
-    est.solveFoot(0);
+    est.solveFoot(Side::Left);
     EXPECT_GE(est.working[JointFootL].position.z, 0.0f);
 }
 

@@ -2,15 +2,42 @@
 // only when it is asked for on two frames in a row, and the part's record then blends from the old
 // result to the new one, so the output never jumps. Calibration configurations switch at once.
 //
-// The configuration choice shared by every part's chooser lives here too.
+// The thirteen slots' places and the configuration choice shared by every part's chooser live here too.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "estimation/body/device_record.h"
+#include "estimation/body/joint_sets.h"
+#include "estimation/body/side.h"
 
 namespace quorvelin {
+
+// The thirteen solver slots.
+enum SolverSlotIndex : int {
+    SlotCog = 0,
+    SlotChest = 1,
+    SlotHips = 2,
+    SlotFootL = 3,
+    SlotFootR = 4,
+    SlotHandL = 5,
+    SlotHandR = 6,
+    SlotShoulderL = 7,
+    SlotShoulderR = 8,
+    SlotElbowL = 9,
+    SlotElbowR = 10,
+    SlotKneeL = 11,
+    SlotKneeR = 12,
+};
+constexpr int kSolverSlotCount = 13;
+
+// The slot of a part on one side.
+constexpr SolverSlotIndex footSlot(Side side) { return side == Side::Left ? SlotFootL : SlotFootR; }
+constexpr SolverSlotIndex handSlot(Side side) { return side == Side::Left ? SlotHandL : SlotHandR; }
+constexpr SolverSlotIndex shoulderSlot(Side side) { return side == Side::Left ? SlotShoulderL : SlotShoulderR; }
+constexpr SolverSlotIndex elbowSlot(Side side) { return side == Side::Left ? SlotElbowL : SlotElbowR; }
+constexpr SolverSlotIndex kneeSlot(Side side) { return side == Side::Left ? SlotKneeL : SlotKneeR; }
 
 class SolverSlot {
 public:

@@ -1,7 +1,8 @@
 // SettingsMap: the estimator's setting maps, a std::unordered_map that counts the changes which can
-// free or re-key its nodes. The setting readers remember the entry where a name was found and use it
-// again while the count says that the entry is still the map's: an unordered_map moves no node on
-// insertion or rehash, so only those changes can leave a remembered entry behind.
+// free or re-key its nodes. The frame's settings are bound to the entries of their names and bound
+// again when the count moves: an unordered_map moves no node on insertion or rehash, so only those
+// changes can leave a bound entry behind. (The easing's record of its settled targets takes the same
+// count to know that the targets kept their names.)
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 namespace quorvelin {
 
 // A generation never handed out before in this process: a map made later at a dropped map's address
-// starts at a generation that no entry remembered from the dropped one carries.
+// starts at a generation that no binding to the dropped one carries.
 uint64_t newSettingsMapGeneration() noexcept;
 
 // Every change that can remove a node or give one another key takes a new generation: clear, erase,

@@ -1,5 +1,5 @@
 // The slot's switching and blending rules.
-#include "estimation/estimator/solver_slot.h"
+#include "estimation/frame/solver_slot.h"
 
 #include "estimation/math/approach.h"
 #include "estimation/math/body_math.h"
