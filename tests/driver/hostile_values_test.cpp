@@ -375,7 +375,8 @@ TEST_F(HostileValues, CalibrationValuesFromTheBridgeAndVrchatAreBounded) {
     requestAndWait("AutoCalibrationBridge\n\n-6.67\n0.2\n-708");
     EXPECT_TRUE(logged("AutoCalibrationBridge: the eye-to-hip depth (cm) -667 is outside -100 to 100: using -100"));
     EXPECT_TRUE(calibrationEnded());
-    EXPECT_NEAR(underFrameLock([](FrameState& f) { return f.estimator.stanceAlignment; }), 60.0f, 1e-3f)
+    EXPECT_NEAR(underFrameLock([](FrameState& f) { return f.estimator.calibration.state.stanceAlignment; }), 60.0f,
+                1e-3f)
         << "20 cm widened by the clamped adjustment of -1 to three times";
     expectStandsAgain("after the bridge's moderate but absurd values");
 
