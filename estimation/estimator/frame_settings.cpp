@@ -41,6 +41,11 @@ void SolverPatternSettings::bind(SettingsReader& settings) {
     floorCollision = settings.boolSetting("Floor Collision");
 }
 
+void OutputSmoothingSettings::bind(SettingsReader& settings) {
+    motionSmoothing = settings.floatSetting("Motion Smoothing");
+    reduceVerticalSmoothing = settings.boolSetting("Reduce Vertical Smoothing");
+}
+
 void FrameSettings::bind(SettingsReader& settings) {
     for (size_t i = 0; i < devFloats.size(); ++i) devFloats[i] = settings.floatSetting(kDevFloatNames[i]);
     calibrationMode = settings.intSetting("Calibration Mode");
@@ -57,6 +62,7 @@ void FrameSettings::bind(SettingsReader& settings) {
     legs.bind(settings);
     elbows.bind(settings);
     knees.bind(settings);
+    smoothing.bind(settings);
 }
 
 }  // namespace quorvelin

@@ -56,6 +56,15 @@ struct SolverPatternSettings {
     void bind(SettingsReader& settings);
 };
 
+// The output smoothing's: how much, and whether the vertical axis is filtered apart ("Disable Velocity
+// Math" is the solver pattern's).
+struct OutputSmoothingSettings {
+    LiveSetting<float> motionSmoothing;         // "Motion Smoothing", 0 (off) to 10
+    LiveSetting<bool> reduceVerticalSmoothing;  // "Reduce Vertical Smoothing"
+
+    void bind(SettingsReader& settings);
+};
+
 struct FrameSettings {
     std::array<LiveSetting<float>, 10> devFloats;  // "Dev Float 1" to "Dev Float 10"
     LiveSetting<int32_t> calibrationMode;          // "Calibration Mode"; 0 switches calibration off
@@ -72,6 +81,7 @@ struct FrameSettings {
     LegPostureSettings legs;
     ElbowSettings elbows;
     KneeSettings knees;
+    OutputSmoothingSettings smoothing;
 
     void bind(SettingsReader& settings);
 };

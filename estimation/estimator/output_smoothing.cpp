@@ -49,15 +49,16 @@ JointSet BodyEstimator::smoothOutputJoints(float heightOffset) {
 
     // The decision runs whatever the offset: a floor at exactly 0 must not switch smoothing off.
     EstimatorPersistentState& state = *persistent_;
-    const float s = floatSetting("Motion Smoothing");
+    const FrameSettings& settings = frameSettings();
+    const float s = settings.smoothing.motionSmoothing;
     const bool smoothing = s > 0.0f && !calibrating && !externalCalibration;
     if (smoothing) {
         const float t = clampf(s / 10.0f, 0.0f, 1.0f);
         const OneEuroParams params{lerpf(5.0f, 0.5f, t), 0.02f, 1.0f};
-        const OneEuroParams vertical = boolSetting("Reduce Vertical Smoothing")
+        const OneEuroParams vertical = settings.smoothing.reduceVerticalSmoothing
                                            ? OneEuroParams{lerpf(20.0f, 10.0f, t), 0.2f, 1.0f}
                                            : OneEuroParams{};
-        const bool disableVelocity = boolSetting("Disable Velocity Math");
+        const bool disableVelocity = settings.pattern.disableVelocityMath;
         for (int k = 0; k < kSmoothedJointCount; ++k) {
             const SmoothedJoint& sj = kSmoothedJoints[k];
             smoothRecord(out[static_cast<size_t>(sj.joint)], smoothingStates[static_cast<size_t>(k)], frameDt, params,
