@@ -7,7 +7,8 @@
 // the labels recorded, one column each.
 //
 //   accuracy record LABEL RUNS.tsv [CLIPS-FOLDER]   replaces the label's rows of RUNS.tsv (or adds them)
-//   accuracy page RUNS.tsv                          prints the page, Markdown
+//   accuracy page RUNS.tsv [NOTES.md]               prints the page, Markdown, with the notes (what each
+//                                                   recorded change did) after the totals
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -193,10 +194,10 @@ struct Sum {
         without += r.withoutOffsetCm * static_cast<double>(r.frames);
         frames += r.frames;
     }
-    std::string text() const {
+    std::string text(int decimals = 1) const {
         if (frames == 0) return "";
         char t[64];
-        std::snprintf(t, sizeof(t), "%.1f / %.1f", mean / static_cast<double>(frames),
+        std::snprintf(t, sizeof(t), "%.*f / %.*f", decimals, mean / static_cast<double>(frames), decimals,
                       without / static_cast<double>(frames));
         return t;
     }
@@ -234,14 +235,25 @@ headset and two controllers; its joint set includes the head and the wrists, whi
 give, so its figure is over an easier set than the eight proxies here.
 )";
 
-std::string cell(const Sums<std::string>& sums, const std::string& key) {
+std::string cell(const Sums<std::string>& sums, const std::string& key, int decimals = 1) {
     auto it = sums.find(key);
-    return it == sums.end() ? "" : it->second.text();
+    return it == sums.end() ? "" : it->second.text(decimals);
 }
 
-int page(const char* path) {
+int page(const char* path, const char* notesPath) {
     std::vector<Row> rows;
     if (!readRows(path, rows)) return 2;
+    std::string notes;
+    if (notesPath != nullptr) {
+        std::ifstream in(notesPath, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", notesPath);
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        notes = text.str();
+    }
     std::vector<std::string> labels;
     std::vector<std::string> motionsSeen;  // in the order recorded: simulated first
     for (const Row& r : rows) {
@@ -268,13 +280,13 @@ int page(const char* path) {
     };
     std::printf(
         "\n## Totals\n\nThe eight proxies over every frame of every run of the set, cm (mean / without the "
-        "constant offsets).\n");
+        "constant offsets), to a tenth of a millimetre so that a change shows.\n");
     header("device set: motions");
     for (const motions::DeviceSetInfo& set : motions::deviceSets()) {
         for (const char* source : {"simulated", "recorded", "all"}) {
             std::printf("| %s: %s |", set.name, source);
             for (const std::string& l : labels) {
-                std::printf(" %s |", cell(total, l + "\t" + set.name + "\t" + source).c_str());
+                std::printf(" %s |", cell(total, l + "\t" + set.name + "\t" + source, 2).c_str());
             }
             std::printf("\n");
         }
@@ -282,6 +294,7 @@ int page(const char* path) {
     std::printf("| classic IK baseline (AMASS, headset and two controllers; head and wrists included) |");
     for (size_t i = 0; i < labels.size(); ++i) std::printf(" 18.1 |");
     std::printf("\n");
+    if (!notes.empty()) std::printf("\n%s", notes.c_str());
 
     std::printf(
         "\n## Each proxy\n\nOver every frame of every run of the set, cm (mean / without the constant "
@@ -332,7 +345,9 @@ int main(int argc, char** argv) {
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "record") == 0) {
         return quorvelin::record(argv[2], argv[3], argc == 5 ? argv[4] : quorvelin::mocap::defaultClipFolder());
     }
-    if (argc == 3 && std::strcmp(argv[1], "page") == 0) return quorvelin::page(argv[2]);
-    std::fprintf(stderr, "usage: accuracy record LABEL RUNS.tsv [CLIPS-FOLDER] | accuracy page RUNS.tsv\n");
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "page") == 0) {
+        return quorvelin::page(argv[2], argc == 4 ? argv[3] : nullptr);
+    }
+    std::fprintf(stderr, "usage: accuracy record LABEL RUNS.tsv [CLIPS-FOLDER] | accuracy page RUNS.tsv [NOTES.md]\n");
     return 2;
 }
