@@ -50,6 +50,14 @@ Vec3 PelvisYawEstimator::estimateLegYaw(const Vec3& headRotation, const Pose6& n
     meanArmAngle = clampf(lerpf(leftArmAngle, rightArmAngle, 0.5f), -175.0f, 175.0f);
     const Vec3 arm = combineRotations(Vec3{0.0f, 0.0f, meanArmAngle}, base);
 
+    // The first call has no last rotations to turn from: it starts on the base, without a turn, rather
+    // than turning from the room's +x direction by the user's heading.
+    if (!started) {
+        baseRotation = base;
+        armRotation = arm;
+        accumulatedYaw = base.z;
+        started = true;
+    }
     const float dBase = angleDelta(baseRotation.z, base.z);
     const float dArm = angleDelta(armRotation.z, arm.z);
     baseRotation = base;

@@ -28,6 +28,8 @@ struct PelvisYawEstimator {
     float rightArmAngle = 0.0f;
     // The mean arm angle armRotation was turned by this frame (degrees).
     float meanArmAngle = 0.0f;
+    // An estimate has run: baseRotation, armRotation and accumulatedYaw are the last call's.
+    bool started = false;
 
     // Hand positions in cm, arm length and shoulder width in cm, dt in s; armBlock and outBlock 0 to 1
     // (1 keeps the arms, and then the resting hands, out of the result). Returns an Euler rotation.

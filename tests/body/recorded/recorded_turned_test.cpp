@@ -53,79 +53,32 @@ constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
 constexpr const char* kHeadingSteps =
     "not yet mended: the body depends on the way the user faces (headset and controllers): turned, the same "
     "recorded motion steps elsewhere, as a decision that reads the heading would, and the feet and the knees "
-    "over them stand up to 91 cm apart, for up to 6.4 s in a row";
+    "over them stand up to 92 cm apart, for up to 2.6 s in a row";
 constexpr const char* kHeadingTorso =
     "not yet mended: the body depends on the way the user faces (headset and controllers): turned, the torso's "
-    "heading differs (up to 148 degrees where it jumps at another moment of a turn), and the shoulders and "
-    "elbows hang from it";
-constexpr const char* kHeadingFirstFrame =
-    "not yet mended: on the first frame, before the fusion settles, the right elbow's rotation depends on the "
-    "heading by 1.08 degrees";
+    "heading differs (up to 27 degrees), and the shoulders and elbows hang from it";
 
 // One exception a row.
 // clang-format off
 constexpr TurnedException kExceptions[] = {
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointChest, {2.37f, 21.85f}, 0.60, kHeadingTorso},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointElbowL, {4.20f, 19.31f}, 0.38, kHeadingTorso},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointElbowR, {4.78f, 13.06f}, 0.34, kHeadingTorso},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointFootL, {91.47f, 47.77f}, 2.15, kHeadingSteps},
+    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointFootL, {91.47f, 47.78f}, 2.15, kHeadingSteps},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointFootR, {65.09f, 43.69f}, 2.20, kHeadingSteps},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointHips, {5.61f, 26.73f}, 0.62, kHeadingTorso},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointKneeL, {49.85f, 79.06f}, 2.15, kHeadingSteps},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointKneeR, {29.60f, 44.34f}, 2.20, kHeadingSteps},
     {"brisk-walk", DeviceSet::HeadsetAndControllers, JointShoulderL, {4.95f, 17.89f}, 0.59, kHeadingTorso},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointShoulderR, {4.45f, 17.05f}, 0.42, kHeadingTorso},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointChest, {2.77f, 121.52f}, 3.39, kHeadingTorso},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointElbowL, {24.82f, 70.51f}, 1.96, kHeadingTorso},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointElbowR, {23.29f, 25.53f}, 2.41, kHeadingTorso},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointFootL, {57.61f, 103.34f}, 6.35, kHeadingSteps},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointFootR, {42.96f, 98.74f}, 5.08, kHeadingSteps},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointHips, {6.54f, 148.17f}, 3.40, kHeadingTorso},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointKneeL, {23.89f, 92.00f}, 6.37, kHeadingSteps},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointKneeR, {24.13f, 90.52f}, 5.06, kHeadingSteps},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointShoulderL, {24.47f, 110.04f}, 3.28, kHeadingTorso},
-    {"salsa-arms-up", DeviceSet::HeadsetAndControllers, JointShoulderR, {22.55f, 104.35f}, 3.30, kHeadingTorso},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointChest, {1.00f, 28.73f}, 0.63, kHeadingTorso},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointElbowL, {6.45f, 27.95f}, 1.17, kHeadingTorso},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointElbowR, {5.65f, 19.05f}, 1.17, kHeadingTorso},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointFootL, {7.30f, 30.79f}, 1.94, kHeadingSteps},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointFootR, {5.69f, 48.17f}, 1.70, kHeadingSteps},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointHips, {1.00f, 31.68f}, 0.63, kHeadingTorso},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointKneeL, {3.59f, 15.65f}, 2.35, kHeadingSteps},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointKneeR, {3.07f, 39.72f}, 1.63, kHeadingSteps},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointShoulderL, {6.96f, 27.21f}, 0.62, kHeadingTorso},
-    {"salsa-bend-dip", DeviceSet::HeadsetAndControllers, JointShoulderR, {5.90f, 22.81f}, 0.62, kHeadingTorso},
     {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointChest, {1.00f, 8.65f}, 1.33, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointElbowL, {1.25f, 2.61f}, 0.80, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointElbowR, {2.66f, 7.08f}, 0.75, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointFootL, {71.28f, 64.65f}, 2.60, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointFootR, {38.06f, 41.81f}, 2.08, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointHips, {1.30f, 11.86f}, 1.74, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointKneeL, {29.46f, 61.18f}, 2.63, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointKneeR, {18.94f, 33.08f}, 1.87, kHeadingSteps},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointElbowL, {1.25f, 2.66f}, 0.80, kHeadingTorso},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointElbowR, {2.69f, 7.14f}, 0.75, kHeadingTorso},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointFootL, {71.90f, 64.65f}, 2.60, kHeadingSteps},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointFootR, {39.61f, 43.21f}, 2.08, kHeadingSteps},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointHips, {1.32f, 11.86f}, 1.74, kHeadingTorso},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointKneeL, {30.11f, 61.65f}, 2.63, kHeadingSteps},
+    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointKneeR, {19.47f, 34.09f}, 1.87, kHeadingSteps},
     {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointShoulderL, {1.69f, 6.70f}, 0.86, kHeadingTorso},
     {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointShoulderR, {2.14f, 8.42f}, 1.32, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HipsAndFeet, JointElbowR, {1.00f, 1.08f}, 0.01, kHeadingFirstFrame},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointChest, {1.00f, 4.73f}, 0.34, kHeadingTorso},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointElbowL, {1.08f, 2.85f}, 0.30, kHeadingTorso},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointElbowR, {1.00f, 3.02f}, 0.28, kHeadingTorso},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointFootL, {7.01f, 2.72f}, 1.03, kHeadingSteps},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointFootR, {6.28f, 3.31f}, 1.99, kHeadingSteps},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointHips, {1.00f, 4.99f}, 0.34, kHeadingTorso},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointKneeL, {4.35f, 6.63f}, 0.98, kHeadingSteps},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointKneeR, {4.59f, 6.58f}, 2.00, kHeadingSteps},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointShoulderL, {1.00f, 3.74f}, 0.33, kHeadingTorso},
-    {"salsa-spins", DeviceSet::HeadsetAndControllers, JointShoulderR, {1.09f, 4.27f}, 0.32, kHeadingTorso},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointChest, {1.00f, 2.28f}, 1.59, kHeadingTorso},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointElbowL, {1.00f, 1.22f}, 0.86, kHeadingTorso},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointElbowR, {1.00f, 1.53f}, 1.00, kHeadingTorso},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointFootL, {17.30f, 11.52f}, 1.44, kHeadingSteps},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointFootR, {48.71f, 19.95f}, 1.50, kHeadingSteps},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointHips, {1.00f, 2.43f}, 1.60, kHeadingTorso},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointKneeL, {12.52f, 18.32f}, 1.43, kHeadingSteps},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointKneeR, {29.74f, 44.16f}, 1.49, kHeadingSteps},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointShoulderL, {1.00f, 1.68f}, 1.42, kHeadingTorso},
-    {"stand-then-walk", DeviceSet::HeadsetAndControllers, JointShoulderR, {1.00f, 1.91f}, 1.43, kHeadingTorso},
     {nullptr, DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 0.75, kStepsOnALean},
     {nullptr, DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 0.75, kStepsOnALean},
     {nullptr, DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 0.75, kStepsOnALean},

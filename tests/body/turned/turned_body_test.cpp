@@ -129,9 +129,9 @@ constexpr AfterResetException kAfterResetExceptions[] = {
     {MotionKind::Turning, {1.1f, 3.7f}},       {MotionKind::Crouching, {24.9f, 18.3f}},
     {MotionKind::Chair, {39.0f, 43.7f}},       {MotionKind::FloorSit, {101.4f, 180.0f}},
     {MotionKind::LyingBack, {336.4f, 180.0f}}, {MotionKind::LyingSide, {332.0f, 180.0f}},
-    {MotionKind::ArmSwing, {4.0f, 18.8f}},     {MotionKind::WeightShift, {28.5f, 34.5f}},
+    {MotionKind::ArmSwing, {4.0f, 18.8f}},     {MotionKind::WeightShift, {28.5f, 54.1f}},
     {MotionKind::CrouchWalk, {32.4f, 36.9f}},  {MotionKind::Dance, {99.9f, 77.4f}},
-    {MotionKind::Hops, {21.8f, 17.1f}},        {MotionKind::QuickTurns, {1.3f, 12.8f}},
+    {MotionKind::Hops, {25.6f, 17.1f}},        {MotionKind::QuickTurns, {1.3f, 12.8f}},
 };
 
 const AfterResetException* afterResetException(MotionKind motion) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/math/body_math.h"
 #include "tests/support/test_math.h"
 
 namespace quorvelin {
@@ -83,6 +84,25 @@ TEST(PelvisYawEstimator, BothHandsAheadLeftTurnTheArmsThatWay) {
     test::expectSameRotation(e.baseRotation, Vec3{}, 1e-4f);
     // The arms reach 42.4 and 49.5 cm of 60 (1.2 arm lengths): (49.5 / 60 - 0.3) / 0.7 = 0.75.
     EXPECT_NEAR(e.armReach, (49.4975f / 60.0f - 0.3f) / 0.7f, 1e-4f);
+}
+
+TEST(PelvisYawEstimator, TheFirstEstimateIsTheSameWhicheverWayTheUserFaces) {
+    // The arms 45 degrees to the left of the base, not blocked: the first estimate has no last base or arm
+    // rotation to follow and starts on the base. Measured from the room's +x direction instead, it would
+    // lie part of the way toward the arms that grows with the heading (half way at a heading of 90).
+    const Vec3 left{30, -30, 140};
+    const Vec3 right{35, -35, 140};
+    PelvisYawEstimator facingX;
+    const Vec3 expected = facingX.estimateLegYaw(Vec3{}, kNeck, left, right, kArm, 0.0f);
+    test::expectSameRotation(expected, Vec3{}, 1e-3f);
+    for (const float heading : {90.0f, 179.0f, 181.0f, 270.0f, -90.0f}) {
+        SCOPED_TRACE(heading);
+        const Vec3 turn{0, 0, heading};
+        PelvisYawEstimator e;
+        const Pose6 neck{rotateVector(kNeck.position, turn), turn};
+        const Vec3 r = e.estimateLegYaw(turn, neck, rotateVector(left, turn), rotateVector(right, turn), kArm, 0.0f);
+        test::expectSameRotation(r, combineRotations(expected, turn), 1e-3f);
+    }
 }
 
 }  // namespace
