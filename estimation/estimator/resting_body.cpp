@@ -46,6 +46,8 @@ void BodyEstimator::seedRestingBody() {
         }
     }
 
+    hips.seedResting(heading);
+
     // The feet under the hip points, planted: the leg posture's working poses too, whose easing keeps
     // part of the last ones.
     const Vec3 side = rotatedAxisY(heading) * (proportions.hipWidth * 0.5f);

@@ -400,8 +400,13 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
 
     hips.supportPoint = hips.realignCentre + hips.realignOffset;
     hips.supportPoint.z = 0.0f;
-    hips.realignDirection = approachRotation(
-        hips.realignDirection, directionToEuler(hips.realignOffset.multiply(kHorizontal).normalized()), dt, 20.0f);
+    // An offset with no horizontal part has no direction: the eased direction stays where it is rather
+    // than turning toward the room's +x direction.
+    const Vec3 flatOffset = hips.realignOffset.multiply(kHorizontal);
+    if (!(flatOffset == Vec3{})) {
+        hips.realignDirection =
+            approachRotation(hips.realignDirection, directionToEuler(flatOffset.normalized()), dt, 20.0f);
+    }
 
     // The hands push the lying reference away: a hand within 0.8 hip widths of the point pr (height
     // counting 1 / 0.18 times) moves it to that distance.
@@ -459,6 +464,11 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
     hips.layPull =
         clampf(inverseLerp(horizontalDistance(head, hips.hipsReference) / hipWidth, 0.5f, 0.6f, false), 0.0001f, 1.0f);
     hips.hipsReference = approachVec3(hips.hipsReference, lyingHips, dt, hips.layPull * 15.0f);
+}
+
+void HipsSolver::seedResting(const Vec3& heading) {
+    // The direction of the body's drift starts on the heading.
+    state.realignDirection = heading;
 }
 
 void sanitize(HipsState& s) {

@@ -100,6 +100,11 @@ public:
     // Entering bed mode: the hips lie toward this point.
     void placeLyingReference(const Vec3& point) { state.hipsReference = point; }
 
+    // The first frame of a new estimator, for the resting body under the head that faces heading: what
+    // the hips carry from frame to frame starts on the body rather than on the room's origin and +x
+    // direction.
+    void seedResting(const Vec3& heading);
+
 private:
     // The values every step of one solve reads.
     struct Step;

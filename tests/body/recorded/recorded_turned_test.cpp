@@ -49,36 +49,9 @@ constexpr const char* kStepsOnALean =
 constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};
 constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
 
-// The faults, as the clips show them (the same in the native and Windows builds).
-constexpr const char* kHeadingSteps =
-    "not yet mended: the body depends on the way the user faces (headset and controllers): turned, the same "
-    "recorded motion steps elsewhere, as a decision that reads the heading would, and the feet and the knees "
-    "over them stand up to 92 cm apart, for up to 2.6 s in a row";
-constexpr const char* kHeadingTorso =
-    "not yet mended: the body depends on the way the user faces (headset and controllers): turned, the torso's "
-    "heading differs (up to 27 degrees), and the shoulders and elbows hang from it";
-
 // One exception a row.
 // clang-format off
 constexpr TurnedException kExceptions[] = {
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointChest, {2.37f, 21.85f}, 0.60, kHeadingTorso},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointElbowR, {4.78f, 13.06f}, 0.34, kHeadingTorso},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointFootL, {91.47f, 47.78f}, 2.15, kHeadingSteps},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointFootR, {65.09f, 43.69f}, 2.20, kHeadingSteps},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointHips, {5.61f, 26.73f}, 0.62, kHeadingTorso},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointKneeL, {49.85f, 79.06f}, 2.15, kHeadingSteps},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointKneeR, {29.60f, 44.34f}, 2.20, kHeadingSteps},
-    {"brisk-walk", DeviceSet::HeadsetAndControllers, JointShoulderL, {4.95f, 17.89f}, 0.59, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointChest, {1.00f, 8.65f}, 1.33, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointElbowL, {1.25f, 2.66f}, 0.80, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointElbowR, {2.69f, 7.14f}, 0.75, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointFootL, {71.90f, 64.65f}, 2.60, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointFootR, {39.61f, 43.21f}, 2.08, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointHips, {1.32f, 11.86f}, 1.74, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointKneeL, {30.11f, 61.65f}, 2.63, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointKneeR, {19.47f, 34.09f}, 1.87, kHeadingSteps},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointShoulderL, {1.69f, 6.70f}, 0.86, kHeadingTorso},
-    {"salsa-low-lunge", DeviceSet::HeadsetAndControllers, JointShoulderR, {2.14f, 8.42f}, 1.32, kHeadingTorso},
     {nullptr, DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 0.75, kStepsOnALean},
     {nullptr, DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 0.75, kStepsOnALean},
     {nullptr, DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 0.75, kStepsOnALean},

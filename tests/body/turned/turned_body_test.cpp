@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -110,9 +111,12 @@ std::vector<const TurnedException*> exceptionsOf(const MotionCase& c) {
     return chosen;
 }
 
-// After "RESET" the new estimator's body is not the same body turned and moved: of the whole body, each
-// joint stays within these limits of it (measured natively, with 15 per cent and half a centimetre or a
-// degree more for the Windows build's rounding); the motions that are not listed keep the same body.
+// After "RESET" the new estimator's body is not the same body turned and moved for the motions listed:
+// of the whole body, each joint stays within these limits of it (measured natively, with 15 per cent and
+// half a centimetre or a degree more for the Windows build's rounding). The other motions keep the same
+// body, with the named exceptions above; the saved binds do not outlive "RESET" (the driver does not
+// carry them over), so from then on every set's body comes from the headset and controllers, and their
+// exceptions are the headset's.
 struct AfterResetException {
     MotionKind motion;
     TurnedLimit limit;
@@ -121,17 +125,14 @@ constexpr const char* kAfterReset =
     "not yet mended: after \"RESET\" the body depends on where the user faces and stands. The new estimator "
     "starts over on the persistent state the old one leaves (fusion, fallback paddings, the easing's first "
     "call spent, so its settings ease up from zero instead of being taken at once); a user caught sitting, "
-    "lying, walking or dancing then gets a body that differs with the heading, for the rest of the motion "
-    "where they do not stand up facing the same way again. A user who stands still facing any way gets the "
-    "same body";
+    "lying or crouching then gets a body that differs with the heading, for the rest of the motion where "
+    "they do not stand up facing the same way again. A user who stands still facing any way gets the same "
+    "body";
 constexpr AfterResetException kAfterResetExceptions[] = {
-    {MotionKind::Standing, {11.5f, 10.0f}},    {MotionKind::Walking, {68.2f, 43.5f}},
-    {MotionKind::Turning, {1.1f, 3.7f}},       {MotionKind::Crouching, {24.9f, 18.3f}},
-    {MotionKind::Chair, {39.0f, 43.7f}},       {MotionKind::FloorSit, {101.4f, 180.0f}},
-    {MotionKind::LyingBack, {336.4f, 180.0f}}, {MotionKind::LyingSide, {332.0f, 180.0f}},
-    {MotionKind::ArmSwing, {4.0f, 18.8f}},     {MotionKind::WeightShift, {28.5f, 54.1f}},
-    {MotionKind::CrouchWalk, {32.4f, 36.9f}},  {MotionKind::Dance, {99.9f, 77.4f}},
-    {MotionKind::Hops, {25.6f, 17.1f}},        {MotionKind::QuickTurns, {1.3f, 12.8f}},
+    {MotionKind::FloorSit, {101.4f, 180.0f}},
+    {MotionKind::LyingBack, {336.4f, 180.0f}},
+    {MotionKind::LyingSide, {332.0f, 180.0f}},
+    {MotionKind::CrouchWalk, {32.4f, 36.9f}},
 };
 
 const AfterResetException* afterResetException(MotionKind motion) {
@@ -143,24 +144,54 @@ const AfterResetException* afterResetException(MotionKind motion) {
 
 class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
+// Whether the placed run is the base run turned and moved within the same body's limits, the named
+// exceptions' joints within theirs and apart for no longer than they allow.
+bool sameBodyWithin(const MotionRun& base, const MotionRun& placed, const Placement& placement,
+                    const std::vector<const TurnedException*>& exceptions) {
+    Limits sameBody;
+    sameBody.fill(kSameBody);
+    for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
+    if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody).empty()) return false;
+    for (const TurnedException* e : exceptions) {
+        Limits only;
+        only.fill(kNotCompared);
+        only[static_cast<size_t>(e->joint)] = e->limit;
+        if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only).empty()) return false;
+        only[static_cast<size_t>(e->joint)] = kSameBody;
+        for (const auto& [joint, frames] :
+             longestFaultStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only))) {
+            if (placed.smoothed.timeOf(frames) > e->longestApartS) return false;
+        }
+    }
+    return true;
+}
+
 // Every placement's run against the base run turned and moved, under the same run options.
 void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions& options) {
     const MotionRun base = runCase(c, Placement{}, options);
     Limits sameBody;
     sameBody.fill(kSameBody);
-    std::vector<const TurnedException*> exceptions = exceptionsOf(c);
-    const AfterResetException* afterReset = options.resetAtS >= 0.0 ? afterResetException(c.motion.kind) : nullptr;
+    const bool reset = options.resetAtS >= 0.0;
+    MotionCase judged = c;
+    if (reset) judged.devices = DeviceSet::HeadsetAndControllers;
+    std::vector<const TurnedException*> exceptions = exceptionsOf(judged);
+    const AfterResetException* afterReset = reset ? afterResetException(c.motion.kind) : nullptr;
+    const std::vector<const TurnedException*> named = exceptions;
     if (afterReset != nullptr) {
         sameBody.fill(afterReset->limit);
         exceptions.clear();
     }
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
+    std::map<const TurnedException*, bool> needed;
+    bool afterResetNeeded = false;
     for (const float yaw : kYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
         const MotionRun placed = runCase(c, placement, options);
         SCOPED_TRACE(placed.label);
         EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody)))
             << (afterReset != nullptr ? kAfterReset : "");
+        if (afterReset != nullptr)
+            afterResetNeeded = afterResetNeeded || !sameBodyWithin(base, placed, placement, named);
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
             Limits only;
@@ -168,11 +199,22 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
             only[static_cast<size_t>(e->joint)] = e->limit;
             EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only)));
             only[static_cast<size_t>(e->joint)] = kSameBody;
-            for (const auto& [joint, frames] : longestFaultStretches(
-                     compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only))) {
+            const BodyFaults apart = compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only);
+            needed[e] = needed[e] || !apart.empty();
+            for (const auto& [joint, frames] : longestFaultStretches(apart)) {
                 EXPECT_LE(placed.smoothed.timeOf(frames), e->longestApartS)
                     << joint << " differs for " << frames << " frames in a row";
             }
+        }
+    }
+    // Once a fault is mended its exception goes (the design's own, of every motion and body, may rest
+    // unused). The rows named for a motion or a body are measured from start-up.
+    if (afterReset != nullptr) {
+        EXPECT_TRUE(afterResetNeeded) << "the exception after \"RESET\" excuses nothing";
+    }
+    for (const TurnedException* e : exceptions) {
+        if (!reset && (e->motion != kAny || e->body != kAny)) {
+            EXPECT_TRUE(needed[e]) << "the named exception \"" << e->name << "\" excuses nothing";
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "estimation/math/body_math.h"
 #include "tests/support/body_motion.h"
@@ -329,6 +330,46 @@ TEST(HipsSolver, TheFirstFrameOfAnEstimatorMeasuresNoMotion) {
         // slightly larger head offset).
         m.step();
         EXPECT_LT(length(h.realignOffset), 0.5f);
+    }
+}
+
+TEST(PushToRealign, TheDriftsDirectionIsTheSameWhicheverWayTheUserFaces) {
+    // The direction of the body's drift, which the step side is read against, seen from the heading: on
+    // the first frame, which measures no drift, it is the heading itself (not the room's +x direction, nor
+    // turned toward it by a drift of nothing); then the head drifts to the user's right and stops. Turned,
+    // the user gets the same directions turned wherever the drift is large enough for its direction to
+    // mean something.
+    std::vector<float> facingX;
+    for (const float heading : {0.0f, 90.0f, 179.0f, 181.0f, 270.0f}) {
+        SCOPED_TRACE(heading);
+        const Vec3 turn{0, 0, heading};
+        BodyMotion m;
+        const Vec3 start = rotateVector(Vec3{20, 0, 165}, turn);
+        m.addHeadset(start, turn);
+        std::vector<float> seen;
+        std::vector<bool> measured;  // a drift of a millimetre or more, whose direction rounding leaves alone
+        const auto look = [&] {
+            seen.push_back(wrapAngle(test::headingOf(m.est->hips.state.realignDirection) - heading));
+            measured.push_back(m.est->hips.state.realignOffset.horizontalLength() >= 0.1f);
+        };
+        m.step();
+        look();
+        for (int i = 1; i <= 12; ++i) {
+            m.device(0).position = start + rotateVector(Vec3{0, 0.5f * static_cast<float>(i), 0}, turn);
+            m.step();
+            look();
+        }
+        for (int i = 0; i < 120; ++i) {
+            m.step();
+            look();
+        }
+        EXPECT_LT(std::fabs(seen.front()), 0.01f);
+        if (facingX.empty()) facingX = seen;
+        for (size_t f = 0; f < seen.size(); ++f) {
+            if (measured[f]) {
+                EXPECT_LT(test::headingGap(seen[f], facingX[f]), 0.5f) << "frame " << f;
+            }
+        }
     }
 }
 
