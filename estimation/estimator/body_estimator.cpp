@@ -252,6 +252,7 @@ void BodyEstimator::estimateSeatAndFloor() {
     seat.measureHead(frame, in, working);
     if (settings.pattern.floorCollision) clampDeviceJointsToFloor(fromDevices);
     if (firstSolverFrame && publishEnabled) seedRestingBody();
+    seat.predictHipsYaw(frame, in, working);
     seat.estimateSeat(frame, in, settings.seat, working);
 }
 

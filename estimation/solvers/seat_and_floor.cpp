@@ -60,18 +60,25 @@ void SeatAndFloor::measureHead(const SolverFrame& frame, const SeatInputs& in, S
     s.centerOfGravity = sum / static_cast<float>(count);
 
     s.standUpPercent = clampf(hp.z / (frame.body.eyeLevel + in.headOffsetZ + 1.0f), 0.001f, 0.999f);
+}
 
-    // The hips' yaw one tenth of a second ahead, from this and last frame's yaw.
+void SeatAndFloor::predictHipsYaw(const SolverFrame& frame, const SeatInputs& in, const SolvedJoints& working) {
+    // The hips' yaw one tenth of a second ahead, from this and last frame's yaw. The first frame has no
+    // last frame: its hips are the resting body's, which face the head's heading and do not turn (rather
+    // than the room's +x direction of hips never solved).
     double yaw = 0.0;
     double lastYaw = 0.0;
-    if (fused[RoleHips].trackingType != TrackingVirtual) {
+    if (frame.firstFrame) {
+        yaw = static_cast<double>(working[JointHips].rotation.z);
+        lastYaw = yaw;
+    } else if (frame.fused[RoleHips].trackingType != TrackingVirtual) {
         yaw = static_cast<double>(working[JointHips].rotation.z);
         lastYaw = static_cast<double>(frame.last[JointHips].rotation.z);
     } else {
         yaw = static_cast<double>(in.estimatedHipsRotation.z);
         lastYaw = static_cast<double>(in.lastEstimatedHipsRotation.z);
     }
-    s.predictedHipsYaw = static_cast<float>(yaw + 6.0 * (yaw - lastYaw));
+    state.predictedHipsYaw = static_cast<float>(yaw + 6.0 * (yaw - lastYaw));
 }
 
 void SeatAndFloor::estimateSeat(const SolverFrame& frame, const SeatInputs& in, const SeatSettings& settings,

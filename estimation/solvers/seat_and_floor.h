@@ -78,9 +78,12 @@ public:
     // hands parts of it to the later stages.
     SeatState state;
 
-    // The head into the working set, the centre of gravity, how far the user stands up, the hips' yaw
-    // a tenth of a second ahead. Reads the working set as the last frame left it.
+    // The head into the working set, the centre of gravity, how far the user stands up. Reads the
+    // working set as the last frame left it.
     void measureHead(const SolverFrame& frame, const SeatInputs& in, SolvedJoints& working);
+    // The hips' yaw a tenth of a second ahead. Reads the working set as the last frame left it (or as
+    // the first frame seeds it).
+    void predictHipsYaw(const SolverFrame& frame, const SeatInputs& in, const SolvedJoints& working);
     // The feet's mean heading, whether devices drive the legs, the neck point, the pelvis, seat
     // detection and the sit blend. Reads the working set as the last frame left it (or as the first
     // frame seeds it).

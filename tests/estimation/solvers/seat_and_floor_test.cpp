@@ -216,6 +216,30 @@ TEST(SeatEstimation, TheFirstFrameOfAnEstimatorIsNoHeadMotion) {
     EXPECT_EQ(m.est->seat.state.sitBlend, 0.0f);
 }
 
+TEST(PredictedHipsYaw, TheFirstFrameOfAnEstimatorPredictsTheRestingHips) {
+    // The first frame has no hips of the last frame: the prediction is the resting body's, which faces
+    // the head's heading without turning, with a hips tracker or without, at start-up and after "RESET".
+    // (The stepping reads the feet against it on that frame.)
+    for (const bool hipsTracker : {false, true}) {
+        for (const float heading : {0.0f, 90.0f, 179.0f, 181.0f, 270.0f}) {
+            SCOPED_TRACE(testing::Message() << "heading " << heading << (hipsTracker ? ", hips tracker" : ""));
+            BodyMotion m;
+            const Vec3 turn{0, 0, heading};
+            m.addHeadset(rotateVector(Vec3{-150, 20, 165}, turn), turn);
+            if (hipsTracker) {
+                m.addTracker("HIPS", RoleHips, rotateVector(Vec3{-152, 20, 95}, turn), Vec3{0, 0, heading + 20});
+            }
+            m.step();
+            EXPECT_LT(test::headingGap(m.est->seat.state.predictedHipsYaw, heading), 0.01f);
+            m.steps(30);
+            m.reset();
+            if (hipsTracker) m.est->savedBinds["HIPS"] = SavedBind{RoleHips, Pose6{}};
+            m.step();
+            EXPECT_LT(test::headingGap(m.est->seat.state.predictedHipsYaw, heading), 0.01f) << "after RESET";
+        }
+    }
+}
+
 TEST(SeatEstimation, TheSeatYawFollowsThePelvisBeyondThirtyDegrees) {
     struct Row {
         float offset;  // seat yaw minus pelvis yaw
