@@ -46,7 +46,7 @@ void BodyEstimator::seedRestingBody() {
         }
     }
 
-    hips.seedResting(heading);
+    hips.seedResting(head, heading, proportions);
 
     // The feet under the hip points, planted: the leg posture's working poses too, whose easing keeps
     // part of the last ones.

@@ -466,9 +466,16 @@ void HipsSolver::pushToRealign(const Step& step, const DeviceRecord& cur, float 
     hips.hipsReference = approachVec3(hips.hipsReference, lyingHips, dt, hips.layPull * 15.0f);
 }
 
-void HipsSolver::seedResting(const Vec3& heading) {
+void HipsSolver::seedResting(const DeviceRecord& head, const Vec3& heading, const BodyProportions& body) {
     // The direction of the body's drift starts on the heading.
     state.realignDirection = heading;
+    // The lying reference starts one torso length down the head's up axis (under the head while it is
+    // upright), at the height the lying hips take, not at the room's origin: drawn toward the origin it
+    // would lay a user who lies down, or lies already, toward wherever the origin happens to be.
+    const float lyingHipsHeight = body.hipWidth * 0.7f;
+    state.hipsReference = head.position - rotatedAxisZ(head.rotation) * (body.torsoLength + body.neckLength);
+    state.hipsReference.z = lyingHipsHeight == 0.0f ? 0.01f : lyingHipsHeight;
+    state.layDirection = lookRotationTurned((state.hipsReference - head.position).multiply(kHorizontal), kUp);
 }
 
 void sanitize(HipsState& s) {

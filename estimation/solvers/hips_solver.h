@@ -103,7 +103,7 @@ public:
     // The first frame of a new estimator, for the resting body under the head that faces heading: what
     // the hips carry from frame to frame starts on the body rather than on the room's origin and +x
     // direction.
-    void seedResting(const Vec3& heading);
+    void seedResting(const DeviceRecord& head, const Vec3& heading, const BodyProportions& body);
 
 private:
     // The values every step of one solve reads.

@@ -122,17 +122,13 @@ struct AfterResetException {
     TurnedLimit limit;
 };
 constexpr const char* kAfterReset =
-    "not yet mended: after \"RESET\" the body depends on where the user faces and stands. The new estimator "
-    "starts over on the persistent state the old one leaves (fusion, fallback paddings, the easing's first "
-    "call spent, so its settings ease up from zero instead of being taken at once); a user caught sitting, "
-    "lying or crouching then gets a body that differs with the heading, for the rest of the motion where "
-    "they do not stand up facing the same way again. A user who stands still facing any way gets the same "
-    "body";
+    "not yet mended: after \"RESET\" a user caught sitting or lying on the floor gets a body that depends on "
+    "the way they face, for the rest of the motion: the new estimator's eased torso frame, which the floor "
+    "leg poses follow, starts on the room's +x direction";
 constexpr AfterResetException kAfterResetExceptions[] = {
-    {MotionKind::FloorSit, {101.4f, 180.0f}},
-    {MotionKind::LyingBack, {336.4f, 180.0f}},
-    {MotionKind::LyingSide, {332.0f, 180.0f}},
-    {MotionKind::CrouchWalk, {32.4f, 36.9f}},
+    {MotionKind::FloorSit, {100.4f, 180.0f}},
+    {MotionKind::LyingBack, {105.3f, 180.0f}},
+    {MotionKind::LyingSide, {106.2f, 180.0f}},
 };
 
 const AfterResetException* afterResetException(MotionKind motion) {

@@ -373,5 +373,39 @@ TEST(PushToRealign, TheDriftsDirectionIsTheSameWhicheverWayTheUserFaces) {
     }
 }
 
+TEST(PushToRealign, TheLyingReferenceOfANewEstimatorStartsAtTheBodyNotAtTheRoomsOrigin) {
+    // A user lying on the back (the headset 20 cm up, looking up at the ceiling, the crown toward the
+    // heading's back, so the body lies ahead of the head) when "RESET" makes a new estimator, in several
+    // places of the room and facing several ways. The lying hips are drawn to the lying reference: it
+    // starts one torso length down the head's up axis, toward the body, and the same seen from the head
+    // whichever way the user faces and wherever they lie; started at the room's origin it would be
+    // pulled along the line from the head toward the origin, and lay the hips wherever that points.
+    Vec3 facingX;
+    bool first = true;
+    for (const Vec3& place : {Vec3{0, 0, 0}, Vec3{250, -300, 0}, Vec3{-180, 120, 0}}) {
+        for (const float heading : {0.0f, 90.0f, 179.0f, 181.0f, 270.0f}) {
+            SCOPED_TRACE(testing::Message() << "heading " << heading << " at " << test::text(place));
+            const Vec3 turn{0, 0, heading};
+            BodyMotion m;
+            m.addHeadset(place + rotateVector(Vec3{-60, 0, 20}, turn), Vec3{0, 80, heading});
+            // The hands rest beside the chest.
+            m.addController(0, place + rotateVector(Vec3{-35, -25, 12}, turn), turn);
+            m.addController(1, place + rotateVector(Vec3{-35, 25, 12}, turn), turn);
+            m.steps(120);
+            m.reset();
+            m.steps(30);
+            const Vec3 head = m.joint(JointHead).position;
+            const Vec3 seen = inverseRotateVector(m.est->hips.state.hipsReference - head, turn);
+            if (first) {
+                facingX = seen;
+                first = false;
+                // Ahead of the head, along the body.
+                EXPECT_GT(seen.x, m.est->proportions.torsoLength * 0.5f);
+            }
+            expectNear(seen, facingX, 0.1f);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvelin
