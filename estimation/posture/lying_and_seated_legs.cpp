@@ -79,8 +79,9 @@ Posture measurePosture(const Poses& p, const Vec3& hipsPosition, const Vec3& hip
 
     const float dt = p.frame.dt;
     LegPosesState& s = p.state;
-    s.torsoLookRotation = approachRotation(
-        s.torsoLookRotation, lookRotation(directionTo(hipsPosition, head), rotatedAxisX(hipsRotation)), dt, 8.0f);
+    const Vec3 torso = lookRotation(directionTo(hipsPosition, head), rotatedAxisX(hipsRotation));
+    // The eased torso frame starts on the torso rather than on the room's +x direction.
+    s.torsoLookRotation = p.frame.firstFrame ? torso : approachRotation(s.torsoLookRotation, torso, dt, 8.0f);
     s.sitLayValue =
         expApproach(s.sitLayValue, clampf(inverseLerp(p.in.layFlatValue, 0.0f, 0.45f, false), 0.0f, 1.0f), dt, 7.0f);
     return m;

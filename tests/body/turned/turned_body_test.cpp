@@ -111,83 +111,26 @@ std::vector<const TurnedException*> exceptionsOf(const MotionCase& c) {
     return chosen;
 }
 
-// After "RESET" the new estimator's body is not the same body turned and moved for the motions listed:
-// of the whole body, each joint stays within these limits of it (measured natively, with 15 per cent and
-// half a centimetre or a degree more for the Windows build's rounding). The other motions keep the same
-// body, with the named exceptions above; the saved binds do not outlive "RESET" (the driver does not
-// carry them over), so from then on every set's body comes from the headset and controllers, and their
-// exceptions are the headset's.
-struct AfterResetException {
-    MotionKind motion;
-    TurnedLimit limit;
-};
-constexpr const char* kAfterReset =
-    "not yet mended: after \"RESET\" a user caught sitting or lying on the floor gets a body that depends on "
-    "the way they face, for the rest of the motion: the new estimator's eased torso frame, which the floor "
-    "leg poses follow, starts on the room's +x direction";
-constexpr AfterResetException kAfterResetExceptions[] = {
-    {MotionKind::FloorSit, {100.4f, 180.0f}},
-    {MotionKind::LyingBack, {105.3f, 180.0f}},
-    {MotionKind::LyingSide, {106.2f, 180.0f}},
-};
-
-const AfterResetException* afterResetException(MotionKind motion) {
-    for (const AfterResetException& e : kAfterResetExceptions) {
-        if (e.motion == motion) return &e;
-    }
-    return nullptr;
-}
-
 class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
-// Whether the placed run is the base run turned and moved within the same body's limits, the named
-// exceptions' joints within theirs and apart for no longer than they allow.
-bool sameBodyWithin(const MotionRun& base, const MotionRun& placed, const Placement& placement,
-                    const std::vector<const TurnedException*>& exceptions) {
-    Limits sameBody;
-    sameBody.fill(kSameBody);
-    for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
-    if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody).empty()) return false;
-    for (const TurnedException* e : exceptions) {
-        Limits only;
-        only.fill(kNotCompared);
-        only[static_cast<size_t>(e->joint)] = e->limit;
-        if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only).empty()) return false;
-        only[static_cast<size_t>(e->joint)] = kSameBody;
-        for (const auto& [joint, frames] :
-             longestFaultStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only))) {
-            if (placed.smoothed.timeOf(frames) > e->longestApartS) return false;
-        }
-    }
-    return true;
-}
-
-// Every placement's run against the base run turned and moved, under the same run options.
+// Every placement's run against the base run turned and moved, under the same run options. The saved binds
+// do not outlive "RESET" (the driver does not carry them over), so after it every set's body comes from the
+// headset and controllers, and the headset's exceptions are the ones that hold.
 void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions& options) {
     const MotionRun base = runCase(c, Placement{}, options);
-    Limits sameBody;
-    sameBody.fill(kSameBody);
     const bool reset = options.resetAtS >= 0.0;
     MotionCase judged = c;
     if (reset) judged.devices = DeviceSet::HeadsetAndControllers;
-    std::vector<const TurnedException*> exceptions = exceptionsOf(judged);
-    const AfterResetException* afterReset = reset ? afterResetException(c.motion.kind) : nullptr;
-    const std::vector<const TurnedException*> named = exceptions;
-    if (afterReset != nullptr) {
-        sameBody.fill(afterReset->limit);
-        exceptions.clear();
-    }
+    const std::vector<const TurnedException*> exceptions = exceptionsOf(judged);
+    Limits sameBody;
+    sameBody.fill(kSameBody);
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     std::map<const TurnedException*, bool> needed;
-    bool afterResetNeeded = false;
     for (const float yaw : kYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
         const MotionRun placed = runCase(c, placement, options);
         SCOPED_TRACE(placed.label);
-        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody)))
-            << (afterReset != nullptr ? kAfterReset : "");
-        if (afterReset != nullptr)
-            afterResetNeeded = afterResetNeeded || !sameBodyWithin(base, placed, placement, named);
+        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody)));
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
             Limits only;
@@ -205,9 +148,6 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
     }
     // Once a fault is mended its exception goes (the design's own, of every motion and body, may rest
     // unused). The rows named for a motion or a body are measured from start-up.
-    if (afterReset != nullptr) {
-        EXPECT_TRUE(afterResetNeeded) << "the exception after \"RESET\" excuses nothing";
-    }
     for (const TurnedException* e : exceptions) {
         if (!reset && (e->motion != kAny || e->body != kAny)) {
             EXPECT_TRUE(needed[e]) << "the named exception \"" << e->name << "\" excuses nothing";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "estimation/math/body_math.h"
+#include "tests/support/body_motion.h"
 #include "tests/support/posture_fixture.h"
 #include "tests/support/test_math.h"
 
@@ -360,6 +361,27 @@ TEST(LyingAndSeatedLegs, ACustomSeatPoseBringsItsHipsOnlyWhileInUse) {
         EXPECT_EQ(f.est.legs.state.footPoses.left.position.z, 0.0f);  // the built-in seat pose: feet on the floor
         // The smoothed slot keeps what it last held.
         expectNear(f.est.customPoses[5].hips.position, seat.hips.position, 1e-3f);
+    }
+}
+
+TEST(LyingAndSeatedLegs, TheTorsoFrameOfANewEstimatorStartsOnTheTorso) {
+    // A user sitting upright on the floor, facing several ways, at start-up and when "RESET" makes a new
+    // estimator: the floor leg poses are laid out along the eased torso frame, which must start on the
+    // torso (facing the way the user faces), not on the room's +x direction.
+    for (const float yaw : {0.0f, 90.0f, 179.0f, 181.0f, 270.0f}) {
+        SCOPED_TRACE(yaw);
+        const Vec3 turn{0, 0, yaw};
+        test::BodyMotion m;
+        m.addHeadset(rotateVector(Vec3{120, -40, 75}, turn), turn);
+        m.addController(0, rotateVector(Vec3{135, -62, 40}, turn), turn);
+        m.addController(1, rotateVector(Vec3{135, -18, 40}, turn), turn);
+        m.step();
+        const auto torsoHeading = [&] { return test::headingOf(m.est->legs.poses.state.torsoLookRotation); };
+        EXPECT_LT(test::headingGap(torsoHeading(), yaw), 1.0f);
+        m.steps(60);
+        m.reset();
+        m.step();
+        EXPECT_LT(test::headingGap(torsoHeading(), yaw), 1.0f) << "after RESET";
     }
 }
 
