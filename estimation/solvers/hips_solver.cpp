@@ -174,10 +174,26 @@ float realignTilt(const SolverFrame& frame, const HipsInputs& in, HipsState& hip
     return lead;
 }
 
-// Heading: from the feet when standing, from the estimate when crouching or moving.
-void heading(const HeadFrame& f, const HipsInputs& in, const HipsState& hips, float tiltLead, DeviceRecord& cur) {
-    const float estimate =
+// How far two rotations' level headings agree: 1 within a right angle of each other, falling smoothly to 0 at
+// 150 degrees apart and beyond.
+float headingAgreement(const Vec3& a, const Vec3& b) {
+    const Vec3 fa = rotatedAxisX(a).multiply(kHorizontal).normalized();
+    const Vec3 fb = rotatedAxisX(b).multiply(kHorizontal).normalized();
+    return smoothstep(inverseLerp(dot(fa, fb), -0.8660254f, 0.0f, true), 0.0f, 1.0f);
+}
+
+// Heading: from the feet when standing, from the estimate when crouching or moving. The feet give a heading
+// only while they roughly agree, with each other and with the estimate: the halfway heading of two feet that
+// point apart by half a turn, and the blend of a heading with one half a turn from it, swing to the other
+// side as the angle passes 180 degrees. From a right angle apart on, the estimate takes the feet's share
+// over, wholly from 150 degrees. feet: last frame's solved feet.
+void heading(const HeadFrame& f, const HipsInputs& in, const HipsState& hips, const PerSide<Vec3>& feet, float tiltLead,
+             DeviceRecord& cur) {
+    float estimate =
         lerpf(1.0f, lerpf(0.4f, 1.0f, tiltLead), clampf(inverseLerp(f.standUp, 0.4f, 0.6f, false), 0.0f, 1.0f));
+    const float feetAgree =
+        headingAgreement(feet.left, feet.right) * headingAgreement(in.feetMeanRotation, hips.estimatedHipsRotation);
+    if (feetAgree < 1.0f) estimate = lerpf(1.0f, estimate, feetAgree);
     const Vec3 towards = slerpRotation(in.feetMeanRotation, hips.estimatedHipsRotation, estimate);
     cur.rotation = lookRotation(rotatedAxisZ(cur.rotation), rotatedAxisX(towards));
     cur.rotation = slerpRotation(cur.rotation, in.restingHandsHeading, in.handsRest * 0.25f);
@@ -352,7 +368,8 @@ void HipsSolver::estimateHipsFromHead(const Step& step, DeviceRecord& cur) {
     spineChain(f, hips.hipsReference, roll, cur);
     lyingRotation(f, step.layForward, hips.layFlatValue, roll, cur);
     const float tiltLead = realignTilt(frame, in, hips);
-    heading(f, in, hips, tiltLead, cur);
+    heading(f, in, hips, PerSide<Vec3>{step.working[JointFootL].rotation, step.working[JointFootR].rotation}, tiltLead,
+            cur);
     hipSway(f, in.weightDistribution, step.settings.hipSwayAmount, cur);
     onSeat(f, in, cur);
     hips.hipsWithoutLean = cur.position - hips.leanShift;

@@ -27,9 +27,11 @@ struct RecordedException {
 inline constexpr const char* kCrouchPop =
     "not yet mended: knees pop in a deep crouch (headset and controllers): in the low lunge the left knee "
     "jumps 15.2 cm in a frame and its foot slides 7.4 cm a frame while the true knee and foot stand still";
-inline constexpr const char* kTorsoHeadingJumps =
-    "not yet mended: the torso's heading jumps in a turn (headset and controllers): the hips' or the chest's "
-    "heading jumps by 50 to 160 degrees in one frame, and the shoulders, elbows, hips and knees jump with it";
+inline constexpr const char* kTorsoHeadingSwings =
+    "not yet mended: the torso's heading swings fast in a turn (headset and controllers): standing, the hips "
+    "take part of their heading from the feet, and a stepping foot turns up to 20 degrees a frame toward the "
+    "hips' predicted yaw, so the hips turn up to 19 degrees a frame and the knees, shoulders and elbows that "
+    "hang from them move up to 7.3 cm in it";
 inline constexpr const char* kHipsJumpInADeepBend =
     "not yet mended: in the deep bend (the head down to 72 cm) the estimated torso faces backwards, 150 degrees "
     "from the true one, and the hips and the knees jump up to 6.4 cm in a frame";
@@ -52,55 +54,30 @@ inline constexpr RecordedException kRecordedExceptions[] = {
     {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {0.39, 0.51}, 5.37f, kStepOutrunsTheFoot},
     {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {1.72, 1.86}, 5.77f, kStepOutrunsTheFoot},
     {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {1.67, 1.81}, 6.48f, kStepOutrunsTheFoot},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {9.34, 9.45}, 21.37f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {13.34, 13.58}, 18.92f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {14.22, 14.78}, 6.68f, kElbowOverhead},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {9.34, 9.45}, 16.37f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {13.46, 13.58}, 17.63f, kTorsoHeadingJumps},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {13.34, 13.58}, 7.32f, kTorsoHeadingSwings},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {14.22, 14.78}, 6.79f, kElbowOverhead},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {13.41, 13.53}, 5.25f, kTorsoHeadingSwings},
     {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {9.12, 9.23}, 5.25f, kStepOutrunsTheFoot},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Hips", {19.32, 19.43}, 6.69f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {9.33, 9.44}, 8.72f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {19.29, 19.42}, 7.36f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {9.04, 9.44}, 6.07f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {13.46, 13.57}, 6.82f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {16.01, 16.12}, 5.62f, kStepOutrunsTheFoot},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {19.31, 19.43}, 6.87f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder L", {9.34, 9.45}, 18.07f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder L", {13.47, 13.58}, 16.66f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder R", {9.34, 9.45}, 15.43f, kTorsoHeadingJumps},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder R", {13.47, 13.58}, 14.72f, kTorsoHeadingJumps},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {19.28, 19.41}, 6.29f, kTorsoHeadingSwings},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {9.04, 9.19}, 6.07f, kStepOutrunsTheFoot},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {15.92, 16.06}, 5.44f, kStepOutrunsTheFoot},
     {"salsa-bend-dip", motions::DeviceSet::ElbowsAndKnees, RecordedCheck::Pop, "Shoulder L", {0.00, 0.06}, 16.21f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::ElbowsAndKnees, RecordedCheck::Pop, "Shoulder R", {0.00, 0.06}, 15.46f, kFirstFrame},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Chest", {12.46, 12.57}, 5.78f, kTorsoHeadingJumps},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {12.46, 12.58}, 11.52f, kTorsoHeadingJumps},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {12.46, 12.57}, 6.87f, kTorsoHeadingJumps},
     {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {11.70, 12.36}, 5.73f, kStepOutrunsTheFoot},
+    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {13.66, 13.80}, 5.51f, kStepOutrunsTheFoot},
     {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Hips", {8.34, 8.45}, 6.38f, kHipsJumpInADeepBend},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Hips", {12.46, 12.57}, 11.78f, kTorsoHeadingJumps},
     {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {8.34, 8.45}, 5.73f, kHipsJumpInADeepBend},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {12.45, 12.57}, 6.88f, kTorsoHeadingJumps},
     {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {8.34, 8.45}, 6.11f, kHipsJumpInADeepBend},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {12.45, 12.56}, 9.95f, kTorsoHeadingJumps},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder L", {12.46, 12.57}, 9.94f, kTorsoHeadingJumps},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder R", {12.46, 12.57}, 8.01f, kTorsoHeadingJumps},
+    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {14.36, 14.49}, 5.45f, kStepOutrunsTheFoot},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Elbow L", {0.00, 0.06}, 11.82f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Elbow R", {0.00, 0.06}, 16.07f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Shoulder L", {0.00, 0.06}, 16.21f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Shoulder R", {0.00, 0.06}, 15.46f, kFirstFrame},
     {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {12.31, 12.44}, 7.39f, kCrouchPop},
-    {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {14.18, 14.29}, 5.12f, kStepOutrunsTheFoot},
+    {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {14.18, 14.29}, 5.60f, kStepOutrunsTheFoot},
     {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {12.30, 12.42}, 15.21f, kCrouchPop},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {4.93, 5.04}, 8.20f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {18.59, 18.70}, 10.37f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {4.67, 5.04}, 7.87f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {18.59, 18.70}, 8.83f, kTorsoHeadingJumps},
+    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {4.67, 4.78}, 5.32f, kTorsoHeadingSwings},
     {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {17.51, 17.62}, 5.08f, kStepOutrunsTheFoot},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {18.58, 18.69}, 8.39f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {4.92, 5.03}, 6.60f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder L", {4.93, 5.04}, 11.08f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder L", {18.59, 18.70}, 11.40f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder R", {4.93, 5.04}, 11.31f, kTorsoHeadingJumps},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder R", {18.59, 18.70}, 9.65f, kTorsoHeadingJumps},
     {"salsa-spins", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Elbow L", {0.00, 0.06}, 5.73f, kFirstFrame},
 };
 // clang-format on

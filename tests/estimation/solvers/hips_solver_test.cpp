@@ -220,6 +220,29 @@ TEST(HipSway, EvenWeightGivesNoRollAndTheRollFollowsTheWeightSmoothly) {
     EXPECT_LT(std::fabs(roll(1.0f)), 10.0f);
 }
 
+TEST(HipsSolver, TheHeadingDoesNotSwingRoundAsTheFeetPassHalfATurnApart) {
+    // A user standing still facing 30 degrees, whose feet (as the frame before left them) turn apart: the
+    // right one held a quarter turn to the right, the left one swept from 60 degrees to the left on round
+    // to 120, through half a turn apart. The halfway heading of the feet swings from the front to
+    // the back as they pass half a turn apart; the hips, which take part of their heading from the feet
+    // while standing, must turn smoothly and face the way the user faces once the feet tell nothing.
+    BodyMotion m;
+    m.addHeadset(Vec3{-60, 80, 165}, Vec3{0, 0, 30});
+    m.steps(240);
+    float last = test::headingOf(m.joint(JointHips).rotation);
+    EXPECT_LT(test::headingGap(last, 30.0f), 3.0f);
+    for (float left = -30.0f; left >= -90.0f; left -= 1.0f) {
+        SCOPED_TRACE(left);
+        m.est->published[JointFootL].rotation = Vec3{0, 0, left};
+        m.est->published[JointFootR].rotation = Vec3{0, 0, 120};
+        m.step();
+        const float heading = test::headingOf(m.joint(JointHips).rotation);
+        EXPECT_LT(test::headingGap(heading, last), 2.0f);
+        last = heading;
+    }
+    EXPECT_LT(test::headingGap(last, 30.0f), 3.0f);
+}
+
 TEST(Counterbalance, TheHipsMoveAgainstASuddenHeadMovementAtTheSameDistance) {
     struct Run {
         Vec3 hips;
