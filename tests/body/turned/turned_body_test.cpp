@@ -59,14 +59,9 @@ bool applies(const TurnedException& e, const MotionCase& c) {
 }
 
 // A step that starts up to two frames apart leaves the feet apart by up to two frames of the step's own
-// motion, each at most the 5 cm a joint may move in a frame. Measured: feet 3.9 cm and 4.9 degrees natively,
-// 7.6 cm in the Windows build (whose sines and cosines round differently, so the lying-back step starts a
-// frame earlier there), knees 2.7 degrees, hips 1.2 degrees, 0.33 s at the longest.
-constexpr const char* kFeetLeftApart =
-    "not yet mended: on the short user without foot trackers the same motion turned leaves an estimated foot "
-    "planted apart from the unturned run's for seconds, until a later step brings them together again: a "
-    "step decided a frame apart (as above) is not made good by the next steps when the leg is short for the "
-    "estimator's stance";
+// motion, each at most the 5 cm a joint may move in a frame. Measured, in the native and the Windows build
+// alike: feet 7.6 cm and 2.9 degrees (the lying-back step), knees 3.1 cm and 4.3 degrees, the hips within
+// the same body's limits, 0.31 s at the longest, at start-up and after "RESET".
 constexpr const char* kStepsOnALean =
     "without foot trackers a step starts on the sign of a lean of a few millimetres (the realign offset seen "
     "in the hips' frame, and the debounce of the step side that follows it). Turned or moved, the same motion "
@@ -74,6 +69,11 @@ constexpr const char* kStepsOnALean =
     "feet, the knees above them and the hips' heading (which follows the feet) then differ until the next "
     "steps settle. Moved by a tenth of a millimetre without a turn, the lying motion shows the same: no "
     "formula there depends on the heading";
+constexpr const char* kFootStandsTurned =
+    "on the short user without foot trackers a step that starts a frame apart (as above, on a tie of the "
+    "lean that rounding decides) plants its foot turned by the hips' turn over that frame, 1 to 3 degrees, "
+    "and its knee with it; the user then stands still, so the foot stands turned so for seconds, until it "
+    "steps again. It stands in the same place, within half a centimetre";
 constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};
 constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
 constexpr TurnedException kExceptions[] = {
@@ -83,14 +83,14 @@ constexpr TurnedException kExceptions[] = {
     {"estimated steps: right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 0.75, kStepsOnALean},
     {"estimated steps: hips' heading", DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, 0.75,
      kStepsOnALean},
-    {"feet left apart: turning, right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 2.75,
-     kFeetLeftApart, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
-    {"feet left apart: turning, right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 2.75,
-     kFeetLeftApart, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
-    {"feet left apart: weight shifts, left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 6.6,
-     kFeetLeftApart, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
-    {"feet left apart: weight shifts, left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 6.6,
-     kFeetLeftApart, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
+    {"a foot stands turned: turning, right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 2.75,
+     kFootStandsTurned, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
+    {"a foot stands turned: turning, right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 2.75,
+     kFootStandsTurned, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
+    {"a foot stands turned: weight shifts, left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 6.6,
+     kFootStandsTurned, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
+    {"a foot stands turned: weight shifts, left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 6.6,
+     kFootStandsTurned, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
 };
 
 // The case's exceptions: of the rows for one joint, the one named for the case's motion or body before the
