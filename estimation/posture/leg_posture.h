@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "estimation/body/device_record.h"
 #include "estimation/body/joint_sets.h"
@@ -46,6 +47,9 @@ struct LegPostureState {
     Side steppingTarget = Side::Right;
     float stepSideTimer = 0.0f;
     float stepPhase = 0.0f;
+    float stepProgress = 0.0f;      // 0..1, how far the stepping foot has come from where it stood; 0 while stuck
+    float stillStanding = 0.0f;     // s the legs have stood stuck while the body stood still
+    float recoveryProgress = 0.0f;  // 0 to 1 through a recovery step of the stepping foot, 0 when none
 };
 
 // Every NaN among the state's floats becomes 0.
@@ -73,6 +77,21 @@ public:
     Pose6 computeLegTarget(const SolverFrame& frame, const LegPostureInputs& in, const SolvedJoints& working) const;
 
 private:
+    // The stepping foot's target and how far along its step it is (0 to 1).
+    struct StepTarget {
+        Pose6 pose;
+        float progress = 0.0f;
+    };
+    StepTarget stepTarget(const SolverFrame& frame, const LegPostureInputs& in, const SolvedJoints& working) const;
+    // A recovery step: the foot a still stance leaves beyond its leg's reach steps in below its hip point.
+    std::optional<Side> footBeyondReach(const SolverFrame& frame, const LegPostureInputs& in,
+                                        const Vec3& hipsForward) const;
+    Pose6 recoveryLanding(const LegPostureInputs& in, Side side) const;
+    Pose6 recoveryTarget(const SolverFrame& frame, const LegPostureInputs& in) const;
+    void startRecovery(Side side, float dt);
+    // One frame of a recovery step; true on its landing.
+    bool advanceRecovery(const SolverFrame& frame, const LegPostureInputs& in, const LegPostureSettings& settings,
+                         const SolvedJoints& working);
     void stepFeet(const SolverFrame& frame, const LegPostureInputs& in, const LegPostureSettings& settings,
                   const SolvedJoints& working);
     void pitchFeet(const SolverFrame& frame, const LegPostureInputs& in, const SolvedJoints& working);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "tests/support/test_math.h"
@@ -106,7 +107,9 @@ std::string BodyFaults::text(size_t shown) const {
 
 ::testing::AssertionResult bodyIsSound(const BodyFaults& faults) {
     if (faults.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << faults.text();
+    // QUORVELIN_ALL_FAULTS set lists every fault, for measuring a limit again after a change.
+    const bool all = std::getenv("QUORVELIN_ALL_FAULTS") != nullptr;
+    return ::testing::AssertionFailure() << (all ? faults.text(faults.faults.size()) : faults.text());
 }
 
 const char* solvedJointName(int index) {

@@ -23,24 +23,18 @@ struct RecordedException {
     const char* why;    // starts "not yet mended:" and names the fault
 };
 
-// The faults, as the clips show them (times in s of the clip; the same in the native and Windows builds).
-inline constexpr const char* kCrouchPop =
-    "not yet mended: knees pop in a deep crouch (headset and controllers): in the low lunge the left knee "
-    "jumps 15.2 cm in a frame and its foot slides 7.4 cm a frame while the true knee and foot stand still";
+// The faults, as the clips show them (times in s of the clip).
 inline constexpr const char* kTorsoHeadingSwings =
     "not yet mended: the torso's heading swings fast in a turn (headset and controllers): standing, the hips "
     "take part of their heading from the feet, and a stepping foot turns up to 20 degrees a frame toward the "
-    "hips' predicted yaw, so the hips turn up to 19 degrees a frame and the knees, shoulders and elbows that "
-    "hang from them move up to 7.3 cm in it";
+    "hips' predicted yaw, so the hips turn fast and the shoulders and elbows that hang from them move up to "
+    "10.7 cm in a frame";
 inline constexpr const char* kHipsJumpInADeepBend =
     "not yet mended: in the deep bend (the head down to 72 cm) the estimated torso faces backwards, 150 degrees "
     "from the true one, and the hips and the knees jump up to 6.4 cm in a frame";
-inline constexpr const char* kStepOutrunsTheFoot =
-    "not yet mended: an estimated step swings the foot, or the knee over it, more than 5 cm in a frame while the "
-    "true foot stands (the step comes late and catches up)";
 inline constexpr const char* kElbowOverhead =
-    "not yet mended: with the hand above the head the estimated elbow swings up to 6.7 cm a frame while the true "
-    "elbow moves under 2 cm";
+    "not yet mended: with the hand above the head the estimated elbow swings up to 6.9 cm a frame while the true "
+    "elbow moves under 2 cm (the elbow's IK near its full fold, the hand 17 to 25 cm from the shoulder)";
 inline constexpr const char* kFirstFrame =
     "not yet mended: the first frame's arms are not the devices' body: on the second frame the shoulders and "
     "elbows jump to it, up to 16.2 cm";
@@ -48,36 +42,19 @@ inline constexpr const char* kFirstFrame =
 // One exception a row.
 // clang-format off
 inline constexpr RecordedException kRecordedExceptions[] = {
-    {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {0.08, 0.23}, 5.31f, kStepOutrunsTheFoot},
-    {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {1.28, 1.42}, 5.92f, kStepOutrunsTheFoot},
-    {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {2.02, 2.14}, 5.24f, kStepOutrunsTheFoot},
-    {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {0.39, 0.51}, 5.37f, kStepOutrunsTheFoot},
-    {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {1.72, 1.86}, 5.77f, kStepOutrunsTheFoot},
-    {"brisk-walk", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {1.67, 1.81}, 6.48f, kStepOutrunsTheFoot},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {13.34, 13.58}, 7.32f, kTorsoHeadingSwings},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {14.22, 14.78}, 6.79f, kElbowOverhead},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {13.41, 13.53}, 5.25f, kTorsoHeadingSwings},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {9.12, 9.23}, 5.25f, kStepOutrunsTheFoot},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {19.28, 19.41}, 6.29f, kTorsoHeadingSwings},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {9.04, 9.19}, 6.07f, kStepOutrunsTheFoot},
-    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {15.92, 16.06}, 5.44f, kStepOutrunsTheFoot},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {13.33, 13.53}, 10.72f, kTorsoHeadingSwings},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow L", {14.08, 14.78}, 6.89f, kElbowOverhead},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {13.42, 13.53}, 6.17f, kTorsoHeadingSwings},
+    {"salsa-arms-up", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Shoulder L", {13.42, 13.52}, 5.83f, kTorsoHeadingSwings},
     {"salsa-bend-dip", motions::DeviceSet::ElbowsAndKnees, RecordedCheck::Pop, "Shoulder L", {0.00, 0.06}, 16.21f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::ElbowsAndKnees, RecordedCheck::Pop, "Shoulder R", {0.00, 0.06}, 15.46f, kFirstFrame},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {11.70, 12.36}, 5.73f, kStepOutrunsTheFoot},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {13.66, 13.80}, 5.51f, kStepOutrunsTheFoot},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Hips", {8.34, 8.45}, 6.38f, kHipsJumpInADeepBend},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {8.34, 8.45}, 5.73f, kHipsJumpInADeepBend},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {8.34, 8.45}, 6.11f, kHipsJumpInADeepBend},
-    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {14.36, 14.49}, 5.45f, kStepOutrunsTheFoot},
+    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Hips", {8.34, 8.45}, 6.39f, kHipsJumpInADeepBend},
+    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {8.34, 8.45}, 5.76f, kHipsJumpInADeepBend},
+    {"salsa-bend-dip", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee R", {8.34, 8.45}, 6.13f, kHipsJumpInADeepBend},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Elbow L", {0.00, 0.06}, 11.82f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Elbow R", {0.00, 0.06}, 16.07f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Shoulder L", {0.00, 0.06}, 16.21f, kFirstFrame},
     {"salsa-bend-dip", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Shoulder R", {0.00, 0.06}, 15.46f, kFirstFrame},
-    {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot L", {12.31, 12.44}, 7.39f, kCrouchPop},
-    {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {14.18, 14.29}, 5.60f, kStepOutrunsTheFoot},
-    {"salsa-low-lunge", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Knee L", {12.30, 12.42}, 15.21f, kCrouchPop},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Elbow R", {4.67, 4.78}, 5.32f, kTorsoHeadingSwings},
-    {"salsa-spins", motions::DeviceSet::HeadsetAndControllers, RecordedCheck::Pop, "Foot R", {17.51, 17.62}, 5.08f, kStepOutrunsTheFoot},
     {"salsa-spins", motions::DeviceSet::HipsAndFeet, RecordedCheck::Pop, "Elbow L", {0.00, 0.06}, 5.73f, kFirstFrame},
 };
 // clang-format on

@@ -74,6 +74,10 @@ constexpr const char* kFootStandsTurned =
     "lean that rounding decides) plants its foot turned by the hips' turn over that frame, 1 to 3 degrees, "
     "and its knee with it; the user then stands still, so the foot stands turned so for seconds, until it "
     "steps again. It stands in the same place, within half a centimetre";
+constexpr const char* kLateStepOnTheShortDance =
+    "not yet mended: on the short user's dance a step that starts a frame apart (as above) takes a step's least "
+    "time (0.35 s) to carry its foot, so turned, the feet stand apart for longer, up to 1.6 s, before the next "
+    "steps bring them together again";
 constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};
 constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
 constexpr TurnedException kExceptions[] = {
@@ -87,10 +91,12 @@ constexpr TurnedException kExceptions[] = {
      kFootStandsTurned, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
     {"a foot stands turned: turning, right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 2.75,
      kFootStandsTurned, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
-    {"a foot stands turned: weight shifts, left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 6.6,
-     kFootStandsTurned, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
-    {"a foot stands turned: weight shifts, left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 6.6,
-     kFootStandsTurned, static_cast<int>(MotionKind::WeightShift), static_cast<int>(BodyKind::Short)},
+    {"a late step on the short user's dance: left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg,
+     1.0, kLateStepOnTheShortDance, static_cast<int>(MotionKind::Dance), static_cast<int>(BodyKind::Short)},
+    {"a late step on the short user's dance: right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg,
+     1.7, kLateStepOnTheShortDance, static_cast<int>(MotionKind::Dance), static_cast<int>(BodyKind::Short)},
+    {"a late step on the short user's dance: right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg,
+     1.7, kLateStepOnTheShortDance, static_cast<int>(MotionKind::Dance), static_cast<int>(BodyKind::Short)},
 };
 
 // The case's exceptions: of the rows for one joint, the one named for the case's motion or body before the
@@ -111,6 +117,56 @@ std::vector<const TurnedException*> exceptionsOf(const MotionCase& c) {
     return chosen;
 }
 
+// After "RESET" the new estimator's body is not the same body turned and moved for the cases listed: of the
+// whole body, each joint stays within these limits of it (measured natively, with 15 per cent and half a
+// centimetre or a degree more for the other builds' rounding). The other cases keep the same body, with the
+// named exceptions above.
+struct AfterResetException {
+    MotionKind motion;
+    int body;  // BodyKind or kAny
+    TurnedLimit limit;
+};
+constexpr const char* kAfterReset =
+    "not yet mended: after \"RESET\", turned by half a turn, a step of the dance, the crouch or the short user's "
+    "chair starts a frame apart (on a tie of the lean that rounding decides, as at start-up) and, as a step now "
+    "takes at least 0.35 s to carry its foot, the feet and knees stand apart by up to 22 cm and 15 degrees "
+    "in the dance (3.7 cm in the crouch) until later steps bring them together, the hips and the joints above "
+    "them following by a few degrees";
+constexpr AfterResetException kAfterResetExceptions[] = {
+    {MotionKind::Dance, static_cast<int>(BodyKind::EstimatorsOwn), {25.6f, 17.7f}},
+    {MotionKind::Crouching, static_cast<int>(BodyKind::EstimatorsOwn), {4.8f, 3.2f}},
+    {MotionKind::Chair, static_cast<int>(BodyKind::Short), {1.8f, 4.3f}},
+};
+
+const AfterResetException* afterResetException(const MotionCase& c) {
+    for (const AfterResetException& e : kAfterResetExceptions) {
+        if (e.motion == c.motion.kind && (e.body == kAny || e.body == static_cast<int>(c.body))) return &e;
+    }
+    return nullptr;
+}
+
+// Whether the placed run is the base run turned and moved within the same body's limits, the named
+// exceptions' joints within theirs and apart for no longer than they allow.
+bool sameBodyWithin(const MotionRun& base, const MotionRun& placed, const Placement& placement,
+                    const std::vector<const TurnedException*>& exceptions) {
+    Limits sameBody;
+    sameBody.fill(kSameBody);
+    for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
+    if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody).empty()) return false;
+    for (const TurnedException* e : exceptions) {
+        Limits only;
+        only.fill(kNotCompared);
+        only[static_cast<size_t>(e->joint)] = e->limit;
+        if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only).empty()) return false;
+        only[static_cast<size_t>(e->joint)] = kSameBody;
+        for (const auto& [joint, frames] :
+             longestFaultStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only))) {
+            if (placed.smoothed.timeOf(frames) > e->longestApartS) return false;
+        }
+    }
+    return true;
+}
+
 class TurnedAndMoved : public ::testing::TestWithParam<MotionCase> {};
 
 // Every placement's run against the base run turned and moved, under the same run options. The saved binds
@@ -121,16 +177,27 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
     const bool reset = options.resetAtS >= 0.0;
     MotionCase judged = c;
     if (reset) judged.devices = DeviceSet::HeadsetAndControllers;
-    const std::vector<const TurnedException*> exceptions = exceptionsOf(judged);
+    std::vector<const TurnedException*> exceptions = exceptionsOf(judged);
+    const std::vector<const TurnedException*> named = exceptions;
     Limits sameBody;
     sameBody.fill(kSameBody);
+    const AfterResetException* afterReset = reset ? afterResetException(c) : nullptr;
+    if (afterReset != nullptr) {
+        sameBody.fill(afterReset->limit);
+        exceptions.clear();
+    }
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     std::map<const TurnedException*, bool> needed;
+    bool afterResetNeeded = false;
     for (const float yaw : kYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
         const MotionRun placed = runCase(c, placement, options);
         SCOPED_TRACE(placed.label);
-        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody)));
+        EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody)))
+            << (afterReset != nullptr ? kAfterReset : "");
+        if (afterReset != nullptr) {
+            afterResetNeeded = afterResetNeeded || !sameBodyWithin(base, placed, placement, named);
+        }
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
             Limits only;
@@ -148,6 +215,9 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
     }
     // Once a fault is mended its exception goes (the design's own, of every motion and body, may rest
     // unused). The rows named for a motion or a body are measured from start-up.
+    if (afterReset != nullptr) {
+        EXPECT_TRUE(afterResetNeeded) << "the exception after \"RESET\" excuses nothing";
+    }
     for (const TurnedException* e : exceptions) {
         if (!reset && (e->motion != kAny || e->body != kAny)) {
             EXPECT_TRUE(needed[e]) << "the named exception \"" << e->name << "\" excuses nothing";

@@ -1,11 +1,13 @@
 // The leg posture logic on a body placed by hand: when the planted feet stick, how a step is taken and
-// handed to the other foot, the debounced step side, the reach of the feet, the toe lift, and a frame
-// without time.
+// handed to the other foot, the debounced step side, the reach of the feet, the recovery step of a foot
+// left beyond reach of a still body, the toe lift, and a frame without time.
 #include "estimation/posture/leg_posture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "estimation/math/body_math.h"
 #include "tests/support/posture_fixture.h"
@@ -104,6 +106,10 @@ struct Standing : PostureFixture {
     }
 };
 
+// The stepping foot has been on its way for at least the shortest time a step takes, so its travel
+// follows the step's phase alone (the tests below move the support point at once, as no body does).
+void stepUnderWay(PostureFixture& f) { f.est.legs.state.stepProgress = 1.0f; }
+
 TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheStepOver) {
     Standing f;
     LegPostureState& legs = f.est.legs.state;
@@ -114,6 +120,7 @@ TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheSte
     // direction), out of the stance: the right foot steps.
     f.realign(Vec3{0, 0, 120}, Vec3{3, 14, 0});
     f.est.hips.state.realignDirection = Vec3{0, 0, 90};
+    stepUnderWay(f);
     f.est.solveLegPosture();  // the step builds up: the support point is far from the planted left foot
     EXPECT_FALSE(legs.legsStuck);
     EXPECT_EQ(legs.steppingFoot, Side::Right);
@@ -133,6 +140,7 @@ TEST(LegStepping, TheSupportPointDriftingAwayPlantsTheSteppingFootAndHandsTheSte
     f.realign(Vec3{0, 0, 120}, Vec3{14, 0, 0});
     f.est.hips.state.realignDirection = Vec3{0, 0, -20};
     const Pose6 rightAfterStep = legs.plantedFeet.right;
+    stepUnderWay(f);
     f.est.solveLegPosture();
     EXPECT_EQ(legs.steppingFoot, Side::Left);
     EXPECT_EQ(legs.plantedFeet.left, left);
@@ -158,6 +166,7 @@ TEST(LegStepping, AStuckFrameRightAfterAStepKeepsTheStepHandedOver) {
     LegPostureState& legs = f.est.legs.state;
     f.realign(Vec3{0, 0, 120}, Vec3{3, 14, 0});
     f.est.hips.state.realignDirection = Vec3{0, 0, 90};
+    stepUnderWay(f);
     f.est.solveLegPosture();
     f.est.solveLegPosture();  // the right foot steps and hands the next step to the left one
     ASSERT_EQ(legs.steppingFoot, Side::Left);
@@ -174,9 +183,56 @@ TEST(LegStepping, AStuckFrameRightAfterAStepKeepsTheStepHandedOver) {
     const Pose6 left = legs.plantedFeet.left;
     f.realign(Vec3{mid.x, mid.y, 120}, Vec3{14, 0, 0});
     f.est.hips.state.realignDirection = Vec3{0, 0, -20};
+    stepUnderWay(f);
     for (int i = 0; i < 3; ++i) f.est.solveLegPosture();
     EXPECT_EQ(legs.plantedFeet.right, landed);
     EXPECT_GT(legs.plantedFeet.left.position.x, left.position.x + 3.0f);
+}
+
+// A body at rest whose support point lies far off its feet (the lean is small, so the step's phase is 1 at
+// once), as in a deep crouch or a low lunge: the foot that steps still takes a step's time to get there,
+// whether its step starts as the feet come unstuck or at a hand-over. A target at the step's end from the
+// first frame would carry the eased foot a sixth of the step a frame.
+TEST(LegStepping, AStepWhosePhaseStartsAtOneTakesTheShortestStepTime) {
+    const float shortestStepS = 0.35f;
+    struct Row {
+        const char* what;
+        Side stepping;  // before the first frame
+    };
+    const Row rows[] = {
+        {"the feet come unstuck", Side::Right},
+        {"a hand-over from the left foot", Side::Left},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Standing f;
+        LegPostureState& legs = f.est.legs.state;
+        legs.steppingFoot = row.stepping;
+        f.realign(Vec3{0, 40, 120}, Vec3{2, 0, 0});
+        if (row.stepping == Side::Left) {
+            f.est.solveLegPosture();  // the left foot's phase builds up; the lean asks for the right foot
+            ASSERT_EQ(legs.steppingFoot, Side::Left);
+        }
+        const Vec3 start = legs.estimatedFeet.right.position;
+        f.est.solveLegPosture();
+        ASSERT_FALSE(legs.legsStuck);
+        ASSERT_EQ(legs.steppingFoot, Side::Right);
+        ASSERT_EQ(legs.stepPhase, 1.0f);
+
+        std::vector<Vec3> path{start, legs.estimatedFeet.right.position};
+        for (int i = 0; i < 96; ++i) {
+            f.est.solveLegPosture();
+            path.push_back(legs.estimatedFeet.right.position);
+        }
+        ASSERT_EQ(legs.steppingFoot, Side::Right);
+        const float step = horizontalDistance(start, path.back());
+        EXPECT_GT(step, 20.0f);
+        const float largest = step * f.est.frameDt / shortestStepS;
+        for (size_t i = 1; i < path.size(); ++i) {
+            EXPECT_LE(horizontalDistance(path[i - 1], path[i]), largest * 1.02f) << "frame " << i;
+        }
+        EXPECT_LT(horizontalDistance(path[path.size() - 2], path.back()), 0.05f);  // arrived
+    }
 }
 
 TEST(LegStepping, NoStepStartsWithoutDriftOrWhileLyingDown) {
@@ -234,6 +290,122 @@ TEST(LegStepping, FeetStayWithinReachOfTheirHipPoints) {
     EXPECT_LE(Vec3::distance(f.est.legs.state.footPoses.left.position, hipLeft), legLength * 1.03f + 1e-3f);
 }
 
+TEST(LegRecovery, AFootLeftAStrideBehindAStillBodyStepsInBelowItsHipPoint) {
+    Standing f;
+    f.est.firstSolverFrame = false;
+    LegPostureState& legs = f.est.legs.state;
+    const float w = f.halfHipWidth();
+    const Pose6 left = footAt(0, -w);
+    f.plantFeet(left, footAt(-26, w, 10));  // 1.03 leg lengths from its hip point, a stride behind it
+    f.realign(Vec3{-5, 0, 120}, Vec3{});    // still, the support point inside both stances
+    const Vec3 below{0, w, 0};              // below the right hip point
+
+    int frame = 0;
+    for (; frame < 22; ++frame) {  // 0.18 s
+        f.est.solveLegPosture();
+        ASSERT_TRUE(legs.legsStuck) << frame;
+        ASSERT_EQ(legs.recoveryProgress, 0.0f) << frame;
+    }
+    float highest = 0.0f;
+    float lastX = -26.0f;
+    bool started = false;
+    bool landed = false;
+    for (; frame < 96 && !landed; ++frame) {  // to 0.8 s
+        f.est.solveLegPosture();
+        EXPECT_EQ(legs.plantedFeet.left, left) << frame;
+        expectNear(legs.footPoses.left.position, left.position, 1e-4f);
+        EXPECT_GE(legs.footPoses.right.position.x, lastX - 1e-4f) << frame;  // never back
+        lastX = legs.footPoses.right.position.x;
+        highest = std::max(highest, legs.footPoses.right.position.z);
+        if (legs.recoveryProgress > 0.0f) {
+            EXPECT_EQ(legs.steppingFoot, Side::Right) << frame;  // the right foot steps
+            started = true;
+        }
+        landed = started && legs.recoveryProgress == 0.0f;
+    }
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(legs.steppingFoot, Side::Left);  // the landing hands the next step to the left foot
+    EXPECT_GE(frame, 23 + 48);                 // set off after 0.2 s, landed 0.4 s later
+    EXPECT_LE(frame, 26 + 49);
+    expectNear(legs.plantedFeet.right.position, below, 1e-3f);
+    expectNear(legs.plantedFeet.right.rotation.z, 0.0f, 1e-3f);
+    EXPECT_GT(highest, 0.5f);  // it lifted on the way
+
+    for (int i = 0; i < 120; ++i) f.est.solveLegPosture();
+    EXPECT_TRUE(legs.legsStuck);
+    EXPECT_EQ(legs.recoveryProgress, 0.0f);
+    EXPECT_EQ(legs.plantedFeet.left, left);
+    expectNear(legs.plantedFeet.right.position, below, 1e-3f);
+    expectNear(legs.footPoses.right.position, below, 0.01f);
+}
+
+// Which feet the stance keeps beyond reach: a stride ahead of or behind the hip point, or out to the side beyond
+// what the IK's lengthened leg spans (1.05 leg lengths). Out to the side within it is a stance, as the free foot of a
+// weight shift stands; a foot below its hip point stays when the hips rise above the leg's length; nothing steps in
+// while the body moves or lies.
+TEST(LegRecovery, OnlyAFootLeftBeyondReachOfAStillStandingBodyStepsIn) {
+    struct Row {
+        const char* what;
+        Vec3 right;    // the planted right foot (the left one stands below its hip point)
+        Vec3 support;  // inside the stance
+        Vec3 offset;
+        float hipsZ;
+        float layingBlend;
+        bool recovers;
+    };
+    const float w = PostureFixture{}.halfHipWidth();
+    const Vec3 still{};
+    const Row rows[] = {
+        {"a stride behind", {-26, w, 0}, {-5, 0, 0}, still, 90, 0, true},
+        {"a stride ahead", {26, w, 0}, {5, 0, 0}, still, 90, 0, true},
+        {"out to the side, 1.03 leg lengths: a stance", {0, w + 26, 0}, {0, 13, 0}, still, 90, 0, false},
+        {"out to the side, 1.06 leg lengths", {0, w + 35, 0}, {0, 17.5f, 0}, still, 90, 0, true},
+        {"a stride behind a moving body", {-26, w, 0}, {-5, 0, 0}, {6, 0, 0}, 90, 0, false},
+        {"a stride behind, lying", {-26, w, 0}, {-5, 0, 0}, still, 90, 0.5f, false},
+        {"below the hip point, the hips 1.06 leg lengths up", {0, w, 0}, {0, 0, 0}, still, 96, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Standing f;
+        f.est.firstSolverFrame = false;
+        f.placeHips(Vec3{0, 0, row.hipsZ}, Vec3{});
+        f.plantFeet(footAt(0, -w), Pose6{row.right, Vec3{}});
+        f.realign(Vec3{row.support.x, row.support.y, 120}, row.offset);
+        f.est.hips.state.supportPoint = row.support + row.offset;
+        f.est.hips.state.layingBlend = row.layingBlend;
+        bool recovered = false;
+        for (int i = 0; i < 96; ++i) {
+            f.est.solveLegPosture();
+            recovered = recovered || f.est.legs.state.recoveryProgress > 0.0f;
+        }
+        EXPECT_EQ(recovered, row.recovers);
+        if (row.recovers) {
+            expectNear(f.est.legs.state.plantedFeet.right.position, Vec3{0, w, 0}, 1e-3f);
+            expectNear(f.est.legs.state.plantedFeet.left.position, Vec3{0, -w, 0}, 1e-4f);
+        }
+    }
+}
+
+// A recovery step whose stance leaves the still body's support point outside is followed by one of the other foot,
+// unless that foot stands below its hip point: then both feet stand below the hips and nothing more steps.
+TEST(LegRecovery, AStanceThatLeavesTheSupportPointOutsideBringsTheOtherFootInToo) {
+    Standing f;
+    f.est.firstSolverFrame = false;
+    LegPostureState& legs = f.est.legs.state;
+    const float w = f.halfHipWidth();
+    f.plantFeet(footAt(6, -3), footAt(-26, w));  // the left foot within reach, ahead and inward
+    f.realign(Vec3{-10, 3.93f, 120}, Vec3{});    // between the feet, behind the stance the right foot's step makes
+    int steps = 0;
+    for (int i = 0; i < 240; ++i) {
+        const Side stepping = legs.steppingFoot;
+        f.est.solveLegPosture();
+        if (!legs.legsStuck && legs.steppingFoot != stepping) ++steps;
+    }
+    EXPECT_EQ(steps, 2);
+    expectNear(legs.plantedFeet.right.position, Vec3{0, w, 0}, 1e-3f);
+    expectNear(legs.plantedFeet.left.position, Vec3{0, -w, 0}, 1e-3f);
+}
+
 TEST(LegPosture, AToeBelowTheFloorLiftsItsFootByHalfTheDepth) {
     // Crouched low (the feet keep their pitch) on a foot pitched down so that its toe is 4 cm deep.
     PostureFixture f;
@@ -257,10 +429,10 @@ TEST(LegPosture, AFrameWithoutTimeLeavesTheFeetWhereTheyAre) {
     Standing f;
     f.realign(Vec3{0, 0, 120}, Vec3{0, 14, 0});
     f.est.solveLegPosture();  // a step under way: the right foot is on its way to the target
-    const Pose6 before = f.est.computeLegTarget();
 
     // The head has moved since the last frame, but no time has passed.
     f.est.frameDt = 0.0f;
+    const Pose6 before = f.est.computeLegTarget();
     f.est.working[JointHead].position += Vec3{5, 0, 0};
     const Pose6 target = f.est.computeLegTarget();
     expectNear(target.position, before.position, 1e-4f);
