@@ -125,17 +125,21 @@ struct AfterResetException {
     MotionKind motion;
     int body;  // BodyKind or kAny
     TurnedLimit limit;
+    // The step apart is a tie that some builds' rounding decides the same way turned or not: there the row
+    // may excuse nothing.
+    bool someBuildsOnly = false;
 };
 constexpr const char* kAfterReset =
-    "not yet mended: after \"RESET\", turned by half a turn, a step of the dance, the crouch or the short user's "
-    "chair starts a frame apart (on a tie of the lean that rounding decides, as at start-up) and, as a step now "
-    "takes at least 0.35 s to carry its foot, the feet and knees stand apart by up to 22 cm and 15 degrees "
-    "in the dance (3.7 cm in the crouch) until later steps bring them together, the hips and the joints above "
-    "them following by a few degrees";
+    "not yet mended: after \"RESET\", turned by 179 or 181 degrees (the turns whose sines round; the quarter "
+    "turns are exact and give the same body), a step of the dance, the crouch or the short user's chair starts "
+    "a frame apart on a tie of the lean (as at start-up), and, as a step now takes at least 0.35 s to carry "
+    "its foot, the feet and knees stand apart by up to 22 cm and 15 degrees in the dance (3.7 cm in the "
+    "crouch) for up to 6.6 s, until later steps bring them together; the hips and the joints above them "
+    "follow by a few degrees";
 constexpr AfterResetException kAfterResetExceptions[] = {
     {MotionKind::Dance, static_cast<int>(BodyKind::EstimatorsOwn), {25.6f, 17.7f}},
     {MotionKind::Crouching, static_cast<int>(BodyKind::EstimatorsOwn), {4.8f, 3.2f}},
-    {MotionKind::Chair, static_cast<int>(BodyKind::Short), {1.8f, 4.3f}},
+    {MotionKind::Chair, static_cast<int>(BodyKind::Short), {1.8f, 4.3f}, true},  // not in the Windows build
 };
 
 const AfterResetException* afterResetException(const MotionCase& c) {
@@ -215,7 +219,7 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
     }
     // Once a fault is mended its exception goes (the design's own, of every motion and body, may rest
     // unused). The rows named for a motion or a body are measured from start-up.
-    if (afterReset != nullptr) {
+    if (afterReset != nullptr && !afterReset->someBuildsOnly) {
         EXPECT_TRUE(afterResetNeeded) << "the exception after \"RESET\" excuses nothing";
     }
     for (const TurnedException* e : exceptions) {
