@@ -66,7 +66,8 @@ TEST(MotionList, EveryMotionStartsAndEndsStandingOnBothFeet) {
 // proportion settings left at their defaults) has other lengths.
 TEST(SimulatedUser, TheListsBodiesDifferFromTheEstimatorsProportionsByUpToEightPerCent) {
     const motions::ProportionRatios defaults;
-    const double defaultLegToTorso = defaults.leg / (1.0 - defaults.leg);
+    const double defaultLeg = defaults.leg;
+    const double defaultLegToTorso = defaultLeg / (1.0 - defaultLeg);
     ASSERT_EQ(motions::bodyList().size(), 3u);
     EXPECT_EQ(motions::bodyList()[0].kind, motions::BodyKind::EstimatorsOwn);
     for (const motions::BodyInfo& b : motions::bodyList()) {
@@ -76,9 +77,10 @@ TEST(SimulatedUser, TheListsBodiesDifferFromTheEstimatorsProportionsByUpToEightP
         const SimulatedUser user(b.kind);
         EXPECT_EQ(user.body, b.kind);
         EXPECT_EQ(user.height, b.heightCm);
-        const double legToTorso = user.ratios.leg / (1.0 - user.ratios.leg);
+        const double leg = user.ratios.leg;
+        const double legToTorso = leg / (1.0 - leg);
         EXPECT_LE(std::fabs(legToTorso / defaultLegToTorso - 1.0), 0.0801);
-        EXPECT_LE(std::fabs(user.ratios.arm / defaults.arm - 1.0), 0.0801f);
+        EXPECT_LE(std::fabs(user.ratios.arm / defaults.arm - 1.0f), 0.0801f);
         EXPECT_EQ(user.ratios.neck, defaults.neck);
         EXPECT_EQ(user.ratios.shoulderWidth, defaults.shoulderWidth);
         EXPECT_EQ(user.ratios.hipWidth, defaults.hipWidth);
