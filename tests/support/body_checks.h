@@ -150,6 +150,39 @@ struct TurnedLimit {
 BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& placed, const motions::Placement& placement,
                              double fromS, const std::array<TurnedLimit, kJudgedJointCount>& limits);
 
+// The turned tests' yardstick, the same for the scripted motions and the recorded clips: the turns about
+// the vertical (179 and 181 put the heading on either side of the +-180 seam), the move across the room,
+// the same body's limits and a joint left out of a comparison.
+inline constexpr std::array<float, 5> kTurnedYawsDeg{0.0f, 90.0f, 179.0f, 181.0f, 270.0f};
+inline constexpr Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
+inline constexpr TurnedLimit kSameBody{1.0f, 1.0f};
+inline constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
+
+// Limits that compare one joint alone.
+inline std::array<TurnedLimit, kJudgedJointCount> onlyJoint(int joint, TurnedLimit limit) {
+    std::array<TurnedLimit, kJudgedJointCount> only;
+    only.fill(kNotCompared);
+    only[static_cast<size_t>(joint)] = limit;
+    return only;
+}
+
+// The estimator's design exception of both: without foot trackers a step starts on the sign of a lean of
+// a few millimetres, so turned or moved it can start a frame or a few apart. A step that starts up to two
+// frames apart leaves the feet apart by up to two frames of the step's own motion, each at most the 5 cm a
+// joint may move in a frame. Measured, in the native and the Windows build alike: feet 7.6 cm and 2.9
+// degrees (the lying-back step), knees 3.1 cm and 4.3 degrees, the hips within the same body's limits,
+// 0.31 s at the longest, at start-up and after "RESET".
+inline constexpr const char* kStepsOnALean =
+    "without foot trackers a step starts on the sign of a lean of a few millimetres (the realign offset seen "
+    "in the hips' frame, and the debounce of the step side that follows it). Turned or moved, the same motion "
+    "rounds differently, so a step can start a frame or a few earlier or later, or with the other foot; the "
+    "feet, the knees above them and the hips' heading (which follows the feet) then differ until the next "
+    "steps settle. Moved by a tenth of a millimetre without a turn, the lying motion shows the same: no "
+    "formula there depends on the heading";
+inline constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};          // the feet and the knees over them
+inline constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};  // the hips' heading, which follows the feet
+inline constexpr double kStepsApartS = 0.75;                     // the longest the joints stay apart
+
 // The longest stretch of consecutive frames on which one joint was off, per joint (its name).
 std::map<std::string, size_t> longestFaultStretches(const BodyFaults& faults);
 

@@ -39,8 +39,6 @@ constexpr float kPopCm = 5.0f;
 constexpr float kTrueStillCm = 2.0f;
 constexpr float kKneeToleranceCm = 1.0f;
 constexpr double kLandingSettleS = 0.25;
-constexpr std::array<float, 5> kYawsDeg{0.0f, 90.0f, 179.0f, 181.0f, 270.0f};
-const Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
 constexpr double kResetAtFraction = 0.4;
 
 struct Turned {
@@ -229,7 +227,7 @@ int run(const Options& options) {
                     MotionRunOptions reset;
                     reset.resetAtS = kResetAtFraction * m.durationS;
                     const MotionRun resetBase = runCase(c, Placement{}, reset);
-                    for (const float yaw : kYawsDeg) {
+                    for (const float yaw : kTurnedYawsDeg) {
                         const Placement placement{yaw, kAcrossTheRoom};
                         compareTurned(base.smoothed, runCase(c, placement).smoothed, placement, f.turned);
                         compareTurned(resetBase.smoothed, runCase(c, placement, reset).smoothed, placement,
@@ -248,7 +246,7 @@ int run(const Options& options) {
             measureSteps(base, f);
             measureStance(base, set.set, f);
             if (options.turned) {
-                for (const float yaw : kYawsDeg) {
+                for (const float yaw : kTurnedYawsDeg) {
                     const Placement placement{yaw, kAcrossTheRoom};
                     compareTurned(base.smoothed, runRecorded(c, placement).smoothed, placement, f.turned);
                 }

@@ -3,12 +3,12 @@
 // put the heading on either side of the +-180 seam) and moved 4 m across the room, gives the smoothed
 // body of the unmoved clip turned and moved, each joint within 1 cm and 1 degree, from the first frame.
 //
-// The scripted motions' turned test names one exception of the estimator's design, which holds here as
-// there: without foot trackers a step starts on the sign of a lean of a few millimetres, so turned or
-// moved it can start a frame or a few apart, and the feet, the knees above them and the hips' heading
-// differ until the next steps settle (feet and knees within 10 cm and 6 degrees, the hips' heading within
-// 3 degrees, for at most 0.75 s in a row). Where a recording shows more, a named exception below gives
-// the exact limits measured and the fault, its reason starting "not yet mended:".
+// The scripted motions' turned test names one exception of the estimator's design (its yardstick and that
+// exception are tests/support/body_checks.h's), which holds here as there: without foot trackers a step starts on the
+// sign of a lean of a few millimetres, so turned or moved it can start a frame or a few apart, and the feet, the knees
+// above them and the hips' heading differ until the next steps settle (feet and knees within 10 cm and 6 degrees, the
+// hips' heading within 3 degrees, for at most 0.75 s in a row). Where a recording shows more, a named exception below
+// gives the exact limits measured and the fault, its reason starting "not yet mended:".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,11 +27,7 @@ using motions::DeviceSet;
 using motions::Placement;
 using Limits = std::array<TurnedLimit, kJudgedJointCount>;
 
-constexpr std::array<float, 5> kYawsDeg{0.0f, 90.0f, 179.0f, 181.0f, 270.0f};
-const Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
 constexpr double kFromTheFirstFrameS = 0.0;
-constexpr TurnedLimit kSameBody{1.0f, 1.0f};
-constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
 
 struct TurnedException {
     const char* clip;  // nullptr: every clip
@@ -42,21 +38,14 @@ struct TurnedException {
     const char* why;
 };
 
-constexpr const char* kStepsOnALean =
-    "without foot trackers a step starts on the sign of a lean of a few millimetres, so turned or moved it can "
-    "start a frame or a few apart, or with the other foot; the feet, the knees above them and the hips' heading "
-    "differ until the next steps settle";
-constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};
-constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
-
 // One exception a row.
 // clang-format off
 constexpr TurnedException kExceptions[] = {
-    {nullptr, DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 0.75, kStepsOnALean},
-    {nullptr, DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 0.75, kStepsOnALean},
-    {nullptr, DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 0.75, kStepsOnALean},
-    {nullptr, DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 0.75, kStepsOnALean},
-    {nullptr, DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, 0.75, kStepsOnALean},
+    {nullptr, DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, kStepsApartS, kStepsOnALean},
+    {nullptr, DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, kStepsApartS, kStepsOnALean},
+    {nullptr, DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, kStepsApartS, kStepsOnALean},
+    {nullptr, DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, kStepsApartS, kStepsOnALean},
+    {nullptr, DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, kStepsApartS, kStepsOnALean},
 };
 // clang-format on
 
@@ -85,7 +74,7 @@ TEST_P(RecordedTurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
     const std::vector<const TurnedException*> exceptions = exceptionsOf(GetParam());
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     std::map<const TurnedException*, bool> needed;
-    for (const float yaw : kYawsDeg) {
+    for (const float yaw : kTurnedYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
         const MotionRun placed = runRecorded(GetParam(), placement);
         SCOPED_TRACE(placed.label);
@@ -93,9 +82,7 @@ TEST_P(RecordedTurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
             bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFromTheFirstFrameS, sameBody)));
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + solvedJointName(e->joint) + ": " + e->why);
-            Limits only;
-            only.fill(kNotCompared);
-            only[static_cast<size_t>(e->joint)] = e->limit;
+            Limits only = onlyJoint(e->joint, e->limit);
             EXPECT_TRUE(
                 bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFromTheFirstFrameS, only)));
             only[static_cast<size_t>(e->joint)] = kSameBody;

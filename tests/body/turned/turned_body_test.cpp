@@ -29,14 +29,9 @@ using motions::MotionKind;
 using motions::Placement;
 using Limits = std::array<TurnedLimit, kJudgedJointCount>;
 
-constexpr std::array<float, 5> kYawsDeg{0.0f, 90.0f, 179.0f, 181.0f, 270.0f};
-const Vec3 kAcrossTheRoom{350.0f, -220.0f, 0.0f};
 constexpr double kFirstFrameS = 0.0;
 // "RESET" arrives this far through the motion.
 constexpr double kResetAtFraction = 0.4;
-constexpr TurnedLimit kSameBody{1.0f, 1.0f};
-
-constexpr TurnedLimit kNotCompared{-1.0f, -1.0f};
 
 // --- Named exceptions ---
 
@@ -58,17 +53,7 @@ bool applies(const TurnedException& e, const MotionCase& c) {
            (e.body == kAny || e.body == static_cast<int>(c.body));
 }
 
-// A step that starts up to two frames apart leaves the feet apart by up to two frames of the step's own
-// motion, each at most the 5 cm a joint may move in a frame. Measured, in the native and the Windows build
-// alike: feet 7.6 cm and 2.9 degrees (the lying-back step), knees 3.1 cm and 4.3 degrees, the hips within
-// the same body's limits, 0.31 s at the longest, at start-up and after "RESET".
-constexpr const char* kStepsOnALean =
-    "without foot trackers a step starts on the sign of a lean of a few millimetres (the realign offset seen "
-    "in the hips' frame, and the debounce of the step side that follows it). Turned or moved, the same motion "
-    "rounds differently, so a step can start a frame or a few earlier or later, or with the other foot; the "
-    "feet, the knees above them and the hips' heading (which follows the feet) then differ until the next "
-    "steps settle. Moved by a tenth of a millimetre without a turn, the lying motion shows the same: no "
-    "formula there depends on the heading";
+// The design's stepping exception (tests/support/body_checks.h), and the cases beyond it.
 constexpr const char* kFootStandsTurned =
     "on the short user without foot trackers a step that starts a frame apart (as above, on a tie of the "
     "lean that rounding decides) plants its foot turned by the hips' turn over that frame, 1 to 3 degrees, "
@@ -78,14 +63,16 @@ constexpr const char* kLateStepOnTheShortDance =
     "not yet mended: on the short user's dance a step that starts a frame apart (as above) takes a step's least "
     "time (0.35 s) to carry its foot, so turned, the feet stand apart for longer, up to 1.6 s, before the next "
     "steps bring them together again";
-constexpr TurnedLimit kSteppingLeg{10.0f, 6.0f};
-constexpr TurnedLimit kHipsOverSteppingFeet{1.0f, 3.0f};
 constexpr TurnedException kExceptions[] = {
-    {"estimated steps: left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, 0.75, kStepsOnALean},
-    {"estimated steps: right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 0.75, kStepsOnALean},
-    {"estimated steps: left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, 0.75, kStepsOnALean},
-    {"estimated steps: right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, 0.75, kStepsOnALean},
-    {"estimated steps: hips' heading", DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, 0.75,
+    {"estimated steps: left foot", DeviceSet::HeadsetAndControllers, JointFootL, kSteppingLeg, kStepsApartS,
+     kStepsOnALean},
+    {"estimated steps: right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, kStepsApartS,
+     kStepsOnALean},
+    {"estimated steps: left knee", DeviceSet::HeadsetAndControllers, JointKneeL, kSteppingLeg, kStepsApartS,
+     kStepsOnALean},
+    {"estimated steps: right knee", DeviceSet::HeadsetAndControllers, JointKneeR, kSteppingLeg, kStepsApartS,
+     kStepsOnALean},
+    {"estimated steps: hips' heading", DeviceSet::HeadsetAndControllers, JointHips, kHipsOverSteppingFeet, kStepsApartS,
      kStepsOnALean},
     {"a foot stands turned: turning, right foot", DeviceSet::HeadsetAndControllers, JointFootR, kSteppingLeg, 2.75,
      kFootStandsTurned, static_cast<int>(MotionKind::Turning), static_cast<int>(BodyKind::Short)},
@@ -158,9 +145,7 @@ bool sameBodyWithin(const MotionRun& base, const MotionRun& placed, const Placem
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody).empty()) return false;
     for (const TurnedException* e : exceptions) {
-        Limits only;
-        only.fill(kNotCompared);
-        only[static_cast<size_t>(e->joint)] = e->limit;
+        Limits only = onlyJoint(e->joint, e->limit);
         if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only).empty()) return false;
         only[static_cast<size_t>(e->joint)] = kSameBody;
         for (const auto& [joint, frames] :
@@ -193,7 +178,7 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     std::map<const TurnedException*, bool> needed;
     bool afterResetNeeded = false;
-    for (const float yaw : kYawsDeg) {
+    for (const float yaw : kTurnedYawsDeg) {
         const Placement placement{yaw, kAcrossTheRoom};
         const MotionRun placed = runCase(c, placement, options);
         SCOPED_TRACE(placed.label);
@@ -204,9 +189,7 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
         }
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
-            Limits only;
-            only.fill(kNotCompared);
-            only[static_cast<size_t>(e->joint)] = e->limit;
+            Limits only = onlyJoint(e->joint, e->limit);
             EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only)));
             only[static_cast<size_t>(e->joint)] = kSameBody;
             const BodyFaults apart = compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only);
