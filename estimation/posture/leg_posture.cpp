@@ -397,7 +397,6 @@ bool LegPosture::advanceRecovery(const SolverFrame& frame, const LegPostureInput
     legs.steppingFoot = otherSide(legs.steppingFoot);
     legs.steppingTarget = legs.steppingFoot;
     legs.stepSideTimer = 0.0f;
-    legs.stepProgress = 0.0f;
     legs.recoveryProgress = 0.0f;
     // A stance that leaves the still body's support point outside would start a step of the other foot on
     // the lean of a body that does not move: the other foot steps in below its hip point too, unless it
