@@ -121,6 +121,7 @@ void FileTailer::run() {
                 }
                 lastDataMs = GetTickCount64();
                 lastIdentityCheckMs = lastDataMs;
+                opens.fetch_add(1);
             }
             pause(pollMs);
             continue;

@@ -38,6 +38,9 @@ public:
     LogLineFilter filter;
     std::atomic<bool> running{false};
     std::thread thread;
+    // Opens of the file so far, counted before the pause that follows each: tests wait on this, since a
+    // probe that opens the file alone would lock the tailer's own open out.
+    std::atomic<uint64_t> opens{0};
 
 private:
     StopSignal stopSignal;

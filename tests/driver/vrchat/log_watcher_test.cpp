@@ -199,8 +199,11 @@ TEST(LogWatcher, StopEndsBothThreadsInTheirPausesAndClosesTheFile) {
     LogWatcher watcher(config, lines.handler(), {});
     watcher.start();
     const std::wstring path = folder.path(L"output_log_1.txt");
-    ASSERT_TRUE(waitUntil([&] { return !openedByNobody(path); })) << "the tailer holds the file open";
     ASSERT_TRUE(waitUntil([&] { return watcher.looks.load() >= 1; }));  // the watcher pauses after its look
+    // The tailer was handed its file before that look was counted, and nothing newer appears.
+    ASSERT_TRUE(watcher.tailer);
+    ASSERT_TRUE(waitUntil([&] { return watcher.tailer->opens.load() >= 1; }));  // and pauses after its open
+    EXPECT_FALSE(openedByNobody(path)) << "the tailer holds the file open";
 
     EXPECT_TRUE(returnsWithin([&] { watcher.stop(); })) << "a stop does not wait out the pauses";
     EXPECT_TRUE(openedByNobody(path));
