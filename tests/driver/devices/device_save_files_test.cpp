@@ -35,6 +35,8 @@ protected:
         ASSERT_EQ(host::initServerDriverContext(fake.context()), vr::VRInitError_None);
     }
     void TearDown() override {
+        // A test that failed between Init and Cleanup must not leave the workers running into the next one.
+        if (provider && provider->running.load()) provider->Cleanup();
         host::releaseServerDriverContext();
         provider.reset();
         overrideModulePath("");
