@@ -403,6 +403,17 @@ BodyFaults compareTurnedRuns(const BodySequence& base, const BodySequence& place
     return out;
 }
 
+TurnedJoint compareTurnedJoint(const BodySequence& base, const BodySequence& placed,
+                               const motions::Placement& placement, double fromS, int joint, TurnedLimit limit) {
+    TurnedJoint result;
+    result.beyondLimit = compareTurnedRuns(base, placed, placement, fromS, onlyJoint(joint, limit));
+    result.apart = compareTurnedRuns(base, placed, placement, fromS, onlyJoint(joint, kSameBody));
+    for (const auto& [name, frames] : longestFaultStretches(result.apart)) {
+        result.longestApartS = std::max(result.longestApartS, placed.timeOf(frames));
+    }
+    return result;
+}
+
 std::map<std::string, size_t> longestFaultStretches(const BodyFaults& faults) {
     std::map<std::string, size_t> longest;
     std::map<std::string, std::pair<size_t, size_t>> current;  // joint: last frame, stretch so far

@@ -135,6 +135,15 @@ struct BodyLimits {
     float chestOffsetCm = 10.0f;
 };
 
+// The body tests' yardstick, which the body figures (tests/body/figures) measure by too: a pop is a step of
+// a joint in one frame over kPopCm while its true joint moves less than kTrueStillCm; a knee more than
+// kKneeToleranceCm behind its leg line is bent backwards; a planted foot is judged from kLandingSettleS after
+// it lands.
+inline constexpr float kPopCm = 5.0f;
+inline constexpr float kTrueStillCm = 2.0f;
+inline constexpr float kKneeToleranceCm = 1.0f;
+inline constexpr double kLandingSettleS = 0.25;
+
 // Every check above with these limits.
 BodyFaults checkBody(const BodySequence& body, const BodyProportions& proportions, const BodyLimits& limits);
 
@@ -165,6 +174,17 @@ inline std::array<TurnedLimit, kJudgedJointCount> onlyJoint(int joint, TurnedLim
     only[static_cast<size_t>(joint)] = limit;
     return only;
 }
+
+// One joint of the placed run against the base run turned and moved, for an exception that allows it the
+// limit: the joint beyond that limit, the joint off the same body at all, and the longest time in a row it
+// is off.
+struct TurnedJoint {
+    BodyFaults beyondLimit;
+    BodyFaults apart;
+    double longestApartS = 0.0;
+};
+TurnedJoint compareTurnedJoint(const BodySequence& base, const BodySequence& placed,
+                               const motions::Placement& placement, double fromS, int joint, TurnedLimit limit);
 
 // The estimator's design exception of both: without foot trackers a step starts on the sign of a lean of
 // a few millimetres, so turned or moved it can start a frame or a few apart. A step that starts up to two

@@ -35,10 +35,6 @@ namespace {
 using motions::DeviceSet;
 using motions::Placement;
 
-constexpr float kPopCm = 5.0f;
-constexpr float kTrueStillCm = 2.0f;
-constexpr float kKneeToleranceCm = 1.0f;
-constexpr double kLandingSettleS = 0.25;
 constexpr double kResetAtFraction = 0.4;
 
 struct Turned {

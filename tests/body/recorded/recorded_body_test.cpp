@@ -31,9 +31,6 @@
 namespace quorvelin::test {
 namespace {
 
-constexpr float kPopCm = 5.0f;
-constexpr float kTrueStillCm = 2.0f;
-constexpr float kKneeToleranceCm = 1.0f;
 constexpr float kFloorToleranceCm = 0.5f;
 
 class SoundRecordedBody : public ::testing::TestWithParam<RecordedCase> {};

@@ -82,17 +82,11 @@ TEST_P(RecordedTurnedAndMoved, IsTheSameBodyTurnedAndMoved) {
             bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFromTheFirstFrameS, sameBody)));
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + solvedJointName(e->joint) + ": " + e->why);
-            Limits only = onlyJoint(e->joint, e->limit);
-            EXPECT_TRUE(
-                bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFromTheFirstFrameS, only)));
-            only[static_cast<size_t>(e->joint)] = kSameBody;
-            const BodyFaults apart =
-                compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFromTheFirstFrameS, only);
-            needed[e] = needed[e] || !apart.empty();
-            for (const auto& [joint, frames] : longestFaultStretches(apart)) {
-                EXPECT_LE(placed.smoothed.timeOf(frames), e->longestApartS)
-                    << joint << " differs for " << frames << " frames in a row";
-            }
+            const TurnedJoint joint =
+                compareTurnedJoint(base.smoothed, placed.smoothed, placement, kFromTheFirstFrameS, e->joint, e->limit);
+            EXPECT_TRUE(bodyIsSound(joint.beyondLimit));
+            needed[e] = needed[e] || !joint.apart.empty();
+            EXPECT_LE(joint.longestApartS, e->longestApartS) << "the longest time in a row the joint differs";
         }
     }
     // Once a clip's fault is mended, its exception goes (the design's own, of every clip, may rest unused).

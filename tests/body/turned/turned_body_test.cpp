@@ -145,13 +145,9 @@ bool sameBodyWithin(const MotionRun& base, const MotionRun& placed, const Placem
     for (const TurnedException* e : exceptions) sameBody[static_cast<size_t>(e->joint)] = kNotCompared;
     if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, sameBody).empty()) return false;
     for (const TurnedException* e : exceptions) {
-        Limits only = onlyJoint(e->joint, e->limit);
-        if (!compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only).empty()) return false;
-        only[static_cast<size_t>(e->joint)] = kSameBody;
-        for (const auto& [joint, frames] :
-             longestFaultStretches(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only))) {
-            if (placed.smoothed.timeOf(frames) > e->longestApartS) return false;
-        }
+        const TurnedJoint joint =
+            compareTurnedJoint(base.smoothed, placed.smoothed, placement, kFirstFrameS, e->joint, e->limit);
+        if (!joint.beyondLimit.empty() || joint.longestApartS > e->longestApartS) return false;
     }
     return true;
 }
@@ -189,15 +185,11 @@ void expectTheSameBodyTurnedAndMoved(const MotionCase& c, const MotionRunOptions
         }
         for (const TurnedException* e : exceptions) {
             SCOPED_TRACE(std::string("named exception, ") + e->name + ": " + e->why);
-            Limits only = onlyJoint(e->joint, e->limit);
-            EXPECT_TRUE(bodyIsSound(compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only)));
-            only[static_cast<size_t>(e->joint)] = kSameBody;
-            const BodyFaults apart = compareTurnedRuns(base.smoothed, placed.smoothed, placement, kFirstFrameS, only);
-            needed[e] = needed[e] || !apart.empty();
-            for (const auto& [joint, frames] : longestFaultStretches(apart)) {
-                EXPECT_LE(placed.smoothed.timeOf(frames), e->longestApartS)
-                    << joint << " differs for " << frames << " frames in a row";
-            }
+            const TurnedJoint joint =
+                compareTurnedJoint(base.smoothed, placed.smoothed, placement, kFirstFrameS, e->joint, e->limit);
+            EXPECT_TRUE(bodyIsSound(joint.beyondLimit));
+            needed[e] = needed[e] || !joint.apart.empty();
+            EXPECT_LE(joint.longestApartS, e->longestApartS) << "the longest time in a row the joint differs";
         }
     }
     // Once a fault is mended its exception goes (the design's own, of every motion and body, may rest
